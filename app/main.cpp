@@ -1,0 +1,82 @@
+// Program entry: fixes the install root, takes the single-instance guards,
+// builds the main window in the bottom-right corner and runs the event loop.
+#include "mainwindow/zelvo.h"
+#include "stack/globals.h"
+#include "stack/instanceguard.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the event loop so that the guards are released.
+void quitOnTerminationSignals(QCoreApplication *app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char c;
+        (void)!::read(g_signalPipe[0], &c, 1);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    setRootPath(QDir(QStringLiteral(".")).absolutePath());
+
+    auto *app = new QApplication(argc, argv);
+    QCoreApplication::addLibraryPath(rootPath);
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.3"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZELVO"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brenvalitor"));
+
+    auto *guard = new InstanceGuard(QStringLiteral("iwwoqwa"), 60800);
+    const InstanceGuard::Result taken = guard->acquire();
+    if (taken != InstanceGuard::Acquired) {
+        delete guard;
+        delete app;
+        if (taken == InstanceGuard::SegmentTaken)
+            return 0;
+        qDebug().noquote() << "[main] Could not bind to port. Another instance running...";
+        return 1;
+    }
+    quitOnTerminationSignals(app);
+
+    auto *w = new Zelvo();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    w->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    // The area's own offset is deliberately not added: the window sits at
+    // (width - 315, height - 500) measured from the desktop's origin.
+    w->move((area.right() - area.left()) - 314, (area.bottom() - area.top()) - 499);
+    w->show();
+    const int code = app->exec();
+
+    delete w;
+    delete guard;
+    delete app;
+    return code;
+}

@@ -1,0 +1,38 @@
+#include "mainwindow/zelvo.h"
+
+#include "platform/platform.h"
+#include "stack/jsonfile.h"
+#include "stack/packageinfo.h"
+
+#include <QFile>
+#include <QTextStream>
+
+Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
+{
+    setFixedSize(315, 500);
+}
+
+Zelvo::~Zelvo() = default;
+
+QJsonObject Zelvo::getJsonObject(const QString &filePath) { return json::readObject(filePath); }
+
+bool Zelvo::havAdminAccess() { return platform::isAdministrator(); }
+
+QString Zelvo::getCmd(const QString &name, bool admin, const QString &status)
+{
+    return ::getCmd(name, admin, status);
+}
+
+QString Zelvo::readFile(const QString &filePath)
+{
+    QFile f(filePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QString Zelvo::checkversion(const QString &)
+{
+    // Executables here carry no version resource.
+    return QString();
+}

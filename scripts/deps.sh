@@ -1,0 +1,21 @@
+# Sourced by the scripts: installs the Debian packages that are missing.
+zelvo_install_deps() {
+  local missing=()
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+ZELVO_BUILD_DEPS=(cmake g++ make qtbase5-dev libarchive-dev libquazip1-qt5-dev zlib1g-dev)
+
+zelvo_build() {
+  local src="$1" build="$2"
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+}

@@ -1,0 +1,88 @@
+#include "stack/jsonfile.h"
+
+#include "stack/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace json {
+
+namespace {
+bool parse(const QByteArray &bytes, QJsonObject *out)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    *out = doc.object();
+    return true;
+}
+} // namespace
+
+QJsonObject readObject(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject o;
+    parse(f.readAll(), &o);
+    return o;
+}
+
+bool existsButUnreadable(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = f.readAll();
+    if (bytes.trimmed().isEmpty())
+        return false;
+    QJsonObject o;
+    return !parse(bytes, &o);
+}
+
+bool writeObject(const QString &path, const QJsonObject &o)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    return f.commit();
+}
+
+bool writeRecords(const QString &path, const QJsonObject &o)
+{
+    if (existsButUnreadable(path)) {
+        logLine(QStringLiteral("Could not read %1; it was left unchanged.").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    return writeObject(path, o);
+}
+
+QString str(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+QJsonObject obj(const QJsonObject &o, const QString &key) { return o.value(key).toObject(); }
+
+QJsonArray arr(const QJsonObject &o, const QString &key) { return o.value(key).toArray(); }
+
+QStringList strings(const QJsonArray &a)
+{
+    QStringList out;
+    for (const QJsonValue &v : a) {
+        if (v.isString())
+            out << v.toString();
+    }
+    return out;
+}
+
+} // namespace json

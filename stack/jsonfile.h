@@ -1,0 +1,25 @@
+#pragma once
+// How every JSON file of the system is read and written.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace json {
+// The file's top-level object; empty when missing, unreadable, malformed or not an object.
+QJsonObject readObject(const QString &path);
+// True when the file exists with content that does not parse as an object.
+bool existsButUnreadable(const QString &path);
+// Writes obj whole as indented UTF-8 JSON (sorted members) through a temporary
+// file and a rename. Returns false, leaving the file untouched, on failure.
+bool writeObject(const QString &path, const QJsonObject &obj);
+// Like writeObject, but refuses (and logs) when the file on disk exists and does
+// not parse: writing would erase every record it may still hold.
+bool writeRecords(const QString &path, const QJsonObject &obj);
+
+// Typed look-ups: another JSON type than asked for reads as empty.
+QString str(const QJsonObject &o, const QString &key);
+QJsonObject obj(const QJsonObject &o, const QString &key);
+QJsonArray arr(const QJsonObject &o, const QString &key);
+// A JSON array of strings as a list; non-string items are skipped.
+QStringList strings(const QJsonArray &a);
+} // namespace json

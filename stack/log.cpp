@@ -1,0 +1,9 @@
+#include "stack/log.h"
+
+LogSink *LogSink::instance()
+{
+    static LogSink sink;
+    return &sink;
+}
+
+void logLine(const QString &text) { emit LogSink::instance()->line(text); }

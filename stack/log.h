@@ -1,0 +1,18 @@
+#pragma once
+// The one log sink. Stack code reports lines here; the main window connects
+// the signal to its log pane. Lines sent from a worker thread arrive on the
+// receiver's thread through the queued connection Qt picks automatically.
+#include <QObject>
+#include <QString>
+
+class LogSink : public QObject
+{
+    Q_OBJECT
+public:
+    static LogSink *instance();
+signals:
+    void line(const QString &text);
+};
+
+// Append one line to the main log.
+void logLine(const QString &text);

@@ -1,0 +1,27 @@
+#pragma once
+// The settings file rootPath + "/zelvo/zelvo.ini". Keys compare without
+// regard to case and keep the spelling they were first written with.
+#include <QString>
+
+class QSettings;
+
+QString settingsFilePath();
+
+// The value under key as text; "" when the key or the file is missing.
+QString readIniValue(const QString &key);
+// Stores value under key and flushes the file; always returns "".
+QString writeIniValue(const QString &key, const QString &value);
+
+namespace settings {
+// The spelling under which key is stored in s (case-insensitive match), or key itself.
+QString storedKey(const QSettings &s, const QString &key);
+// A value read from s as text (lists written by hand with commas are joined back).
+QString valueText(const QSettings &s, const QString &storedKey);
+
+// Vendor addresses: base address with scheme and port, no trailing slash.
+QString vendorApiUrl();
+QString vendorMirrorUrl();
+QString vendorImagesUrl();
+QString vendorSiteUrl();
+QString autoInstallerUrl();
+} // namespace settings

@@ -1,0 +1,81 @@
+// A stand-in for a package's server program. Copied under the names a test
+// needs ("httpd.exe", "mysqld.exe", "php.exe"). Every run appends its
+// arguments, one line, to <program>.args. Options (anywhere in the arguments):
+//   --pid FILE    write the process id to FILE; removed again on SIGTERM
+//   --port N      hold TCP port N on 0.0.0.0; when taken, print
+//                 "could not bind to address 0.0.0.0:N" to stderr and exit 1
+//   --sleep MS    exit 0 after MS milliseconds instead of running until killed
+//   --exit        exit 0 at once (after recording)
+// Options can also come from <program>.opts (one line, blank-separated), so a
+// command line the panel builds by itself can still be steered by a test.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+static QByteArray g_pidFile;
+
+static void onTerm(int)
+{
+    if (!g_pidFile.isEmpty())
+        ::unlink(g_pidFile.constData());
+    _exit(0);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+    QStringList args = app.arguments().mid(1);
+
+    {
+        QFile rec(self + ".args");
+        if (rec.open(QIODevice::Append)) {
+            rec.write(args.join(' ').toUtf8() + "\n");
+        }
+    }
+    QFile opts(self + ".opts");
+    if (opts.open(QIODevice::ReadOnly))
+        args += QString::fromUtf8(opts.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
+
+    QString pidFile;
+    int port = 0, sleepMs = -1;
+    bool exitNow = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--pid" && i + 1 < args.size())
+            pidFile = args[++i];
+        else if (args[i] == "--port" && i + 1 < args.size())
+            port = args[++i].toInt();
+        else if (args[i] == "--sleep" && i + 1 < args.size())
+            sleepMs = args[++i].toInt();
+        else if (args[i] == "--exit")
+            exitNow = true;
+    }
+    if (exitNow)
+        return 0;
+
+    QTcpServer server;
+    if (port > 0 && !server.listen(QHostAddress::AnyIPv4, quint16(port))) {
+        std::fprintf(stderr, "could not bind to address 0.0.0.0:%d\n", port);
+        std::fflush(stderr);
+        return 1;
+    }
+    if (!pidFile.isEmpty()) {
+        QDir().mkpath(QFileInfo(pidFile).absolutePath());
+        QFile f(pidFile);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(QByteArray::number(qint64(::getpid())) + "\n");
+        g_pidFile = QFile::encodeName(pidFile);
+    }
+    std::signal(SIGTERM, onTerm);
+    std::signal(SIGINT, onTerm);
+    if (sleepMs >= 0)
+        QTimer::singleShot(sleepMs, &app, [] { QCoreApplication::exit(0); });
+    return app.exec();
+}

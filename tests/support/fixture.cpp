@@ -1,0 +1,65 @@
+#include "fixture.h"
+
+#include "stack/globals.h"
+#include "stack/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#ifndef ZELVO_FAKESERVER
+#define ZELVO_FAKESERVER ""
+#endif
+
+Fixture::Fixture() : m_previousRoot(rootPath)
+{
+    QDir d(m_dir.path());
+    d.mkpath("zelvo/data");
+    d.mkpath("zelvo/json");
+    d.mkpath("packages");
+    setRootPath(QDir(m_dir.path()).absolutePath());
+}
+
+Fixture::~Fixture() { setRootPath(m_previousRoot); }
+
+void Fixture::write(const QString &rel, const QByteArray &content) const
+{
+    const QString p = path(rel);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(content);
+}
+
+QByteArray Fixture::read(const QString &rel) const
+{
+    QFile f(path(rel));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void Fixture::writeJson(const QString &rel, const QJsonObject &o) const
+{
+    write(rel, QJsonDocument(o).toJson(QJsonDocument::Indented));
+}
+
+void Fixture::ini(const QString &key, const QString &value) const { writeIniValue(key, value); }
+
+QJsonObject Fixture::record(const QString &aid, const QString &name, const QString &fullname,
+                            const QString &type, const QString &group, const QString &def,
+                            const QString &version)
+{
+    return QJsonObject{{"aid", aid},     {"name", name},      {"fullname", fullname}, {"version", version},
+                       {"type", type},   {"group_type", group}, {"default", def}};
+}
+
+QString Fixture::installFakeServer(const QString &rel) const
+{
+    const QString p = path(rel);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile::remove(p);
+    QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), p);
+    QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    return p;
+}

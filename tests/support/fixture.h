@@ -1,0 +1,38 @@
+#pragma once
+// Builds an install root in a temporary folder and points rootPath at it.
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+
+class Fixture
+{
+public:
+    Fixture();  // creates the root with "/zelvo/data", "/zelvo/json" and "/packages"
+    ~Fixture(); // restores the previous rootPath
+
+    QString root() const { return m_dir.path(); }
+    QString path(const QString &rel) const { return root() + rel; }
+
+    // Writes a file (folders created); rel begins with "/".
+    void write(const QString &rel, const QByteArray &content) const;
+    QByteArray read(const QString &rel) const;
+    void writeJson(const QString &rel, const QJsonObject &o) const;
+    void ini(const QString &key, const QString &value) const;
+
+    // Registry helpers.
+    static QJsonObject record(const QString &aid, const QString &name, const QString &fullname,
+                              const QString &type, const QString &group, const QString &def = "1",
+                              const QString &version = "1.0");
+    void registry(const QJsonObject &records) const { writeJson("/zelvo/data/apps", records); }
+    void catalogue(const QJsonObject &entries) const { writeJson("/zelvo/json/zelvo_apps.json", entries); }
+    void package(const QString &softname, const QJsonObject &info) const
+    {
+        writeJson("/packages/" + softname + "/info.json", info);
+    }
+    // Copies the fake server program to rel (executable), e.g. "/apache/bin/httpd.exe".
+    QString installFakeServer(const QString &rel) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousRoot;
+};

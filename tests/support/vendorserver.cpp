@@ -1,0 +1,73 @@
+#include "vendorserver.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+VendorServer::VendorServer(QObject *parent) : QObject(parent)
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, &VendorServer::onConnection);
+}
+
+QString VendorServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+int VendorServer::count(const QString &target) const
+{
+    int n = 0;
+    for (const QString &r : m_requests) {
+        if (r == target || QUrl(r).path() == target)
+            ++n;
+    }
+    return n;
+}
+
+void VendorServer::onConnection()
+{
+    while (QTcpSocket *s = m_server.nextPendingConnection()) {
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QObject::destroyed, this, [this, s] { m_buffers.remove(s); });
+        connect(s, &QTcpSocket::readyRead, this, [this, s] {
+            QByteArray &buf = m_buffers[s];
+            buf += s->readAll();
+            const int end = buf.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> first = buf.left(buf.indexOf("\r\n")).split(' ');
+            buf.clear();
+            const QString target = first.size() > 1 ? QString::fromUtf8(first[1]) : QString();
+            m_requests << target;
+            emit requested(target);
+            answer(s, target);
+        });
+    }
+}
+
+void VendorServer::answer(QTcpSocket *s, const QString &target)
+{
+    Response r;
+    if (m_routes.contains(target))
+        r = m_routes.value(target);
+    else if (m_routes.contains(QUrl(target).path()))
+        r = m_routes.value(QUrl(target).path());
+    else {
+        r.status = 404;
+        r.body = "not found";
+    }
+    if (r.silent)
+        return;
+    auto send = [s, r] {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
+        head += "Content-Type: " + r.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        if (!r.location.isEmpty())
+            head += "Location: " + r.location + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        s->write(head + r.body);
+        s->disconnectFromHost();
+    };
+    if (r.delayMs > 0)
+        QTimer::singleShot(r.delayMs, s, send);
+    else
+        send();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A loopback HTTP server standing in for the vendor: fixed routes with status
+// codes, redirects, delays or silence, and a record of every request.
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+
+class VendorServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Response
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/octet-stream";
+        QByteArray location; // sent as Location header when not empty
+        int delayMs = 0;
+        bool silent = false; // accept the request and never answer
+    };
+
+    explicit VendorServer(QObject *parent = nullptr);
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:PORT"
+    QString baseUrl() const;
+
+    // Routes match the request target exactly (path and query), else the path alone.
+    void route(const QString &target, const Response &r) { m_routes[target] = r; }
+    void route(const QString &target, int status, const QByteArray &body)
+    {
+        Response r;
+        r.status = status;
+        r.body = body;
+        route(target, r);
+    }
+    void redirect(const QString &target, const QString &to)
+    {
+        Response r;
+        r.status = 302;
+        r.location = to.toUtf8();
+        route(target, r);
+    }
+
+    int count(const QString &target) const; // requests for an exact target or path
+    QStringList requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+signals:
+    void requested(const QString &target);
+
+private:
+    void onConnection();
+    void answer(class QTcpSocket *socket, const QString &target);
+
+    // Declared first so they outlive the sockets that the server owns.
+    QMap<QString, Response> m_routes;
+    QStringList m_requests;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QTcpServer m_server;
+};

@@ -1,0 +1,160 @@
+// Package descriptions, command lines and the registry queries.
+#include "stack/globals.h"
+#include "stack/jsonfile.h"
+#include "stack/packageinfo.h"
+#include "stack/registry.h"
+#include "support/fixture.h"
+
+#include <QtTest>
+
+namespace {
+QJsonObject apacheInfo()
+{
+    return QJsonDocument::fromJson(R"({
+        "commands": {"windows": "apache/bin/httpd.exe -f {$path}/apache/conf/httpd.conf", "windows_admin": "get_zelstart"},
+        "stop_commands": {"windows": "get_pid", "windows_admin": "zelstart"},
+        "zelstart": "ZELVO_Apache",
+        "process": ["httpd.exe"],
+        "pid": "/apache/logs/httpd.pid",
+        "requires": {"vc": {"aid": "7", "fullname": "VC runtime"}, "openssl": {"aid": "5", "fullname": "OpenSSL"}, "bad": 3}
+    })").object();
+}
+} // namespace
+
+class TestPackagesRegistry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void getCmdTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("cmd");
+        QTest::newRow("start normal") << "apache" << false << "Started"
+                                      << "apache/bin/httpd.exe -f {$path}/apache/conf/httpd.conf";
+        QTest::newRow("start service") << "apache" << true << "Started" << "get_zelstart";
+        QTest::newRow("stop normal") << "apache" << false << "Stopped" << "get_pid";
+        QTest::newRow("stop service") << "apache" << true << "Stopped" << "zelstart";
+        QTest::newRow("no restart set") << "apache" << false << "Restarted" << "";
+        QTest::newRow("lower-case status") << "apache" << false << "started" << "";
+        QTest::newRow("unknown status") << "apache" << false << "Running" << "";
+        QTest::newRow("missing description") << "nginx" << false << "Started" << "";
+        QTest::newRow("keyword in normal mode is a command") << "mysql" << false << "Started" << "get_zelstart";
+        QTest::newRow("climbing name") << "../outside" << false << "Started" << "";
+    }
+    void getCmdTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, admin);
+        QFETCH(QString, status);
+        QFETCH(QString, cmd);
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        fx.package("mysql", QJsonObject{{"commands", QJsonObject{{"windows", "get_zelstart"}}}});
+        fx.writeJson("/outside/info.json", apacheInfo());
+        QCOMPARE(getCmd(name, admin, status), cmd);
+    }
+
+    void descriptionMembers()
+    {
+        Fixture fx;
+        QJsonObject info = apacheInfo();
+        fx.package("apache", info);
+        PackageInfo p = PackageInfo::load("apache");
+        QCOMPARE(p.process(), QStringList{"httpd.exe"});
+        QCOMPARE(p.zelstart(), QString("ZELVO_Apache"));
+        QCOMPARE(p.requires().keys(), QStringList({"openssl", "vc"}));
+        QCOMPARE(p.requires().value("vc").aid, QString("7"));
+        QVERIFY(!p.hasExtensionPath());
+        info["process"] = "httpd.exe"; // a string, not an array
+        info["extension_path"] = QJsonValue::Null;
+        fx.package("apache", info);
+        p = PackageInfo::load("apache");
+        QVERIFY(p.process().isEmpty());
+        QVERIFY(p.hasExtensionPath());
+    }
+
+    void registryQueries()
+    {
+        Fixture fx;
+        QJsonObject reg;
+        reg["1"] = Fixture::record("1", "Apache", "Apache 2.4", "service", "webserver");
+        reg["2"] = Fixture::record("2", "php74", "PHP 7.4", "app", "php", "1 ");
+        QJsonObject numeric = Fixture::record("4", "php80", "PHP 8.0", "app", "php");
+        numeric["default"] = 1;
+        reg["4"] = numeric;
+        reg["5"] = Fixture::record("5", "php82", "PHP 8.2", "app", "php", "1");
+        reg["6"] = QJsonArray{"not", "a", "record"};
+        reg["7"] = QStringLiteral("neither");
+        fx.registry(reg);
+
+        QVERIFY(check_apps("Apache"));
+        QVERIFY(!check_apps("apache"));
+        QVERIFY(!check_apps("not"));
+        QVERIFY(isDefaultPhp("php82"));
+        QVERIFY(!isDefaultPhp("php74")); // "1 " is not "1"
+        QVERIFY(!isDefaultPhp("php80")); // the number 1 is not "1"
+        QVERIFY(!isDefaultPhp("Apache"));
+        QCOMPARE(json::str(registry::firstDefault("php"), "name"), QString("php82"));
+
+        QVERIFY(defaultWebserverProcesses().isEmpty()); // no description yet
+        fx.package("Apache", apacheInfo());
+        QCOMPARE(defaultWebserverProcesses(), QJsonArray{"httpd.exe"});
+        reg["1"] = Fixture::record("1", "Apache", "Apache 2.4", "service", "webserver", "0");
+        fx.registry(reg);
+        QVERIFY(defaultWebserverProcesses().isEmpty());
+    }
+
+    void unreadableRegistryReadsEmpty()
+    {
+        Fixture fx;
+        fx.write("/zelvo/data/apps", "null");
+        QVERIFY(!check_apps("Apache"));
+        QVERIFY(!isDefaultPhp("php"));
+        QVERIFY(defaultWebserverProcesses().isEmpty());
+    }
+
+    void autoInstallerPhp_data()
+    {
+        QTest::addColumn<bool>("catalogue");
+        QTest::addColumn<QString>("brenPhp");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("expected");
+        // Defaults under "12" and "3": the last default visited wins without a catalogue choice.
+        QTest::newRow("no catalogue keeps value") << false << "" << "old" << "old";
+        QTest::newRow("catalogue marks none") << true << "" << "" << "php3";
+        QTest::newRow("marked and installed, not default") << true << "php55" << "" << "php55";
+        QTest::newRow("marked but not installed") << true << "php99" << "" << "php3";
+        QTest::newRow("marked is the first default") << true << "php12" << "" << "php12";
+    }
+    void autoInstallerPhp()
+    {
+        QFETCH(bool, catalogue);
+        QFETCH(QString, brenPhp);
+        QFETCH(QString, before);
+        QFETCH(QString, expected);
+        Fixture fx;
+        QJsonObject reg;
+        reg["12"] = Fixture::record("12", "php12", "PHP 12", "app", "php");
+        reg["3"] = Fixture::record("3", "php3", "PHP 3", "app", "php");
+        reg["50"] = Fixture::record("50", "php55", "PHP 5.5", "app", "php", "0");
+        fx.registry(reg);
+        if (catalogue) {
+            QJsonObject cat;
+            cat["12"] = QJsonObject{{"softname", "php12"}, {"group_type", "php"}, {"bren_php", brenPhp == "php12" ? "1" : "0"}};
+            cat["50"] = QJsonObject{{"softname", "php55"}, {"group_type", "php"}, {"bren_php", brenPhp == "php55" ? "1" : "0"}};
+            cat["99"] = QJsonObject{{"softname", "php99"}, {"group_type", "php"}, {"bren_php", brenPhp == "php99" ? "1" : "0"}};
+            cat["x"] = QStringLiteral("skipped");
+            fx.catalogue(cat);
+        }
+        ::autoInstallerPhp = before;
+        chooseAutoInstallerPhp();
+        QCOMPARE(::autoInstallerPhp, expected);
+        QCOMPARE(json::str(registry::firstDefault("php"), "name"), QString("php12"));
+        QCOMPARE(json::str(registry::lastDefault("php"), "name"), QString("php3"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackagesRegistry)
+#include "tst_packages_registry.moc"

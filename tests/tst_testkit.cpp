@@ -1,0 +1,132 @@
+// The test kit itself: fixture tree, loopback vendor, fake server program.
+#include "stack/globals.h"
+#include "stack/registry.h"
+#include "support/fixture.h"
+#include "support/vendorserver.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+struct Got
+{
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+Got get(const QString &url, bool follow = true, int timeoutMs = 5000)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     follow ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    req.setTransferTimeout(timeoutMs);
+    QNetworkReply *r = nam.get(req);
+    QSignalSpy done(r, &QNetworkReply::finished);
+    done.wait(timeoutMs + 2000);
+    Got g{r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), r->readAll(), r->error()};
+    delete r;
+    return g;
+}
+} // namespace
+
+class TestTestkit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fixtureBuildsARootAndRestoresTheOldOne()
+    {
+        const QString before = rootPath;
+        QString root;
+        {
+            Fixture fx;
+            root = fx.root();
+            QCOMPARE(rootPath, root);
+            QVERIFY(QDir(fx.path("/zelvo/data")).exists());
+            fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")}});
+            QVERIFY(check_apps("apache"));
+        }
+        QCOMPARE(rootPath, before);
+        QVERIFY(!QDir(root).exists());
+    }
+
+    void vendorRoutesRedirectsAndCounts()
+    {
+        VendorServer v;
+        v.route("/apps.php?in=json&arch=win64", 200, "{}");
+        v.redirect("/old", v.baseUrl() + "/apps.php?in=json&arch=win64");
+        v.route("/gone", 404, "no");
+        Got g = get(v.baseUrl() + "/old");
+        QCOMPARE(g.status, 200);
+        QCOMPARE(g.body, QByteArray("{}"));
+        g = get(v.baseUrl() + "/old", false);
+        QCOMPARE(g.status, 302);
+        QCOMPARE(get(v.baseUrl() + "/gone").status, 404);
+        QCOMPARE(get(v.baseUrl() + "/unrouted").status, 404);
+        QCOMPARE(v.count("/old"), 2);
+        QCOMPARE(v.count("/apps.php"), 1);
+    }
+
+    void vendorDelayAndSilence()
+    {
+        VendorServer v;
+        VendorServer::Response slow;
+        slow.body = "late";
+        slow.delayMs = 300;
+        v.route("/slow", slow);
+        VendorServer::Response quiet;
+        quiet.silent = true;
+        v.route("/quiet", quiet);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(get(v.baseUrl() + "/slow").body, QByteArray("late"));
+        QVERIFY(t.elapsed() >= 250);
+        QCOMPARE(get(v.baseUrl() + "/quiet", true, 500).error, QNetworkReply::OperationCanceledError);
+    }
+
+    void fakeServerRecordsWritesPidAndHoldsPort()
+    {
+        Fixture fx;
+        const QString exe = fx.installFakeServer("/apache/bin/httpd.exe");
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+
+        QProcess p;
+        p.start(exe, {"-k", "start", "--pid", fx.path("/apache/logs/httpd.pid"), "--port", QString::number(port)});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY(QFile::exists(fx.path("/apache/logs/httpd.pid")));
+        QCOMPARE(fx.read("/apache/logs/httpd.pid").trimmed(), QByteArray::number(p.processId()));
+        QVERIFY(fx.read("/apache/bin/httpd.exe.args").startsWith("-k start --pid"));
+
+        QProcess second;
+        second.start(exe, {"--port", QString::number(port)});
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(second.readAllStandardError().trimmed(),
+                 QByteArray("could not bind to address 0.0.0.0:") + QByteArray::number(port));
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        QVERIFY(!QFile::exists(fx.path("/apache/logs/httpd.pid")));
+    }
+
+    void fakeServerOptionsFileAndSleep()
+    {
+        Fixture fx;
+        const QString exe = fx.installFakeServer("/php/php.exe");
+        fx.write("/php/php.exe.opts", "--sleep 50");
+        QProcess p;
+        p.start(exe, {"-c", "php.ini", "cron.php"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(fx.read("/php/php.exe.args"), QByteArray("-c php.ini cron.php\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTestkit)
+#include "tst_testkit.moc"
