@@ -1,0 +1,35 @@
+#pragma once
+// The app model of the main window: which installed packages get a row, in
+// which order, and which groups get a version list. Every per-app operation
+// addresses an app by its index in the shown lists.
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+struct ShownApps
+{
+    QVector<QString> shownNames;      // registry name: folder and package key
+    QVector<QString> shownKinds;      // "app" or "service"
+    QVector<QString> shownVersions;
+    QVector<QString> shownFullnames;
+    QVector<QString> shownAids;
+    QVector<QString> shownGroupTypes;
+    QVector<bool> hasUpdate;
+    QVector<QString> latestVersions;
+    int shownCount = 0;
+
+    QJsonObject installedByGroup;  // group -> array of registry records ("app"/"service")
+    QJsonObject catalogueByGroup;  // group -> array of catalogue entries ("app"/"service")
+    QMap<QString, int> installedGroupSizes;
+    QMap<QString, int> catalogueGroupSizes;
+    QStringList versionGroups;
+    int versionGroupCount = 0;
+    QVector<int> versionRowCounts;
+
+    // Computes the model from the registry and the catalogue under rootPath.
+    // Both files are created empty when missing and their folder exists.
+    void buildModel();
+    // Empties every member.
+    void clearModel();
+};
