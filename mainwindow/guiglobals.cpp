@@ -1,0 +1,4 @@
+#include "mainwindow/guiglobals.h"
+
+QTextEdit *mainLog = nullptr;
+Ui::Zelvo *mainUi = nullptr;
