@@ -1,5 +1,6 @@
 // Program entry: fixes the install root, takes the single-instance guards,
 // builds the main window in the bottom-right corner and runs the event loop.
+#include "mainwindow/placement.h"
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
@@ -69,9 +70,7 @@ int main(int argc, char *argv[])
     auto *w = new Zelvo();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     w->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
-    // The area's own offset is deliberately not added: the window sits at
-    // (width - 315, height - 500) measured from the desktop's origin.
-    w->move((area.right() - area.left()) - 314, (area.bottom() - area.top()) - 499);
+    w->move(bottomRightPosition(area));
     w->show();
     const int code = app->exec();
 
