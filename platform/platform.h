@@ -2,6 +2,7 @@
 // The operating-system layer. Each entry stands in for a facility the panel
 // expects from its host; tests replace an entry through the seam beside it.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace platform {
@@ -18,8 +19,6 @@ QString hostName();
 QString shortPath(const QString &path);
 
 } // namespace platform
-
-#include <QStringList>
 
 namespace platform {
 
