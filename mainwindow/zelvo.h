@@ -35,6 +35,36 @@ public slots:
     // ---- running state, app control, services, wiring, ports (zelvo_control.cpp)
 
     // ---- templates, placeholders, links, relocation, scripts (zelvo_config.cpp)
+    static void change(const QString &path);
+    static QString getshortpath();
+    void start();
+    static void stop();
+    void checkConfFile(const QString &path);
+    void copy(const QString &path);
+    void copy(const QString &templatePath, int index);
+    void setconfig();
+    void ensureLiveConfigs();
+    static void prepareRestoreFiles(const QString &name);
+    static void restoreConfig(const QString &name);
+    void restoreDefaultConfiguration(int index);
+    static void create_bren_php();
+    static void linkDefaultPhp();
+    static void create_shortcut(const QString &target, const QString &link);
+    void setAllAppConfig(const QString &oldRoot, const QString &newRoot);
+    static void resetConfPath(const QString &file, const QString &find, const QString &replacement);
+    static void changeConfPath(const QString &name);
+    static void croncheck();
+    void crontimer();
+    static int installBrenvalitor();
+    static void remove_upgrade_php_file();
+public:
+    void runInstallScripts();
+    void runScript();
+    static void finishPendingUpdate();
+    // The app model the configuration operations address apps in: the form,
+    // set once it exists (its ShownApps part).
+    void useConfigModel(const struct ShownApps *apps);
+public slots:
 
 public:
     Ui::Zelvo *ui = nullptr;
@@ -47,4 +77,7 @@ private:
     // ---- control members
 
     // ---- config members
+    const struct ShownApps &configApps() const;
+    const struct ShownApps *m_configApps = nullptr;
+    class QTimer *m_cronTimer = nullptr;
 };

@@ -23,3 +23,82 @@ QString hostName() { return QSysInfo::machineHostName(); }
 QString shortPath(const QString &path) { return path; }
 
 } // namespace platform
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace platform {
+
+qint64 startDetached(const QString &program, const QStringList &arguments)
+{
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, arguments, QString(), &pid))
+        return 0;
+    return pid;
+}
+
+bool processRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state letter follows the command name in parentheses, which may itself hold blanks.
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+bool waitForExit(qint64 pid, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (processRunning(pid)) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        QThread::msleep(ulong(qMin<qint64>(left, 20)));
+    }
+    return true;
+}
+
+bool makeDirLink(const QString &link, const QString &target)
+{
+    const QByteArray linkName = QFile::encodeName(link);
+    struct stat st;
+    if (::lstat(linkName.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+        return false;
+    // Made beside the old link and renamed over it, so the link never goes missing.
+    const QByteArray scratch = linkName + ".zelvo-link";
+    ::unlink(scratch.constData());
+    if (::symlink(QFile::encodeName(target).constData(), scratch.constData()) != 0)
+        return false;
+    if (::rename(scratch.constData(), linkName.constData()) != 0) {
+        ::unlink(scratch.constData());
+        return false;
+    }
+    return true;
+}
+
+bool createShellShortcut(const QString &shortcut, const QString &target)
+{
+    return QFile::link(target, shortcut);
+}
+
+bool shellShortcutExists(const QString &shortcut)
+{
+    const QFileInfo fi(shortcut);
+    return fi.isSymLink() || fi.exists();
+}
+
+} // namespace platform

@@ -2,6 +2,7 @@
 // The operating-system layer. Each entry stands in for a facility the panel
 // expects from its host; tests replace an entry through the seam beside it.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace platform {
@@ -16,5 +17,29 @@ QString hostName();
 
 // The short form of a path; paths have a single form here, so it is unchanged.
 QString shortPath(const QString &path);
+
+} // namespace platform
+
+namespace platform {
+
+// Starts program with arguments (a list, no shell) so that it outlives every
+// object of this process; the child inherits the working directory and the
+// environment. Returns its process id, or 0 when it could not be started.
+qint64 startDetached(const QString &program, const QStringList &arguments);
+// True while the process pid exists and has not yet ended (a zombie counts as ended).
+bool processRunning(qint64 pid);
+// Blocks the calling (worker) thread until pid has ended or ms have passed;
+// true when it ended.
+bool waitForExit(qint64 pid, int ms);
+
+// The installation's link helper: makes link a symbolic link to target,
+// replacing an existing link. Anything else at link (a real folder or file) is
+// left alone and the call fails.
+bool makeDirLink(const QString &link, const QString &target);
+
+// A shell shortcut file is a symbolic link here.
+bool createShellShortcut(const QString &shortcut, const QString &target);
+// A shortcut may point nowhere, so its presence is the link's, not the target's.
+bool shellShortcutExists(const QString &shortcut);
 
 } // namespace platform

@@ -1,0 +1,72 @@
+#include "stack/relocation.h"
+
+#include "stack/bytefile.h"
+#include "stack/configtemplates.h"
+#include "stack/packageinfo.h"
+#include "stack/placeholders.h"
+#include "stack/shownapps.h"
+
+#include <functional>
+
+namespace config {
+
+namespace {
+void forEachConfigPath(const QString &name, const std::function<void(const QString &)> &f)
+{
+    for (const QString &entry : PackageInfo::load(name).configPaths()) {
+        const QString file = rootFile(entry);
+        if (!file.isEmpty())
+            f(file);
+    }
+}
+} // namespace
+
+QByteArray replaceRoot(const QByteArray &text, const QString &find, const QString &replacement)
+{
+    if (find.isEmpty())
+        return text;
+    QString lowered = find;
+    lowered.replace(find.at(0), find.at(0).toLower());
+    const QByteArray a = find.toUtf8();
+    const QByteArray b = lowered.toUtf8();
+    const QByteArray to = replacement.toUtf8();
+
+    QByteArray out;
+    int pos = 0;
+    while (true) {
+        const int ia = text.indexOf(a, pos);
+        const int ib = text.indexOf(b, pos);
+        if (ia < 0 && ib < 0)
+            break;
+        const bool takeA = ib < 0 || (ia >= 0 && ia <= ib);
+        const int at = takeA ? ia : ib;
+        out += text.mid(pos, at - pos);
+        out += to;
+        pos = at + (takeA ? a.size() : b.size());
+    }
+    out += text.mid(pos);
+    return out;
+}
+
+void resetConfPath(const QString &file, const QString &find, const QString &replacement)
+{
+    QByteArray text;
+    if (!bytefile::read(file, &text))
+        return;
+    const QByteArray out = replaceRoot(text, find, replacement);
+    if (out != text)
+        bytefile::writeAtomic(file, out);
+}
+
+void setAllAppConfig(const ShownApps &apps, const QString &oldRoot, const QString &newRoot)
+{
+    for (const QString &name : apps.shownNames)
+        forEachConfigPath(name, [&](const QString &file) { resetConfPath(file, oldRoot, newRoot); });
+}
+
+void changeConfPath(const QString &name)
+{
+    forEachConfigPath(name, [](const QString &file) { placeholders::change(file); });
+}
+
+} // namespace config

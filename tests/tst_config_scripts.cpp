@@ -1,0 +1,217 @@
+// PHP script runs: set-up scripts under the cap, the scheduled script, the
+// auto-installer's set-up and the migration script of a self-update.
+#include "platform/platform.h"
+#include "stack/globals.h"
+#include "stack/phpscripts.h"
+#include "stack/timing.h"
+#include "support/fixture.h"
+
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+// php74 is the earlier default record in member order, php81 the later one.
+QJsonObject twoPhpRegistry()
+{
+    return QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7", "app", "php", "1", "7.4.30")},
+                       {"2", Fixture::record("2", "php81", "PHP 8", "app", "php", "1", "8.1.2")},
+                       {"3", Fixture::record("3", "apache", "Apache", "service", "webserver")},
+                       {"4", Fixture::record("4", "vclib", "Runtime", "library", "library")}};
+}
+
+// An install root with both PHPs as fake programs, entered as working directory.
+struct ScriptRoot : Fixture
+{
+    ScriptRoot(const QByteArray &opts = "--exit") : m_cwd(QDir::currentPath())
+    {
+        registry(twoPhpRegistry());
+        for (const QString php : {"php74", "php81"}) {
+            installFakeServer("/" + php + "/php.exe");
+            write("/" + php + "/php.exe.opts", opts);
+        }
+        QDir::setCurrent(root());
+    }
+    ~ScriptRoot()
+    {
+        for (qint64 pid : pids)
+            if (platform::processRunning(pid))
+                ::kill(pid_t(pid), SIGTERM);
+        for (qint64 pid : pids)
+            platform::waitForExit(pid, 2000);
+        QDir::setCurrent(m_cwd);
+    }
+    QList<QByteArray> runs(const QString &php) const
+    {
+        if (!QFile::exists(path("/" + php + "/php.exe.args")))
+            return {};
+        QList<QByteArray> lines = read("/" + php + "/php.exe.args").split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+    // The fake records its arguments as it starts; wait for that.
+    bool waitRuns(const QString &php, int n) const
+    {
+        QDeadlineTimer d(5000);
+        while (runs(php).size() < n && !d.hasExpired())
+            QThread::msleep(10);
+        return runs(php).size() == n;
+    }
+    void setMarkerAge(qint64 secs) const
+    {
+        write("/zelvo/data/LastRun.txt", "");
+        QFile f(path("/zelvo/data/LastRun.txt"));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-secs), QFileDevice::FileModificationTime);
+    }
+    qint64 markerAge() const
+    {
+        return QFileInfo(path("/zelvo/data/LastRun.txt")).lastModified().secsTo(QDateTime::currentDateTime());
+    }
+    QList<qint64> pids;
+    QString m_cwd;
+};
+} // namespace
+
+class TestConfigScripts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        Timing t;
+        t.scriptCapMs = 400;
+        t.tickMs = 50;
+        t.waitTicks = 100;
+        setTestTiming(t);
+    }
+
+    void commandIsPhpWithItsIniAndTheScript()
+    {
+        const scripts::Command c = scripts::phpCommand("/r oot", "php81", "/upgrade.php", {"--from=4.2"});
+        QCOMPARE(c.program, QString("/r oot/php81/php.exe"));
+        QCOMPARE(c.arguments, (QStringList{"-c", "/r oot/php81/php.ini", "/r oot/upgrade.php", "--from=4.2"}));
+    }
+
+    void installScriptsUseLastDefaultPhpAndTheCap()
+    {
+        ScriptRoot fx("--sleep 3000");
+        fx.write("/packages/apache/install.php", "");
+        fx.write("/packages/vclib/install.php", "");
+        QElapsedTimer clock;
+        clock.start();
+        fx.pids = QtConcurrent::run(scripts::runInstallScripts).result();
+        const qint64 took = clock.elapsed();
+        QCOMPARE(fx.pids.size(), 2);
+        // Two scripts of three seconds each, held back by the cap only.
+        QVERIFY2(took >= 700 && took < 2500, QByteArray::number(took));
+        QVERIFY(platform::processRunning(fx.pids[0])); // left running past the cap
+        QVERIFY(fx.waitRuns("php81", 2));
+        const QByteArray r = fx.root().toUtf8();
+        QCOMPARE(fx.runs("php81"), (QList<QByteArray>{"-c " + r + "/php81/php.ini " + r + "/packages/apache/install.php",
+                                                      "-c " + r + "/php81/php.ini " + r + "/packages/vclib/install.php"}));
+        QVERIFY(fx.runs("php74").isEmpty());
+    }
+
+    void runScriptClearsTheBusyFlagWhenTheJobEnds()
+    {
+        ScriptRoot fx;
+        fx.write("/packages/apache/install.php", "");
+        bool busyDuringWait = false;
+        scripts::runScript([&] {
+            busyDuringWait = downloadBusy;
+            scripts::waitForBusyFlag();
+        });
+        QVERIFY(busyDuringWait);
+        QVERIFY(!downloadBusy);
+        QVERIFY(fx.waitRuns("php81", 1));
+    }
+
+    void brenvalitorSetupRunsOnlyWhenPresent()
+    {
+        ScriptRoot fx;
+        QCOMPARE(scripts::installBrenvalitor(), 0);
+        fx.write("/zelvo/brenvalitor/enduser/install.php", "");
+        fx.pids << scripts::installBrenvalitor();
+        QVERIFY(fx.pids.last() > 0);
+        QVERIFY(fx.waitRuns("php81", 1));
+        QVERIFY(fx.runs("php81").first().endsWith("/zelvo/brenvalitor/enduser/install.php"));
+    }
+
+    void cron_data()
+    {
+        QTest::addColumn<qint64>("markerAge"); // -1: no marker
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("emptyRegistry");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("no marker") << qint64(-1) << QByteArray() << false << true;
+        QTest::newRow("exactly 43200 s") << qint64(43200) << QByteArray() << false << false;
+        QTest::newRow("one second older") << qint64(43201) << QByteArray() << false << true;
+        QTest::newRow("cron=off inside another line")
+            << qint64(-1) << QByteArray("[General]\nnote=nocron=off\n") << false << false;
+        QTest::newRow("empty registry") << qint64(50000) << QByteArray() << true << false;
+    }
+    void cron()
+    {
+        QFETCH(qint64, markerAge);
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, emptyRegistry);
+        QFETCH(bool, runs);
+        ScriptRoot fx;
+        if (markerAge >= 0)
+            fx.setMarkerAge(markerAge);
+        if (!ini.isEmpty())
+            fx.write("/zelvo/zelvo.ini", ini);
+        if (emptyRegistry)
+            fx.registry(QJsonObject());
+        const qint64 pid = scripts::croncheck();
+        fx.pids << pid;
+        QCOMPARE(pid > 0, runs);
+        if (runs) {
+            QVERIFY(fx.markerAge() < 5);
+            QVERIFY(fx.waitRuns("php74", 1)); // the first default record
+            QVERIFY(fx.runs("php74").first().endsWith(fx.root().toUtf8() + "/zelvo/brenvalitor/cron.php"));
+            QCOMPARE(scripts::croncheck(), 0); // the fresh marker holds the next check back
+        } else if (markerAge >= 0) {
+            QVERIFY(fx.markerAge() >= markerAge);
+        }
+        QVERIFY(fx.runs("php81").isEmpty());
+    }
+
+    void upgradeScriptRunsOnceThenGoes()
+    {
+        ScriptRoot fx;
+        autoInstallerPhp = "php81";
+        fx.write("/upgrade.php", "");
+        fx.write("/zelvo/data/update_pending.txt", "4.2");
+        fx.write("/zelvo/zelvo_del/old/httpd.exe", "x");
+        const qint64 pid = scripts::finishPendingUpdate();
+        fx.pids << pid;
+        QVERIFY(pid > 0);
+        QTRY_VERIFY(!QFile::exists(fx.path("/upgrade.php")));
+        QCOMPARE(fx.runs("php81"), (QList<QByteArray>{"-c " + fx.root().toUtf8() + "/php81/php.ini " +
+                                                      fx.root().toUtf8() + "/upgrade.php --from=4.2"}));
+        QVERIFY(QFile::exists(fx.path("/zelvo/data/update_pending.txt")));
+        // The moved-aside files wait for the start after the migration.
+        QVERIFY(QFile::exists(fx.path("/zelvo/zelvo_del/old/httpd.exe")));
+
+        QCOMPARE(scripts::finishPendingUpdate(), 0);
+        QVERIFY(!QFileInfo::exists(fx.path("/zelvo/zelvo_del")));
+        QCOMPARE(fx.runs("php81").size(), 1);
+    }
+
+    void upgradeScriptThatCannotStartStays()
+    {
+        ScriptRoot fx;
+        autoInstallerPhp = "php99"; // not installed
+        fx.write("/upgrade.php", "");
+        fx.write("/zelvo/zelvo_del/a", "x");
+        QCOMPARE(scripts::finishPendingUpdate(), 0);
+        QVERIFY(QFile::exists(fx.path("/upgrade.php")));
+        QVERIFY(QFile::exists(fx.path("/zelvo/zelvo_del/a")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigScripts)
+#include "tst_config_scripts.moc"

@@ -1,0 +1,309 @@
+// Placeholders, configuration templates and their watcher.
+#include "stack/configtemplates.h"
+#include "stack/globals.h"
+#include "stack/log.h"
+#include "stack/placeholders.h"
+#include "stack/shownapps.h"
+#include "support/fixture.h"
+
+#include <QSaveFile>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+QJsonObject twoPhpRegistry(const QString &firstVersion = "7.4.30")
+{
+    return QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7", "app", "php", "1", firstVersion)},
+                       {"2", Fixture::record("2", "php81", "PHP 8", "app", "php", "1", "8.1.2")}};
+}
+
+// An app with an editable template, a pristine copy and a live file.
+QJsonObject apacheInfo()
+{
+    return QJsonObject{{"restore", QJsonObject{{"default", "/apache/zelvo/httpd.conf"},
+                                               {"original", "/apache/zelvo/httpd-original.conf"}}},
+                       {"conf", QJsonArray{"apache/zelvo/httpd.conf", "apache/zelvo/httpd.conf"}},
+                       {"path_conf", "/apache/conf/httpd.conf"},
+                       {"dir_path", "/apache/conf"},
+                       {"dir_file", "httpd.conf"},
+                       {"config_paths", QJsonArray{"/apache/conf/extra.conf"}}};
+}
+
+ShownApps shown(const QStringList &names, const QStringList &fullnames)
+{
+    ShownApps a;
+    for (int i = 0; i < names.size(); ++i) {
+        a.shownNames << names[i];
+        a.shownFullnames << fullnames[i];
+    }
+    a.shownCount = names.size();
+    return a;
+}
+
+struct LogCapture
+{
+    QStringList lines;
+    QMetaObject::Connection c = QObject::connect(LogSink::instance(), &LogSink::line,
+                                                 [this](const QString &l) { lines << l; });
+    ~LogCapture() { QObject::disconnect(c); }
+};
+
+// Writes in place, as an editor that keeps the file does.
+void overwrite(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+} // namespace
+
+class TestConfigTemplates : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Must run before anything arms the watcher in this process.
+    void stopBeforeStartDoesNothing()
+    {
+        config::stop();
+        QVERIFY(!config::ConfigWatcher::existing());
+    }
+
+    void placeholders_data()
+    {
+        QTest::addColumn<QJsonObject>("registry");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray all = "{$path}|{$shortpath}|{$php}|{$php_dir}|{$php_mod}|{$user}";
+        QTest::newRow("php 8: module name is php")
+            << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "1", "8.1.2")}} << all
+            << QByteArray("ROOT|ROOT|php8|php81|php|\"tester\"");
+        QTest::newRow("php 7: module name is the short name")
+            << QJsonObject{{"1", Fixture::record("1", "php74", "PHP", "app", "php", "1", "7.4.30")}} << all
+            << QByteArray("ROOT|ROOT|php7|php74|php7|\"tester\"");
+        QTest::newRow("10.0.0 sorts before 8.0.0 as text")
+            << QJsonObject{{"1", Fixture::record("1", "php10", "PHP", "app", "php", "1", "10.0.0")}}
+            << QByteArray("{$php_mod}") << QByteArray("php1");
+        QTest::newRow("first of two default records") << twoPhpRegistry() << QByteArray("{$php_dir}")
+                                                       << QByteArray("php74");
+        QTest::newRow("no default php")
+            << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "0")}} << all
+            << QByteArray("ROOT|ROOT||||\"tester\"");
+        QTest::newRow("other case and blanks stay, repeats all go")
+            << QJsonObject{} << QByteArray("{$PATH} {$ path} {$path}{$path}") << QByteArray("{$PATH} {$ path} ROOTROOT");
+        QTest::newRow("bytes outside the tokens survive")
+            << QJsonObject{} << QByteArray("\xEF\xBB\xBF" "caf\xE9 \xFF{$path}\r\nx\r\n")
+            << QByteArray("\xEF\xBB\xBF" "caf\xE9 \xFFROOT\r\nx\r\n");
+        QTest::newRow("no token: same text") << QJsonObject{} << QByteArray("plain\n") << QByteArray("plain\n");
+    }
+    void placeholders()
+    {
+        QFETCH(QJsonObject, registry);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        Fixture fx;
+        qputenv("USER", "tester");
+        fx.registry(registry);
+        fx.write("/conf/a.conf", text);
+        placeholders::change(fx.path("/conf/a.conf"));
+        QCOMPARE(fx.read("/conf/a.conf"), expected.replace("ROOT", fx.root().toUtf8()));
+        QVERIFY(!QFile::exists(fx.path("/temp1.txt")));
+    }
+
+    void userUnsetAndTildeInShortPath()
+    {
+        Fixture fx;
+        setRootPath(fx.root() + "/PROGRA~1");
+        QDir().mkpath(rootPath);
+        const QByteArray saved = qgetenv("USER");
+        qunsetenv("USER");
+        fx.write("/PROGRA~1/a.conf", "{$shortpath} {$path} {$user}");
+        placeholders::change(rootPath + "/a.conf");
+        qputenv("USER", saved);
+        const QByteArray r = rootPath.toUtf8();
+        QCOMPARE(fx.read("/PROGRA~1/a.conf"), QByteArray(r).replace("~", "\\~") + " " + r + " \"\"");
+    }
+
+    void unreadableOrMissingFileIsLeftAlone()
+    {
+        Fixture fx;
+        QDir().mkpath(fx.path("/conf/folder.conf"));
+        placeholders::change(fx.path("/conf/folder.conf"));
+        QVERIFY(QFileInfo(fx.path("/conf/folder.conf")).isDir());
+        placeholders::change(fx.path("/conf/missing.conf"));
+        QVERIFY(!QFile::exists(fx.path("/conf/missing.conf")));
+        QVERIFY(!QFile::exists(fx.path("/temp1.txt")));
+        if (::geteuid() == 0)
+            return; // root reads a file whatever its mode
+        fx.write("/conf/locked.conf", "{$path}");
+        QFile::setPermissions(fx.path("/conf/locked.conf"), QFileDevice::Permissions());
+        placeholders::change(fx.path("/conf/locked.conf"));
+        QFile::setPermissions(fx.path("/conf/locked.conf"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(fx.read("/conf/locked.conf"), QByteArray("{$path}"));
+    }
+
+    void savedTemplateFlowsToLiveFileOnce()
+    {
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        fx.write("/apache/zelvo/httpd.conf", "Root {$path}\n");
+        fx.write("/apache/conf/httpd.conf", "old\n");
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        LogCapture log;
+        config::start(apps);
+        config::start(apps); // armed twice: still one handling per change
+        QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
+
+        overwrite(fx.path("/apache/zelvo/httpd.conf"), "Root {$path} edited\n");
+        QVERIFY(handled.wait(5000));
+        QTest::qWait(300);
+        QCOMPARE(log.lines, QStringList{"Apache Configuration changed"});
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + " edited\n");
+
+        // An editor that saves by renaming a new file over the template.
+        QSaveFile s(fx.path("/apache/zelvo/httpd.conf"));
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write("renamed\n");
+        QVERIFY(s.commit());
+        QTRY_COMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("renamed\n"));
+        overwrite(fx.path("/apache/zelvo/httpd.conf"), "again\n");
+        QTRY_COMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("again\n"));
+
+        config::stop();
+        QVERIFY(config::ConfigWatcher::instance()->watched().isEmpty());
+    }
+
+    void unlistedTemplateIsNotCopied()
+    {
+        Fixture fx;
+        QJsonObject info = apacheInfo();
+        info["conf"] = QJsonArray{"apache/conf/other.conf"};
+        fx.package("apache", info);
+        fx.write("/apache/zelvo/httpd.conf", "tpl\n");
+        fx.write("/apache/conf/httpd.conf", "live\n");
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        LogCapture log;
+        config::start(apps);
+        QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
+        overwrite(fx.path("/apache/zelvo/httpd.conf"), "changed\n");
+        QVERIFY(handled.wait(5000));
+        QVERIFY(log.lines.isEmpty());
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("live\n"));
+        // Still re-armed.
+        QCOMPARE(config::ConfigWatcher::instance()->watched(), QStringList{fx.path("/apache/zelvo/httpd.conf")});
+        config::stop();
+    }
+
+    void restoreDefaultWritesPristineCopyOverTemplate()
+    {
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        fx.write("/apache/zelvo/httpd.conf", "edited\n");
+        QVERIFY(!config::restoreDefaultTemplate(apps, 0)); // no pristine copy: template kept
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("edited\n"));
+
+        fx.write("/apache/zelvo/httpd-original.conf", "Root {$path}\r\n\xE9\n");
+        fx.write("/apache/conf/httpd.conf", "live\n");
+        LogCapture log;
+        config::start(apps);
+        QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
+        QVERIFY(config::restoreDefaultTemplate(apps, 0));
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("Root {$path}\r\n\xE9\n"));
+        QVERIFY(handled.wait(5000));
+        QTest::qWait(300);
+        QCOMPARE(log.lines, QStringList{"Apache Configuration changed"});
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + "\r\n\xE9\n");
+        config::stop();
+    }
+
+    void copyNeedsTheTemplateBeforeTouchingTheLiveFile()
+    {
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        fx.write("/apache/conf/httpd.conf", "live {$path}\n");
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        config::copy(apps, "/apache/zelvo/httpd.conf", 0); // template missing
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), "live " + fx.root().toUtf8() + "\n");
+
+        fx.write("/apache/zelvo/httpd.conf", "tpl {$php_dir}\n");
+        fx.registry(twoPhpRegistry());
+        config::setconfig(apps);
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("tpl php74\n"));
+    }
+
+    void ensureLiveConfigsRecreatesOnlyMissingFiles()
+    {
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        QJsonObject other = apacheInfo();
+        other["restore"] = QJsonObject{{"default", "/mysql/zelvo/my.ini"}};
+        other["path_conf"] = "/mysql/my.ini";
+        other["dir_path"] = "/mysql";
+        other["dir_file"] = "my.ini";
+        other["config_paths"] = QJsonArray();
+        fx.package("mysql", other);
+        fx.write("/apache/zelvo/httpd.conf", "tpl {$path}\n");
+        fx.write("/apache/conf/extra.conf", "extra {$path}\n");
+        fx.write("/mysql/zelvo/my.ini", "new\n");
+        fx.write("/mysql/my.ini", "kept\n");
+        config::ensureLiveConfigs(shown({"apache", "mysql"}, {"Apache", "MySQL"}));
+        const QByteArray r = fx.root().toUtf8();
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), "tpl " + r + "\n");
+        QCOMPARE(fx.read("/apache/conf/extra.conf"), "extra " + r + "\n");
+        QCOMPARE(fx.read("/mysql/my.ini"), QByteArray("kept\n"));
+    }
+
+    void prepareRestoreFilesKeepsEditsAndRefreshesPristineCopy()
+    {
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        QDir().mkpath(fx.path("/apache"));
+        fx.write("/packages/apache/httpd.conf", "shipped 1\n");
+        fx.write("/packages/apache/httpd-original.conf", "pristine 1\n");
+        config::prepareRestoreFiles("apache"); // fresh install
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("shipped 1\n"));
+        QCOMPARE(fx.read("/apache/zelvo/httpd-original.conf"), QByteArray("pristine 1\n"));
+
+        fx.write("/apache/zelvo/httpd.conf", "user edit\n");
+        fx.write("/packages/apache/httpd.conf", "shipped 2\n");
+        fx.write("/packages/apache/httpd-original.conf", "pristine 2\n");
+        config::prepareRestoreFiles("apache"); // update
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("user edit\n"));
+        QCOMPARE(fx.read("/apache/zelvo/httpd-original.conf"), QByteArray("pristine 2\n"));
+
+        QFile::remove(fx.path("/packages/apache/httpd-original.conf"));
+        config::prepareRestoreFiles("apache"); // an update without one keeps the old copy
+        QCOMPARE(fx.read("/apache/zelvo/httpd-original.conf"), QByteArray("pristine 2\n"));
+    }
+
+    void restoreConfigRelinksOnlyForTheDefaultPhp()
+    {
+        Fixture fx;
+        fx.registry(twoPhpRegistry());
+        QJsonObject php = apacheInfo();
+        php["restore"] = QJsonObject{{"default", "/php81/zelvo/php.ini"}};
+        php["path_conf"] = "/php81/php.ini";
+        php["dir_path"] = "/php81";
+        php["dir_file"] = "php.ini";
+        php["config_paths"] = QJsonArray{"/php81/extra.ini"};
+        fx.package("php81", php);
+        fx.package("apache", apacheInfo());
+        fx.write("/php81/zelvo/php.ini", "ext={$php_dir}\n");
+        fx.write("/php81/extra.ini", "{$path}\n");
+        fx.write("/apache/zelvo/httpd.conf", "x\n");
+        fx.write("/apache/conf/httpd.conf", "old\n");
+
+        config::restoreConfig("apache");
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("x\n"));
+        QVERIFY(!QFileInfo(fx.path("/php")).isSymLink());
+
+        config::restoreConfig("php81");
+        QCOMPARE(fx.read("/php81/php.ini"), QByteArray("ext=php74\n"));
+        QCOMPARE(fx.read("/php81/extra.ini"), fx.root().toUtf8() + "\n");
+        QCOMPARE(QFileInfo(fx.path("/php")).symLinkTarget(), fx.path("/php81"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigTemplates)
+#include "tst_config_templates.moc"
