@@ -44,6 +44,7 @@ void ModalWait::waitWhileBusy()
     }
     m_ticker = new QTimer;
     m_ticker->setInterval(timing().tickMs);
+    m_ticker->setTimerType(Qt::PreciseTimer);
     connect(m_ticker, &QTimer::timeout, this, &ModalWait::isFileLoaded);
     m_ticker->start();
     m_loop.exec();
