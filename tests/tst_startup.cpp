@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <ctime>
@@ -34,14 +33,6 @@ double cpuMs()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-// An address on which nothing listens.
-QString deadAddress()
-{
-    QTcpServer s;
-    s.listen(QHostAddress("127.0.0.1"));
-    return QString("http://127.0.0.1:%1").arg(s.serverPort());
-}
-
 const QJsonObject kOldCatalogue{{"1", QJsonObject{{"aid", "1"}, {"softname", "old"}}}};
 const QByteArray kNewCatalogue = R"({"7":{"aid":"7","softname":"apache"}})";
 } // namespace
@@ -52,10 +43,7 @@ class TestStartup : public QObject
 private slots:
     void init()
     {
-        Timing t;
-        t.tickMs = 100;
-        t.waitTicks = 10;
-        setTestTiming(t);
+        shortenWaits(10, 100);
         downloadBusy = false;
     }
 
@@ -167,7 +155,7 @@ private slots:
     {
         Fixture fx;
         QDir(fx.path("/zelvo/json")).removeRecursively();
-        fx.ini("VendorApiUrl", deadAddress());
+        fx.ini("VendorApiUrl", VendorServer::unusedAddress());
         CatalogueCache cache;
         cache.refreshAppsCatalogue();
         QVERIFY(QDir(fx.path("/zelvo/json")).exists());
@@ -205,7 +193,7 @@ private slots:
             const QString to = i + 1 < redirects ? QString("/hop%1").arg(i + 1) : QString("/final");
             vendor.redirect(from, vendor.baseUrl() + to);
         }
-        fx.ini("VendorApiUrl", dead ? deadAddress() : vendor.baseUrl());
+        fx.ini("VendorApiUrl", dead ? VendorServer::unusedAddress() : vendor.baseUrl());
         const QString oldStamp = stampAgo(90000);
         fx.ini("appsJson", oldStamp);
         fx.catalogue(kOldCatalogue);
