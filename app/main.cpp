@@ -17,6 +17,7 @@
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+bool g_quitRequested = false;
 
 void onTerminate(int)
 {
@@ -33,6 +34,7 @@ void quitOnTerminationSignals(QCoreApplication *app)
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
         char c;
         (void)!::read(g_signalPipe[0], &c, 1);
+        g_quitRequested = true;
         QCoreApplication::exit(0);
     });
     struct sigaction sa = {};
@@ -68,6 +70,14 @@ int main(int argc, char *argv[])
     quitOnTerminationSignals(app);
 
     auto *w = new Zelvo();
+    // A termination signal that came during the start-up waits only ended
+    // those waits; exec() would forget it.
+    if (g_quitRequested) {
+        delete w;
+        delete guard;
+        delete app;
+        return 0;
+    }
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     w->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     w->move(bottomRightPosition(area));

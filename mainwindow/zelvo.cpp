@@ -7,11 +7,6 @@
 #include <QFile>
 #include <QTextStream>
 
-Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
-{
-    setFixedSize(315, 500);
-}
-
 Zelvo::~Zelvo() = default;
 
 QJsonObject Zelvo::getJsonObject(const QString &filePath) { return json::readObject(filePath); }

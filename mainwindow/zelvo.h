@@ -29,6 +29,20 @@ public slots:
     static QString checkversion(const QString &path);
 
     // ---- start-up, catalogue, descriptions, waits, timers (zelvo_startup.cpp)
+    void refreshAppsCatalogue();
+    void downloadAppsCatalogue();
+    void fetchMissingPackageInfos();
+    static QString packageDownloadUrl(const QString &aid);
+    void waitWhileBusy();
+    void isFileLoaded();
+    static void delay(int i);
+    static void ms_delay(int i);
+    static void windowsize(int Wwidth, int Wheight, QWidget *winref);
+    void time();
+    void gui_changes(bool app_load);
+    void checkInstallPath();
+    void check_apps_file();
+    void startUpdateCheck();
 
     // ---- app model, form, version lists (zelvo_form.cpp)
 
@@ -66,11 +80,45 @@ public:
     void useConfigModel(const struct ShownApps *apps);
 public slots:
 
+    // ---- stubs: owned by other areas (deleted as each lands)
+    void setupForm();
+    struct ShownApps *appModel();
+    void buildAppMenus();
+    void buildTrayMenu();
+    void setupTrayIcon();
+    void createAppProcesses();
+    void connectSignalAndSlot(bool firstTime);
+    void getProcessList();
+    void statechange();
+    void Actioncheck();
+    void reloadApache();
+    void ensureLiveConfigs();
+    void firstrun();
+    void watchapps();
+    static void start();
+    void startApps();
+    void setconfig();
+    void setAllAppConfig(const QString &oldPath, const QString &newPath);
+    void changePerlInfo();
+    void croncheck();
+    void crontimer();
+    void finishPendingUpdate();
+    void sequenceFocus();
+
 public:
     Ui::Zelvo *ui = nullptr;
 
 private:
     // ---- start-up members
+    class CatalogueCache *catalogueCache = nullptr;
+    class PackageInfoQueue *infoQueue = nullptr;
+    class ModalWait *modalWait = nullptr;
+    class QTimer *mainTimer = nullptr;
+    // The log pane and the two update-check buttons, made here only when the
+    // form does not provide widgets of these object names.
+    void provideStandInWidgets();
+    class QTextEdit *logPane() const;
+    class QWidget *formWidget(const char *objectName) const;
 
     // ---- form members
 

@@ -2,6 +2,7 @@
 
 #include "stack/globals.h"
 #include "stack/settings.h"
+#include "stack/timing.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,4 +63,12 @@ QString Fixture::installFakeServer(const QString &rel) const
     QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), p);
     QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     return p;
+}
+
+void shortenWaits(int ticks, int tickMs)
+{
+    Timing t = timing();
+    t.waitTicks = ticks;
+    t.tickMs = tickMs;
+    setTestTiming(t);
 }

@@ -36,3 +36,6 @@ private:
     QTemporaryDir m_dir;
     QString m_previousRoot;
 };
+
+// Shortens the modal wait for a test: ticks of tickMs instead of 60 of 1000 ms.
+void shortenWaits(int ticks, int tickMs);

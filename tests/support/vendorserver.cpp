@@ -71,3 +71,10 @@ void VendorServer::answer(QTcpSocket *s, const QString &target)
     else
         send();
 }
+
+QString VendorServer::unusedAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(QStringLiteral("127.0.0.1")));
+    return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+}

@@ -26,6 +26,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     // "http://127.0.0.1:PORT"
     QString baseUrl() const;
+    // A loopback address on which nothing listens: every request there fails.
+    static QString unusedAddress();
 
     // Routes match the request target exactly (path and query), else the path alone.
     void route(const QString &target, const Response &r) { m_routes[target] = r; }

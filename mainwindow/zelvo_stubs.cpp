@@ -1,0 +1,27 @@
+// Members the start-up calls whose areas are built separately; each body is
+// replaced when its area lands.
+#include "mainwindow/zelvo.h"
+
+void Zelvo::setupForm() {}
+ShownApps *Zelvo::appModel() { return nullptr; }
+void Zelvo::buildAppMenus() {}
+void Zelvo::buildTrayMenu() {}
+void Zelvo::setupTrayIcon() {}
+void Zelvo::createAppProcesses() {}
+void Zelvo::connectSignalAndSlot(bool) {}
+void Zelvo::getProcessList() {}
+void Zelvo::statechange() {}
+void Zelvo::Actioncheck() {}
+void Zelvo::reloadApache() {}
+void Zelvo::ensureLiveConfigs() {}
+void Zelvo::firstrun() {}
+void Zelvo::watchapps() {}
+void Zelvo::start() {}
+void Zelvo::startApps() {}
+void Zelvo::setconfig() {}
+void Zelvo::setAllAppConfig(const QString &, const QString &) {}
+void Zelvo::changePerlInfo() {}
+void Zelvo::croncheck() {}
+void Zelvo::crontimer() {}
+void Zelvo::finishPendingUpdate() {}
+void Zelvo::sequenceFocus() {}

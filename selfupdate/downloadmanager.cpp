@@ -1,0 +1,226 @@
+#include "selfupdate/downloadmanager.h"
+
+#include "mainwindow/guiglobals.h"
+#include "platform/platform.h"
+#include "stack/globals.h"
+#include "stack/log.h"
+#include "stack/settings.h"
+#include "stack/updatecheck.h"
+#include "stack/version.h"
+#include "stack/downloads.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextStream>
+
+namespace {
+QPointer<QWidget> g_buttonHost;
+
+const char kNoConnection[] = "Internet connection could not be established!";
+
+bool isConnectionStatus(uint status) { return status == 400 || status == 404 || status == 408 || status == 450; }
+
+// No HTTP answer at all (refused, unresolved, TLS failure, cut off): an HTTP
+// error status is judged by its code instead.
+bool transportFailed(QNetworkReply *reply)
+{
+    return reply->error() != QNetworkReply::NoError
+           && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+} // namespace
+
+DownloadManager::DownloadManager()
+    : manager(new QNetworkAccessManager), redirectManager(new QNetworkAccessManager),
+      currentVersionNumber(programVersion().toDouble()), currentVersion(programVersion())
+{
+    connect(manager, &QNetworkAccessManager::finished, this, &DownloadManager::downloadFinished_v2);
+}
+
+DownloadManager::~DownloadManager()
+{
+    delete manager;
+    delete redirectManager;
+}
+
+void DownloadManager::setMainUI(Ui::Zelvo *ui)
+{
+    if (ui)
+        mainUi = ui;
+}
+
+void DownloadManager::setButtonHost(QWidget *host)
+{
+    if (host)
+        g_buttonHost = host;
+}
+
+QPushButton *DownloadManager::button(const char *objectName)
+{
+    return g_buttonHost ? g_buttonHost->findChild<QPushButton *>(QString::fromLatin1(objectName)) : nullptr;
+}
+
+void DownloadManager::showUpdateButton(bool update)
+{
+    if (QPushButton *b = button("pushButton_4"))
+        b->setVisible(update);
+    if (QPushButton *b = button("pushButton_36"))
+        b->setVisible(!update);
+}
+
+void DownloadManager::openUpdateWindow(const QString &, const QString &, const QString &)
+{
+    // The update window is built with the self-update; until then nothing opens.
+}
+
+void DownloadManager::doDownload(const QUrl &url) { currentDownloads << manager->get(QNetworkRequest(url)); }
+
+void DownloadManager::execute_v2(const QString &auto_check)
+{
+    autoCheck = auto_check;
+    // Sent as it stands and without following redirects.
+    doDownload(QUrl::fromEncoded(updatecheck::checkUrl().toLocal8Bit()));
+}
+
+void DownloadManager::downloadFinished_v2(QNetworkReply *reply)
+{
+    if (transportFailed(reply)) {
+        logLine(kNoConnection);
+    } else {
+        const uint status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt();
+        if (status == 200)
+            checkUpdateResponse(updatecheck::bodyText(reply->readAll()));
+        else if (isConnectionStatus(status))
+            logLine(kNoConnection);
+    }
+    currentDownloads.removeAll(reply);
+    reply->deleteLater();
+    if (currentDownloads.isEmpty())
+        deleteLater();
+}
+
+bool DownloadManager::userWantsUpdate()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Update"),
+                    QStringLiteral("There is an update available, would you like to update ZELVO to the latest version"),
+                    QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void DownloadManager::checkUpdateResponse(const QString &body)
+{
+    UpdateCheckReply reply;
+    if (!updatecheck::offersUpdate(body, currentVersion, &reply)) {
+        showUpdateButton(false);
+        upToDate = true;
+        downloadBusy = false;
+        return;
+    }
+    newVersion = reply.version;
+    showUpdateButton(true);
+    updateAvailable = true;
+    downloadBusy = false;
+    if (autoCheck == QLatin1String("no")) {
+        openUpdateWindow(reply.link, currentVersion, newVersion);
+        return;
+    }
+    if (readIniValue("Update") == QLatin1String("true") && userWantsUpdate())
+        openUpdateWindow(reply.link, currentVersion, newVersion);
+}
+
+// ---- the plain-text form
+
+void DownloadManager::execute() { doDownload(QUrl::fromEncoded(updatecheck::plainTextCheckUrl().toLocal8Bit())); }
+
+void DownloadManager::downloadFinished(QNetworkReply *reply)
+{
+    const uint status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt();
+    if (transportFailed(reply)) {
+        logLine(kNoConnection);
+    } else if (isConnectionStatus(status)) {
+        logLine(kNoConnection);
+    } else if (status == 200 && reply->isReadable()) {
+        const QString body = updatecheck::bodyText(reply->readAll());
+        if (!body.isEmpty()) {
+            if (!body.contains(QLatin1String("Your ZELVO")) && awaitingChanges == 0 && awaitingVersion == 1)
+                checkUpdateText(body);
+            if (awaitingChanges == 1) {
+                QFile f(QStringLiteral("changes.html"));
+                if (f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+                    QTextStream(&f) << body;
+                awaitingChanges = 0;
+            }
+        }
+    } else if (status == 200 && awaitingVersion == 1) {
+        checkUpdateText(textFileName);
+    }
+    currentDownloads.removeAll(reply);
+    reply->deleteLater();
+}
+
+void DownloadManager::checkUpdateText(const QString &text)
+{
+    awaitingVersion = 0;
+    awaitingChanges = 1;
+    const updatecheck::TextReply r = updatecheck::parseTextReply(text);
+    if (!r.valid)
+        return;
+    newVersionText = r.versionText;
+    newVersionNumber = r.versionNumber;
+    changesLink = r.link;
+    if (newVersionNumber <= currentVersionNumber)
+        return;
+    showUpdateButton(true);
+    updateAvailable = true;
+    doDownload(QUrl(changesLink));
+    if (readIniValue("Update") != QLatin1String("true"))
+        return;
+    if (userWantsUpdate()) {
+        // The installation's own updater, run without waiting for it.
+        const QString updater = rootPath + "/Zeupdate.exe";
+        if (platform::isAdministrator())
+            QProcess::startDetached(updater, {});
+        else
+            QProcess::startDetached(rootPath + "/zelvo/bin/run.cmd", {updater});
+    } else {
+        QFile::remove(rootPath + "/changes.html");
+    }
+}
+
+void DownloadManager::MyReadyRead()
+{
+    if (!textReply)
+        return;
+    QFile f(textFileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    while (textReply->bytesAvailable() > 0)
+        f.write(textReply->read(textReply->bytesAvailable()));
+}
+
+QString DownloadManager::fileNameForUrl(const QUrl &url)
+{
+    const QString name = QFileInfo(url.path()).fileName();
+    return name.isEmpty() ? QStringLiteral("download") : name;
+}
+
+bool DownloadManager::writeDeviceToFile(const QString &fileName, QIODevice *data)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return true;
+    while (data->bytesAvailable() > 0)
+        f.write(data->read(data->bytesAvailable()));
+    return true;
+}
+
+void DownloadManager::getWithRedirects(const QUrl &url)
+{
+    redirectReply = redirectManager->get(downloads::followingRequest(url));
+}

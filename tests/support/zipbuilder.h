@@ -1,0 +1,12 @@
+#pragma once
+// Builds zip archives for tests; entry names are stored exactly as given,
+// "../" and absolute ones included.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+using ZipEntries = QList<QPair<QString, QByteArray>>;
+
+// The bytes of a zip archive holding entries in the given order.
+QByteArray zipBytes(const ZipEntries &entries);

@@ -1,0 +1,368 @@
+// Start-up services without a window: the waits, the catalogue cache, package
+// download addresses, the missing-description queue, zip unpacking and the
+// update check's decision.
+#include "stack/catalogue.h"
+#include "stack/downloads.h"
+#include "stack/globals.h"
+#include "stack/packageinfoqueue.h"
+#include "stack/settings.h"
+#include "stack/timing.h"
+#include "stack/updatecheck.h"
+#include "stack/waits.h"
+#include "stack/zipextract.h"
+#include "support/fixture.h"
+#include "support/vendorserver.h"
+#include "support/zipbuilder.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+const char kCatalogue[] = "/apps.php?in=json&arch=win64";
+
+QString stampAgo(qint64 secs) { return QDateTime::currentDateTime().addSecs(-secs).toString(Qt::TextDate); }
+
+double cpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+const QJsonObject kOldCatalogue{{"1", QJsonObject{{"aid", "1"}, {"softname", "old"}}}};
+const QByteArray kNewCatalogue = R"({"7":{"aid":"7","softname":"apache"}})";
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        shortenWaits(10, 100);
+        downloadBusy = false;
+    }
+
+    // ---- waits
+
+    void modalWait_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("clearAfterMs");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::addColumn<int>("below");
+        QTest::newRow("clear at the start: one tick") << false << -1 << 100 << 700;
+        QTest::newRow("cleared mid-way: the next tick") << true << 250 << 300 << 800;
+        QTest::newRow("never cleared: the limit") << true << -1 << 1000 << 60000;
+    }
+    void modalWait()
+    {
+        QFETCH(bool, busy);
+        QFETCH(int, clearAfterMs);
+        QFETCH(int, atLeastMs);
+        QFETCH(int, below);
+        downloadBusy = busy;
+        if (clearAfterMs >= 0)
+            QTimer::singleShot(clearAfterMs, [] { downloadBusy = false; });
+        ModalWait wait;
+        QElapsedTimer clock;
+        clock.start();
+        wait.waitWhileBusy();
+        QVERIFY2(clock.elapsed() >= atLeastMs - 5, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < below, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!wait.isWaiting());
+        // A second wait starts afresh: a fresh counter and ticker.
+        downloadBusy = false;
+        clock.restart();
+        wait.waitWhileBusy();
+        QVERIFY(clock.elapsed() < 700);
+    }
+
+    void msDelayRunsEventsAndSleeps()
+    {
+        int ticks = 0;
+        QTimer t;
+        QObject::connect(&t, &QTimer::timeout, [&] { ++ticks; });
+        t.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu0 = cpuMs();
+        waits::msDelay(400);
+        const double cpu = cpuMs() - cpu0;
+        QVERIFY(clock.elapsed() >= 400);
+        QVERIFY2(ticks >= 5, "timers must fire during the wait");
+        QVERIFY2(cpu < 150, qPrintable(QString("spent %1 ms of processor time").arg(cpu)));
+    }
+
+    // ---- catalogue cache
+
+    void refreshPolicy_data()
+    {
+        QTest::addColumn<QString>("stamp"); // "<none>": the key is missing
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<bool>("downloads");
+        QTest::newRow("fresh") << stampAgo(86398) << true << false;
+        QTest::newRow("a day and two seconds old") << stampAgo(86402) << true << true;
+        QTest::newRow("fresh stamp, file deleted") << stampAgo(10) << false << true;
+        QTest::newRow("no stamp") << "<none>" << true << true;
+        QTest::newRow("first start") << "<none>" << false << true;
+        QTest::newRow("empty stamp") << "" << true << false;
+        QTest::newRow("garbled stamp") << "last tuesday" << true << false;
+        QTest::newRow("stamp in the future") << stampAgo(-3600) << true << false;
+    }
+    void refreshPolicy()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(bool, file);
+        QFETCH(bool, downloads);
+        Fixture fx;
+        VendorServer vendor;
+        vendor.route(kCatalogue, 200, kNewCatalogue);
+        fx.ini("VendorApiUrl", vendor.baseUrl());
+        if (stamp != "<none>")
+            fx.ini("appsJson", stamp);
+        if (file)
+            fx.catalogue(kOldCatalogue);
+
+        CatalogueCache cache;
+        QSignalSpy stored(&cache, &CatalogueCache::stored);
+        cache.refreshAppsCatalogue();
+        if (!downloads) {
+            QTest::qWait(200);
+            QCOMPARE(vendor.count(kCatalogue), 0);
+            QVERIFY(!downloadBusy);
+            QCOMPARE(readIniValue("appsJson"), stamp);
+            return;
+        }
+        if (stamp == "<none>") // written before the transfer starts
+            QVERIFY(!readIniValue("appsJson").isEmpty());
+        QVERIFY(downloadBusy);
+        QVERIFY(stored.wait(5000));
+        QCOMPARE(vendor.count(kCatalogue), 1);
+        QCOMPARE(QJsonDocument::fromJson(fx.read("/zelvo/json/zelvo_apps.json")).object(),
+                 QJsonDocument::fromJson(kNewCatalogue).object());
+        QVERIFY(!QFile::exists(fx.path("/zelvo/json/temp.json")));
+        QVERIFY(!downloadBusy);
+        const QDateTime written = QDateTime::fromString(readIniValue("appsJson"), Qt::TextDate);
+        QVERIFY(qAbs(written.secsTo(QDateTime::currentDateTime())) <= 2);
+    }
+
+    void refreshCreatesTheJsonFolder()
+    {
+        Fixture fx;
+        QDir(fx.path("/zelvo/json")).removeRecursively();
+        fx.ini("VendorApiUrl", VendorServer::unusedAddress());
+        CatalogueCache cache;
+        cache.refreshAppsCatalogue();
+        QVERIFY(QDir(fx.path("/zelvo/json")).exists());
+    }
+
+    void failedDownloadKeepsTheOldCatalogue_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("redirects");
+        QTest::addColumn<bool>("dead");
+        QTest::addColumn<bool>("stores");
+        QTest::newRow("server error") << 500 << QByteArray("{}") << 0 << false << false;
+        QTest::newRow("not found") << 404 << QByteArray("{}") << 0 << false << false;
+        QTest::newRow("array") << 200 << QByteArray("[1,2]") << 0 << false << false;
+        QTest::newRow("error page") << 200 << QByteArray("<html>busy</html>") << 0 << false << false;
+        QTest::newRow("empty body") << 200 << QByteArray() << 0 << false << false;
+        QTest::newRow("nobody listens") << 200 << kNewCatalogue << 0 << true << false;
+        QTest::newRow("ten redirects") << 200 << kNewCatalogue << 10 << false << true;
+        QTest::newRow("eleven redirects") << 200 << kNewCatalogue << 11 << false << false;
+    }
+    void failedDownloadKeepsTheOldCatalogue()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, redirects);
+        QFETCH(bool, dead);
+        QFETCH(bool, stores);
+        Fixture fx;
+        VendorServer vendor;
+        // With redirects: the catalogue address -> /hop1 -> ... -> /final, which answers.
+        vendor.route(redirects ? QString("/final") : QString(kCatalogue), status, body);
+        for (int i = 0; i < redirects; ++i) {
+            const QString from = i == 0 ? QString(kCatalogue) : QString("/hop%1").arg(i);
+            const QString to = i + 1 < redirects ? QString("/hop%1").arg(i + 1) : QString("/final");
+            vendor.redirect(from, vendor.baseUrl() + to);
+        }
+        fx.ini("VendorApiUrl", dead ? VendorServer::unusedAddress() : vendor.baseUrl());
+        const QString oldStamp = stampAgo(90000);
+        fx.ini("appsJson", oldStamp);
+        fx.catalogue(kOldCatalogue);
+        const QByteArray before = fx.read("/zelvo/json/zelvo_apps.json");
+
+        CatalogueCache cache;
+        QSignalSpy stored(&cache, &CatalogueCache::stored);
+        QSignalSpy failed(&cache, &CatalogueCache::failed);
+        cache.refreshAppsCatalogue();
+        QTRY_VERIFY_WITH_TIMEOUT(stored.count() + failed.count() == 1, 5000);
+        QCOMPARE(stored.count() == 1, stores);
+        QVERIFY(!QFile::exists(fx.path("/zelvo/json/temp.json")));
+        if (stores)
+            return;
+        QCOMPARE(fx.read("/zelvo/json/zelvo_apps.json"), before);
+        QCOMPARE(readIniValue("appsJson"), oldStamp);
+        QVERIFY(downloadBusy); // the start-up wait then ends at its limit
+    }
+
+    // ---- download addresses
+
+    void packageAddresses()
+    {
+        Fixture fx;
+        fx.ini("VendorMirrorUrl", "https://mirror.test:8443/");
+        QCOMPARE(packageDownloadUrl("12"), QString("https://mirror.test:8443/giveapp.php?version=4.3&arch=win64&appid=12"));
+        QCOMPARE(packageDownloadUrl("a&sp=1 b/\xc3\xa9"),
+                 QString("https://mirror.test:8443/giveapp.php?version=4.3&arch=win64&appid=a%26sp%3D1%20b%2F%C3%A9"));
+        QCOMPARE(packageDownloadUrl(""), QString("https://mirror.test:8443/giveapp.php?version=4.3&arch=win64&appid="));
+        QCOMPARE(downloads::packageInfoUrl("12"), packageDownloadUrl("12") + "&sp=1");
+    }
+
+    // ---- missing descriptions
+
+    void missingDescriptionsAreFetchedOneByOne()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.registry(QJsonObject{
+            {"1", Fixture::record("1", "apache", "Apache", "service", "webserver")},
+            {"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")},
+            {"3", Fixture::record("3", "php", "PHP", "app", "php")},
+            {"4", QJsonValue("not a record")},
+            {"5", Fixture::record("5", "../evil", "Evil", "app", "php")},
+        });
+        fx.package("mysql", QJsonObject{{"type", "service"}});
+        VendorServer::Response apache;
+        apache.body = zipBytes({{"info.json", R"({"type":"service"})"},
+                                {"../outside.txt", "escaped"},
+                                {"conf/../../../up.txt", "escaped"}});
+        apache.delayMs = 200;
+        vendor.route("/giveapp.php?version=4.3&arch=win64&appid=1&sp=1", apache);
+        vendor.route("/giveapp.php?version=4.3&arch=win64&appid=3&sp=1", 200, "<html>no such file</html>");
+        bool apacheDoneWhenPhpAsked = false;
+        connect(&vendor, &VendorServer::requested, this, [&](const QString &target) {
+            if (target.contains("appid=3"))
+                apacheDoneWhenPhpAsked = QFile::exists(fx.path("/packages/apache/info.json"));
+        });
+
+        PackageInfoQueue queue;
+        QSignalSpy finished(&queue, &PackageInfoQueue::finished);
+        queue.fetchMissingPackageInfos();
+        QVERIFY(downloadBusy);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!downloadBusy);
+        QCOMPARE(vendor.requests(), QStringList({"/giveapp.php?version=4.3&arch=win64&appid=1&sp=1",
+                                                 "/giveapp.php?version=4.3&arch=win64&appid=3&sp=1"}));
+        QVERIFY(apacheDoneWhenPhpAsked);
+        QCOMPARE(fx.read("/packages/apache/info.json"), QByteArray(R"({"type":"service"})"));
+        QVERIFY(!QFile::exists(fx.path("/packages/outside.txt")));
+        QVERIFY(!QFile::exists(fx.path("/up.txt")));
+        QVERIFY(!QFile::exists(fx.path("/packages/apache/info.zip")));
+        QVERIFY(!QFile::exists(fx.path("/packages/php/info.json")));
+        QVERIFY(!QFile::exists(fx.path("/packages/php/info.zip")));
+        QVERIFY(!QFile::exists(fx.path("/evil")));
+    }
+
+    void nothingMissingSendsNothing()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.registry(QJsonObject{{"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")}});
+        fx.package("mysql", QJsonObject{{"type", "service"}});
+        PackageInfoQueue queue;
+        downloadBusy = true; // someone else's transfer: not ours to clear
+        queue.fetchMissingPackageInfos();
+        QTest::qWait(100);
+        QVERIFY(downloadBusy);
+        QVERIFY(vendor.requests().isEmpty());
+    }
+
+    // ---- zip unpacking
+
+    void zipEntriesStayInsideTheTarget()
+    {
+        Fixture fx;
+        const QString target = fx.path("/packages/app");
+        QDir().mkpath(fx.path("/elsewhere"));
+        QDir().mkpath(target);
+        QFile::link(fx.path("/elsewhere"), target + "/linked");
+        fx.write("/in.zip", zipBytes({{"ok/dir/file.txt", "kept"},
+                                      {"../up.txt", "x"},
+                                      {"/abs.txt", "x"},
+                                      {"a/../../b.txt", "x"},
+                                      {"..\\win.txt", "x"},
+                                      {"C:/drive.txt", "x"},
+                                      {"linked/through.txt", "x"},
+                                      {"empty/", ""}}));
+        const zipextract::Result r = zipextract::extractAll(fx.path("/in.zip"), target);
+        QVERIFY(r.opened);
+        QVERIFY(r.complete);
+        QCOMPARE(fx.read("/packages/app/ok/dir/file.txt"), QByteArray("kept"));
+        QVERIFY(QDir(target + "/empty").exists());
+        QCOMPARE(r.skipped.size(), 6);
+        QVERIFY(!QFile::exists(fx.path("/packages/up.txt")));
+        QVERIFY(!QFile::exists(fx.path("/packages/b.txt")));
+        QVERIFY(!QFile::exists("/abs.txt"));
+        QVERIFY(!QFile::exists(fx.path("/elsewhere/through.txt")));
+
+        fx.write("/bad.zip", "<html>not a zip</html>");
+        QVERIFY(!zipextract::extractAll(fx.path("/bad.zip"), target).opened);
+    }
+
+    // ---- update check decision
+
+    void updateDecision_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("update");
+        auto reply = [](const QJsonValue &version, const QJsonValue &link, const QString &message) {
+            QJsonObject o{{"message", message}};
+            if (!version.isUndefined())
+                o["version"] = version;
+            if (!link.isUndefined())
+                o["link"] = link;
+            return QJsonDocument(o).toJson();
+        };
+        const QString L = "https://dl.test/u.zip";
+        QTest::newRow("up-to-date text") << QByteArray("Your ZELVO is upto date") << false;
+        QTest::newRow("not upgradable text") << QByteArray("Sorry. Your ZELVO is not upgradable to current version") << false;
+        QTest::newRow("error page") << QByteArray("<html>500</html>") << false;
+        QTest::newRow("empty object") << QByteArray("{}") << false;
+        QTest::newRow("4.3.1") << reply("4.3.1", L, "") << true;
+        QTest::newRow("4.4") << reply("4.4", L, "") << true;
+        QTest::newRow("5") << reply("5", L, "") << true;
+        QTest::newRow("4.10 is newer than 4.3") << reply("4.10", L, "") << true;
+        QTest::newRow("4.3 itself") << reply("4.3", L, "") << false;
+        QTest::newRow("4.3.0") << reply("4.3.0", L, "") << false;
+        QTest::newRow("older") << reply("4.2.9", L, "") << false;
+        QTest::newRow("empty version") << reply("", L, "") << false;
+        QTest::newRow("version as a number") << reply(5, L, "") << false;
+        QTest::newRow("no link") << reply("4.4", QJsonValue::Undefined, "") << false;
+        QTest::newRow("empty link") << reply("4.4", "", "") << false;
+        QTest::newRow("message says up to date") << reply("4.4", L, "Your ZELVO is upto date.") << false;
+        QTest::newRow("message without the full stop") << reply("4.4", L, "Your ZELVO is upto date") << false;
+        QTest::newRow("zero byte hides the rest") << (reply("4.4", L, "") + '\0' + "Your ZELVO is upto date") << true;
+    }
+    void updateDecision()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, update);
+        UpdateCheckReply r;
+        QCOMPARE(updatecheck::offersUpdate(updatecheck::bodyText(body), "4.3", &r), update);
+        if (update)
+            QCOMPARE(r.link, QString("https://dl.test/u.zip"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
