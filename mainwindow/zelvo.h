@@ -92,17 +92,10 @@ public slots:
     void statechange();
     void Actioncheck();
     void reloadApache();
-    void ensureLiveConfigs();
     void firstrun();
     void watchapps();
-    static void start();
     void startApps();
-    void setconfig();
-    void setAllAppConfig(const QString &oldPath, const QString &newPath);
     void changePerlInfo();
-    void croncheck();
-    void crontimer();
-    void finishPendingUpdate();
     void sequenceFocus();
 
 public:

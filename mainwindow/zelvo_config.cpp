@@ -94,6 +94,9 @@ void Zelvo::remove_upgrade_php_file() { scripts::remove_upgrade_php_file(); }
 
 void Zelvo::runInstallScripts() { scripts::runInstallScripts(); }
 
-void Zelvo::runScript() { scripts::runScript(scripts::waitForBusyFlag); }
+void Zelvo::runScript()
+{
+    scripts::runScript([this] { waitWhileBusy(); });
+}
 
 void Zelvo::finishPendingUpdate() { scripts::finishPendingUpdate(); }

@@ -13,15 +13,8 @@ void Zelvo::getProcessList() {}
 void Zelvo::statechange() {}
 void Zelvo::Actioncheck() {}
 void Zelvo::reloadApache() {}
-void Zelvo::ensureLiveConfigs() {}
 void Zelvo::firstrun() {}
 void Zelvo::watchapps() {}
-void Zelvo::start() {}
 void Zelvo::startApps() {}
-void Zelvo::setconfig() {}
-void Zelvo::setAllAppConfig(const QString &, const QString &) {}
 void Zelvo::changePerlInfo() {}
-void Zelvo::croncheck() {}
-void Zelvo::crontimer() {}
-void Zelvo::finishPendingUpdate() {}
 void Zelvo::sequenceFocus() {}

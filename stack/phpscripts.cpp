@@ -1,5 +1,7 @@
 #include "stack/phpscripts.h"
 
+#include "stack/waits.h"
+
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
@@ -98,17 +100,8 @@ void runScript(const std::function<void()> &wait)
 
 void waitForBusyFlag()
 {
-    if (!downloadBusy)
-        return;
-    QEventLoop loop;
-    QTimer ticker;
-    int ticks = 0;
-    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-        if (!downloadBusy || ++ticks >= timing().waitTicks)
-            loop.quit();
-    });
-    ticker.start(timing().tickMs);
-    loop.exec();
+    ModalWait wait;
+    wait.waitWhileBusy();
 }
 
 qint64 installBrenvalitor()

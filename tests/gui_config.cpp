@@ -3,6 +3,7 @@
 #include "stack/globals.h"
 #include "stack/shownapps.h"
 #include "support/fixture.h"
+#include "support/vendorserver.h"
 
 #include <QApplication>
 #include <QAbstractButton>
@@ -28,9 +29,12 @@ class GuiConfig : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { shortenWaits(2, 20); }
+
     void restoreAsksFirst()
     {
         Fixture fx;
+        fx.ini("VendorApiUrl", VendorServer::unusedAddress());
         fx.package("apache", QJsonObject{{"restore", QJsonObject{{"default", "/apache/zelvo/httpd.conf"},
                                                                  {"original", "/apache/zelvo/original.conf"}}}});
         fx.write("/apache/zelvo/httpd.conf", "edited\n");
@@ -56,13 +60,17 @@ private slots:
     void cronTimerIsMadeOnce()
     {
         Fixture fx; // empty registry: the check itself starts nothing
-        Zelvo w;
+        fx.ini("VendorApiUrl", VendorServer::unusedAddress());
+        Zelvo w; // the start-up arms the cron timer once
         w.crontimer();
         w.crontimer();
-        const QList<QTimer *> timers = w.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-        QCOMPARE(timers.size(), 1);
-        QCOMPARE(timers.first()->interval(), 3600000);
-        QVERIFY(timers.first()->isActive());
+        QList<QTimer *> cron;
+        for (QTimer *t : w.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (t->interval() == 3600000)
+                cron << t;
+        }
+        QCOMPARE(cron.size(), 1);
+        QVERIFY(cron.first()->isActive());
     }
 };
 
