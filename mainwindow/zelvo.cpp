@@ -1,18 +1,27 @@
 #include "mainwindow/zelvo.h"
 
+#include "mainwindow/guiglobals.h"
+#include "mainwindow/zelvoform.h"
+
 #include "platform/platform.h"
 #include "stack/jsonfile.h"
 #include "stack/packageinfo.h"
 
 #include <QFile>
+#include <QFrame>
 #include <QTextStream>
 
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
+    ui = new Ui::Zelvo;
+    ui->setupUi(this);
+    mainLog = ui->textEdit;
+    mainUi = ui;
+    ui->app_loading->hide();
     setFixedSize(315, 500);
 }
 
-Zelvo::~Zelvo() = default;
+Zelvo::~Zelvo() { delete ui; }
 
 QJsonObject Zelvo::getJsonObject(const QString &filePath) { return json::readObject(filePath); }
 
