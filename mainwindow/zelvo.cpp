@@ -1,5 +1,8 @@
 #include "mainwindow/zelvo.h"
 
+#include "mainwindow/guiglobals.h"
+#include "mainwindow/zelvoform.h"
+
 #include "platform/platform.h"
 #include "stack/jsonfile.h"
 #include "stack/packageinfo.h"
@@ -7,7 +10,7 @@
 #include <QFile>
 #include <QTextStream>
 
-Zelvo::~Zelvo() = default;
+Zelvo::~Zelvo() { delete ui; }
 
 QJsonObject Zelvo::getJsonObject(const QString &filePath) { return json::readObject(filePath); }
 

@@ -45,6 +45,9 @@ public slots:
     void startUpdateCheck();
 
     // ---- app model, form, version lists (zelvo_form.cpp)
+    // Builds the form with its app model and app panel (also its log pane).
+    void setupForm();
+    struct ShownApps *appModel();
 
     // ---- running state, app control, services, wiring, ports (zelvo_control.cpp)
 
@@ -81,8 +84,6 @@ public:
 public slots:
 
     // ---- stubs: owned by other areas (deleted as each lands)
-    void setupForm();
-    struct ShownApps *appModel();
     void buildAppMenus();
     void buildTrayMenu();
     void setupTrayIcon();
@@ -107,11 +108,6 @@ private:
     class PackageInfoQueue *infoQueue = nullptr;
     class ModalWait *modalWait = nullptr;
     class QTimer *mainTimer = nullptr;
-    // The log pane and the two update-check buttons, made here only when the
-    // form does not provide widgets of these object names.
-    void provideStandInWidgets();
-    class QTextEdit *logPane() const;
-    class QWidget *formWidget(const char *objectName) const;
 
     // ---- form members
 

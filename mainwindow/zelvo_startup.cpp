@@ -3,6 +3,7 @@
 #include "mainwindow/zelvo.h"
 
 #include "mainwindow/guiglobals.h"
+#include "mainwindow/zelvoform.h"
 #include "selfupdate/downloadmanager.h"
 #include "stack/catalogue.h"
 #include "stack/downloads.h"
@@ -19,9 +20,10 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QFrame>
 #include <QTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
 
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
@@ -41,9 +43,8 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     setupForm();
     DownloadManager::setMainUI(ui);
     DownloadManager::setButtonHost(this);
-    provideStandInWidgets();
     // 10.
-    logPane()->setVisible(true);
+    ui->textEdit->setVisible(true);
     // 11-15.
     buildAppMenus();
     buildTrayMenu();
@@ -51,7 +52,7 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     createAppProcesses();
     connectSignalAndSlot(true);
     // 16. Every line of the stack goes to this pane from now on.
-    QTextEdit *pane = logPane();
+    QTextEdit *pane = ui->textEdit;
     mainLog = pane;
     connect(pane, &QObject::destroyed, [pane] {
         if (mainLog == pane)
@@ -79,35 +80,6 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     waitWhileBusy();
     // 31.
     sequenceFocus();
-}
-
-QWidget *Zelvo::formWidget(const char *objectName) const
-{
-    return findChild<QWidget *>(QString::fromLatin1(objectName));
-}
-
-QTextEdit *Zelvo::logPane() const { return findChild<QTextEdit *>(QStringLiteral("textEdit")); }
-
-void Zelvo::provideStandInWidgets()
-{
-    if (logPane() && formWidget("pushButton_4") && formWidget("pushButton_36"))
-        return;
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    if (!logPane()) {
-        auto *pane = new QTextEdit(central);
-        pane->setObjectName(QStringLiteral("textEdit"));
-        layout->addWidget(pane);
-    }
-    for (const char *name : {"pushButton_4", "pushButton_36"}) {
-        if (formWidget(name))
-            continue;
-        auto *button = new QPushButton(central);
-        button->setObjectName(QString::fromLatin1(name));
-        button->hide();
-        layout->addWidget(button);
-    }
-    setCentralWidget(central);
 }
 
 void Zelvo::refreshAppsCatalogue() { catalogueCache->refreshAppsCatalogue(); }
@@ -148,18 +120,13 @@ void Zelvo::time()
 
 void Zelvo::gui_changes(bool app_load)
 {
-    if (QTextEdit *pane = logPane())
-        pane->setReadOnly(true);
-    if (QWidget *w = formWidget("scrollArea"))
-        w->show();
-    if (QWidget *w = formWidget("scrollArea_3"))
-        w->hide();
-    if (QWidget *w = formWidget("pushButton_28"))
-        w->hide();
-    if (QWidget *w = formWidget("app_loading"); w && app_load)
-        w->hide();
-    if (auto *b = qobject_cast<QPushButton *>(formWidget("pushButton_36")))
-        b->setText(programVersion());
+    ui->textEdit->setReadOnly(true);
+    ui->scrollArea->show();
+    ui->scrollArea_3->hide();
+    ui->pushButton_28->hide();
+    if (app_load)
+        ui->app_loading->hide();
+    ui->pushButton_36->setText(programVersion());
 }
 
 void Zelvo::checkInstallPath()

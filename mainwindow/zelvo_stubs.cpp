@@ -2,8 +2,6 @@
 // replaced when its area lands.
 #include "mainwindow/zelvo.h"
 
-void Zelvo::setupForm() {}
-ShownApps *Zelvo::appModel() { return nullptr; }
 void Zelvo::buildAppMenus() {}
 void Zelvo::buildTrayMenu() {}
 void Zelvo::setupTrayIcon() {}

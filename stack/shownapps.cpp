@@ -82,3 +82,14 @@ void ShownApps::buildModel()
     }
     shownCount = shownNames.size();
 }
+
+QString groupDisplayName(const QString &group)
+{
+    if (group.contains(QLatin1String("php"), Qt::CaseInsensitive))
+        return group.toUpper();
+    if (group == QLatin1String("mongodb"))
+        return QStringLiteral("MongoDB");
+    if (group == QLatin1String("mysql"))
+        return QStringLiteral("MySQL");
+    return group.left(1).toUpper() + group.mid(1).toLower();
+}

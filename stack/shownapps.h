@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct ShownApps
@@ -33,3 +34,7 @@ struct ShownApps
     // Empties every member.
     void clearModel();
 };
+
+// The display name of a group: "PHP" for any group containing "php" (any
+// case, upper-cased whole), "MongoDB", "MySQL", else capitalised.
+QString groupDisplayName(const QString &group);

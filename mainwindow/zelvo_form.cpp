@@ -1,0 +1,13 @@
+// The main window's form: built once, with the app model inside it.
+#include "mainwindow/zelvo.h"
+
+#include "mainwindow/zelvoform.h"
+
+void Zelvo::setupForm()
+{
+    ui = new Ui::Zelvo;
+    ui->setupUi(this);
+    useConfigModel(ui);
+}
+
+ShownApps *Zelvo::appModel() { return ui; }
