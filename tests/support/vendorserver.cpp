@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <QUrl>
 
-VendorServer::VendorServer(QObject *parent) : QObject(parent)
+VendorServer::VendorServer(QObject *parent, quint16 port) : QObject(parent)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QTcpServer::newConnection, this, &VendorServer::onConnection);
 }
 

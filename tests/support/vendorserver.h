@@ -22,7 +22,8 @@ public:
         bool silent = false; // accept the request and never answer
     };
 
-    explicit VendorServer(QObject *parent = nullptr);
+    // port 0 picks a free one.
+    explicit VendorServer(QObject *parent = nullptr, quint16 port = 0);
     quint16 port() const { return m_server.serverPort(); }
     // "http://127.0.0.1:PORT"
     QString baseUrl() const;
