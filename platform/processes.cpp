@@ -1,11 +1,13 @@
 #include "platform/processes.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,44 +27,50 @@ bool isPid(const char *s)
     return true;
 }
 
-// Reads /proc/PID/stat: the command name between the first "(" and the last
-// ")" and the state letter after it; fills ppid too. False when unreadable.
-bool readStat(const QByteArray &dir, QByteArray *comm, char *state, qint64 *ppid)
+struct Stat
 {
-    const int fd = ::open((dir + "/stat").constData(), O_RDONLY | O_CLOEXEC);
+    const char *comm = nullptr; // inside buf, not terminated
+    int commLength = 0;
+    char state = 0;
+    qint64 ppid = 0;
+    char buf[512];
+};
+
+// Reads PID/stat under the open /proc folder: the command name between the
+// first "(" and the last ")", the state letter and the parent id after it.
+bool readStat(int procFd, const char *pid, Stat &st)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "%s/stat", pid);
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    const ssize_t n = ::read(fd, st.buf, sizeof st.buf - 1);
     ::close(fd);
     if (n <= 0)
         return false;
-    buf[n] = 0;
-    const QByteArray text(buf, int(n));
-    const int open = text.indexOf('(');
-    const int close = text.lastIndexOf(')');
-    if (open < 0 || close < open || close + 2 >= text.size())
+    st.buf[n] = 0;
+    const char *open = std::strchr(st.buf, '(');
+    const char *close = std::strrchr(st.buf, ')');
+    if (!open || !close || close < open || close + 2 >= st.buf + n)
         return false;
-    if (comm)
-        *comm = text.mid(open + 1, close - open - 1);
-    if (state)
-        *state = text.at(close + 2);
-    if (ppid) {
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        *ppid = rest.size() > 1 ? rest.at(1).toLongLong() : 0;
-    }
+    st.comm = open + 1;
+    st.commLength = int(close - open - 1);
+    st.state = close[2];
+    st.ppid = std::strtoll(close + 3, nullptr, 10);
     return true;
 }
 
-template <typename F> void forEachPidDir(const QString &procRoot, F f)
+// Calls f(procFd, pid) for every process folder under procRoot.
+template <typename F> void forEachPid(const QString &procRoot, F f)
 {
-    const QByteArray root = QFile::encodeName(procRoot);
-    DIR *d = ::opendir(root.constData());
+    DIR *d = ::opendir(QFile::encodeName(procRoot).constData());
     if (!d)
         return;
+    const int procFd = ::dirfd(d);
     while (dirent *e = ::readdir(d)) {
         if (isPid(e->d_name))
-            f(QByteArray(e->d_name), root + '/' + e->d_name);
+            f(procFd, e->d_name);
     }
     ::closedir(d);
 }
@@ -72,23 +80,27 @@ template <typename F> void forEachPidDir(const QString &procRoot, F f)
 QStringList processNames(const QString &procRoot)
 {
     QStringList names;
-    forEachPidDir(procRoot, [&](const QByteArray &, const QByteArray &dir) {
+    forEachPid(procRoot, [&](int procFd, const char *pid) {
+        char path[48];
+        std::snprintf(path, sizeof path, "%s/exe", pid);
         char link[4096];
-        const ssize_t n = ::readlink((dir + "/exe").constData(), link, sizeof link);
+        ssize_t n = ::readlinkat(procFd, path, link, sizeof link);
         if (n > 0) {
-            QByteArray target(link, int(n));
             // An executable replaced on disk reads "<path> (deleted)".
-            if (target.endsWith(" (deleted)"))
-                target.chop(10);
-            names << QFile::decodeName(target.mid(target.lastIndexOf('/') + 1));
+            static const char deleted[] = " (deleted)";
+            const int dl = int(sizeof deleted - 1);
+            if (n > dl && std::memcmp(link + n - dl, deleted, dl) == 0)
+                n -= dl;
+            const char *slash = static_cast<const char *>(memrchr(link, '/', size_t(n)));
+            const char *name = slash ? slash + 1 : link;
+            names << QFile::decodeName(QByteArray::fromRawData(name, int(link + n - name)));
             return;
         }
         // No readable link: a zombie (left out), a kernel thread or a process
         // of another user (its short command name stands in).
-        QByteArray comm;
-        char state = 0;
-        if (readStat(dir, &comm, &state, nullptr) && state != 'Z')
-            names << QFile::decodeName(comm);
+        Stat st;
+        if (readStat(procFd, pid, st) && st.state != 'Z' && st.state != 'X')
+            names << QFile::decodeName(QByteArray::fromRawData(st.comm, st.commLength));
     });
     return names;
 }
@@ -96,10 +108,10 @@ QStringList processNames(const QString &procRoot)
 QList<qint64> processTree(qint64 pid, const QString &procRoot)
 {
     QMultiHash<qint64, qint64> children;
-    forEachPidDir(procRoot, [&](const QByteArray &name, const QByteArray &dir) {
-        qint64 ppid = 0;
-        if (readStat(dir, nullptr, nullptr, &ppid))
-            children.insert(ppid, name.toLongLong());
+    forEachPid(procRoot, [&](int procFd, const char *pid) {
+        Stat st;
+        if (readStat(procFd, pid, st))
+            children.insert(st.ppid, std::strtoll(pid, nullptr, 10));
     });
     QList<qint64> tree{pid};
     for (int k = 0; k < tree.size(); ++k) {

@@ -84,6 +84,12 @@ void AppControl::createAppProcesses()
 
 void AppControl::deleteAppProcesses()
 {
+    for (QProcess *p : qAsConst(startProcesses) + stopProcesses) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
     qDeleteAll(startProcesses);
     qDeleteAll(stopProcesses);
     startProcesses.clear();

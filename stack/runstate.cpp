@@ -118,9 +118,10 @@ void collectRunningApps()
             runningApps.insert(appSoftnameMap.value(pair.first));
 }
 
-QMap<int, bool> rowStates()
+QMap<int, bool> rowStates() { return rowStates(getprocess()); }
+
+QMap<int, bool> rowStates(const QString &listing)
 {
-    const QString listing = getprocess();
     QMap<int, bool> rows;
     // Every pair overwrites its row: the last visited, the first named, decides.
     for (const auto &pair : processPairs())
@@ -132,9 +133,16 @@ TrayActionState trayActionsAfter(bool started) { return {!started, started, star
 
 TrayActionState trayActionState()
 {
+    // run.txt is looked at before any listing is taken.
     if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data/run.txt")))
         return {};
-    const QString listing = getprocess();
+    return trayActionState(getprocess());
+}
+
+TrayActionState trayActionState(const QString &listing)
+{
+    if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data/run.txt")))
+        return {};
     for (const auto &pair : processPairs())
         if (listing.contains(pair.second))
             return trayActionsAfter(true);

@@ -38,6 +38,8 @@ void collectRunningApps();
 // The state every app row shows: app index -> running. Apps without
 // executables have no entry (their row keeps its label).
 QMap<int, bool> rowStates();
+// The same from a listing already taken (one main-timer tick can share one).
+QMap<int, bool> rowStates(const QString &listing);
 
 struct TrayActionState
 {
@@ -47,6 +49,7 @@ struct TrayActionState
 };
 // The enabling of the tray's start-all, stop-all and restart-all actions.
 TrayActionState trayActionState();
+TrayActionState trayActionState(const QString &listing);
 // The state after a start-all (true) or a stop-all (false).
 TrayActionState trayActionsAfter(bool started);
 
