@@ -263,10 +263,10 @@ private slots:
         QCOMPARE(s.log, (QStringList{"apache Started", "apache Restarted", "apache Stopped"}));
         QCOMPARE(sc.state("ZELVO_Apache.service"), QString("inactive"));
 
-        // A command other than the service marker runs as a command line.
+        // The database has no service-mode start command.
         s.log.clear();
         s.ctl.appStart(1, "Started");
-        QCOMPARE(s.log, QStringList{"Something went wrong.Please restart ZELVO"}); // no service-mode start command
+        QCOMPARE(s.log, QStringList{"Something went wrong.Please restart ZELVO"});
         s.fx.ini("ZEServices", "True"); // only the exact text selects services mode
         s.log.clear();
         s.ctl.appStart(1, "Started");
