@@ -8,9 +8,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "stack/appcontrol.h"
+
 namespace Ui {
 class Zelvo;
 }
+class zelstart;
 
 class Zelvo : public QMainWindow
 {
@@ -50,6 +53,30 @@ public slots:
     struct ShownApps *appModel();
 
     // ---- running state, app control, services, wiring, ports (zelvo_control.cpp)
+    static QString getprocess();
+    static QString pidFilePath(const QString &pidText);
+    void getProcessList();
+    static bool status(int i, const QString &processName, const QString &status);
+    static void checkStatus(int i, const QString &processName, const QString &status);
+    static bool isProcessRunning(const QString &process_name);
+    static void collectRunningApps();
+    void createAppProcesses();
+    void appStart(int i, const QString &status);
+    void appStop(int i, const QString &status);
+    void restartApp(int i);
+    void execApp(const QString &command, int i, const QString &status);
+    void execAppStop(const QString &command, int i, const QString &status);
+    void appStopWithPid(int i, const QString &status);
+    void runAppWithZelstart(int i, const QString &status);
+    void startaction();
+    void stopaction();
+    void restartaction();
+    void startApps();
+    void stopAllRunningApps();
+    void runApp();
+    void zelvoClose();
+    void reloadApache();
+    static QString checkport(const QString &portfilepath);
 
     // ---- templates, placeholders, links, relocation, scripts (zelvo_config.cpp)
     static void change(const QString &path);
@@ -87,15 +114,11 @@ public slots:
     void buildAppMenus();
     void buildTrayMenu();
     void setupTrayIcon();
-    void createAppProcesses();
     void connectSignalAndSlot(bool firstTime);
-    void getProcessList();
     void statechange();
     void Actioncheck();
-    void reloadApache();
     void firstrun();
     void watchapps();
-    void startApps();
     void changePerlInfo();
     void sequenceFocus();
 
@@ -112,6 +135,14 @@ private:
     // ---- form members
 
     // ---- control members
+    // App control without widgets; the form hands it the model with appControl.setApps(ui).
+    AppControl appControl;
+    QVector<QProcess *> &startProcesses = appControl.startProcesses;
+    QVector<QProcess *> &stopProcesses = appControl.stopProcesses;
+    // The zelstart most recently made for a service action (or the settings dialog).
+    zelstart *serviceHelper = nullptr;
+    bool setUpAppControl();
+    bool appControlReady = setUpAppControl();
 
     // ---- config members
     const struct ShownApps &configApps() const;

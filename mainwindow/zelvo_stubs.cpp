@@ -5,14 +5,10 @@
 void Zelvo::buildAppMenus() {}
 void Zelvo::buildTrayMenu() {}
 void Zelvo::setupTrayIcon() {}
-void Zelvo::createAppProcesses() {}
 void Zelvo::connectSignalAndSlot(bool) {}
-void Zelvo::getProcessList() {}
 void Zelvo::statechange() {}
 void Zelvo::Actioncheck() {}
-void Zelvo::reloadApache() {}
 void Zelvo::firstrun() {}
 void Zelvo::watchapps() {}
-void Zelvo::startApps() {}
 void Zelvo::changePerlInfo() {}
 void Zelvo::sequenceFocus() {}

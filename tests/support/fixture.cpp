@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <csignal>
+
 #ifndef ZELVO_FAKESERVER
 #define ZELVO_FAKESERVER ""
 #endif
@@ -22,7 +24,28 @@ Fixture::Fixture() : m_previousRoot(rootPath)
     setRootPath(QDir(m_dir.path()).absolutePath());
 }
 
-Fixture::~Fixture() { setRootPath(m_previousRoot); }
+Fixture::~Fixture()
+{
+    killServers();
+    setRootPath(m_previousRoot);
+}
+
+int Fixture::killServers() const
+{
+    const QString prefix = QDir(root()).canonicalPath() + '/';
+    int killed = 0;
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool ok = false;
+        const qint64 n = pid.toLongLong(&ok);
+        if (!ok || n <= 0)
+            continue;
+        const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
+        if (exe.startsWith(prefix) && ::kill(pid_t(n), SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
+}
 
 void Fixture::write(const QString &rel, const QByteArray &content) const
 {

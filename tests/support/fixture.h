@@ -8,7 +8,7 @@ class Fixture
 {
 public:
     Fixture();  // creates the root with "/zelvo/data", "/zelvo/json" and "/packages"
-    ~Fixture(); // restores the previous rootPath
+    ~Fixture(); // kills the programs still running from the root, restores the previous rootPath
 
     QString root() const { return m_dir.path(); }
     QString path(const QString &rel) const { return root() + rel; }
@@ -31,6 +31,8 @@ public:
     }
     // Copies the fake server program to rel (executable), e.g. "/apache/bin/httpd.exe".
     QString installFakeServer(const QString &rel) const;
+    // SIGKILL to every process whose executable lies under the root; returns how many.
+    int killServers() const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,61 @@
+#include "mainwindow/zelvo.h"
+
+#include "dialogs/zelstart.h"
+#include "stack/runstate.h"
+
+bool Zelvo::setUpAppControl()
+{
+    // Service actions reach the service manager through a hidden settings dialog.
+    appControl.serviceHelperFactory = [this]() -> ServiceControl * {
+        if (serviceHelper && !serviceHelper->isVisible())
+            serviceHelper->deleteLater();
+        serviceHelper = new zelstart();
+        return serviceHelper;
+    };
+    return true;
+}
+
+QString Zelvo::getprocess() { return runstate::getprocess(); }
+QString Zelvo::pidFilePath(const QString &pidText) { return runstate::pidFilePath(pidText); }
+
+void Zelvo::getProcessList()
+{
+    if (appControl.apps())
+        runstate::getProcessList(*appControl.apps());
+}
+
+bool Zelvo::status(int i, const QString &processName, const QString &status)
+{
+    return runstate::status(i, processName, status);
+}
+
+void Zelvo::checkStatus(int i, const QString &processName, const QString &status)
+{
+    runstate::checkStatus(i, processName, status);
+}
+
+bool Zelvo::isProcessRunning(const QString &process_name) { return runstate::isProcessRunning(process_name); }
+void Zelvo::collectRunningApps() { runstate::collectRunningApps(); }
+
+void Zelvo::createAppProcesses() { appControl.createAppProcesses(); }
+void Zelvo::appStart(int i, const QString &status) { appControl.appStart(i, status); }
+void Zelvo::appStop(int i, const QString &status) { appControl.appStop(i, status); }
+void Zelvo::restartApp(int i) { appControl.restartApp(i); }
+void Zelvo::execApp(const QString &command, int i, const QString &status) { appControl.execApp(command, i, status); }
+
+void Zelvo::execAppStop(const QString &command, int i, const QString &status)
+{
+    appControl.execAppStop(command, i, status);
+}
+
+void Zelvo::appStopWithPid(int i, const QString &status) { appControl.appStopWithPid(i, status); }
+void Zelvo::runAppWithZelstart(int i, const QString &status) { appControl.runAppWithZelstart(i, status); }
+void Zelvo::startaction() { appControl.startaction(); }
+void Zelvo::stopaction() { appControl.stopaction(); }
+void Zelvo::restartaction() { appControl.restartaction(); }
+void Zelvo::startApps() { appControl.startApps(); }
+void Zelvo::stopAllRunningApps() { appControl.stopAllRunningApps(); }
+void Zelvo::runApp() { appControl.runApp(); }
+void Zelvo::zelvoClose() { appControl.zelvoClose(); }
+void Zelvo::reloadApache() { appControl.reloadApache(); }
+QString Zelvo::checkport(const QString &portfilepath) { return AppControl::checkport(portfilepath); }

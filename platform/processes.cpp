@@ -1,0 +1,153 @@
+#include "platform/processes.h"
+
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool isPid(const char *s)
+{
+    if (!*s)
+        return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9')
+            return false;
+    return true;
+}
+
+struct Stat
+{
+    const char *comm = nullptr; // inside buf, not terminated
+    int commLength = 0;
+    char state = 0;
+    qint64 ppid = 0;
+    char buf[512];
+};
+
+// Reads PID/stat under the open /proc folder: the command name between the
+// first "(" and the last ")", the state letter and the parent id after it.
+bool readStat(int procFd, const char *pid, Stat &st)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "%s/stat", pid);
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::read(fd, st.buf, sizeof st.buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    st.buf[n] = 0;
+    const char *open = std::strchr(st.buf, '(');
+    const char *close = std::strrchr(st.buf, ')');
+    if (!open || !close || close < open || close + 2 >= st.buf + n)
+        return false;
+    st.comm = open + 1;
+    st.commLength = int(close - open - 1);
+    st.state = close[2];
+    st.ppid = std::strtoll(close + 3, nullptr, 10);
+    return true;
+}
+
+// Calls f(procFd, pid) for every process folder under procRoot.
+template <typename F> void forEachPid(const QString &procRoot, F f)
+{
+    DIR *d = ::opendir(QFile::encodeName(procRoot).constData());
+    if (!d)
+        return;
+    const int procFd = ::dirfd(d);
+    while (dirent *e = ::readdir(d)) {
+        if (isPid(e->d_name))
+            f(procFd, e->d_name);
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+QStringList processNames(const QString &procRoot)
+{
+    QStringList names;
+    forEachPid(procRoot, [&](int procFd, const char *pid) {
+        char path[48];
+        std::snprintf(path, sizeof path, "%s/exe", pid);
+        char link[4096];
+        ssize_t n = ::readlinkat(procFd, path, link, sizeof link);
+        if (n > 0) {
+            // An executable replaced on disk reads "<path> (deleted)".
+            static const char deleted[] = " (deleted)";
+            const int dl = int(sizeof deleted - 1);
+            if (n > dl && std::memcmp(link + n - dl, deleted, dl) == 0)
+                n -= dl;
+            const char *slash = static_cast<const char *>(memrchr(link, '/', size_t(n)));
+            const char *name = slash ? slash + 1 : link;
+            names << QFile::decodeName(QByteArray::fromRawData(name, int(link + n - name)));
+            return;
+        }
+        // No readable link: a zombie (left out), a kernel thread or a process
+        // of another user (its short command name stands in).
+        Stat st;
+        if (readStat(procFd, pid, st) && st.state != 'Z' && st.state != 'X')
+            names << QFile::decodeName(QByteArray::fromRawData(st.comm, st.commLength));
+    });
+    return names;
+}
+
+QList<qint64> processTree(qint64 pid, const QString &procRoot)
+{
+    QMultiHash<qint64, qint64> children;
+    forEachPid(procRoot, [&](int procFd, const char *pid) {
+        Stat st;
+        if (readStat(procFd, pid, st))
+            children.insert(st.ppid, std::strtoll(pid, nullptr, 10));
+    });
+    QList<qint64> tree{pid};
+    for (int k = 0; k < tree.size(); ++k) {
+        const QList<qint64> kids = children.values(tree.at(k));
+        for (qint64 c : kids)
+            if (!tree.contains(c))
+                tree << c;
+    }
+    return tree;
+}
+
+bool killProcessTree(const QString &pid)
+{
+    // Only a plain positive decimal: "0", "-1" or "" must never reach kill(),
+    // where they would address a process group or every process.
+    if (pid.isEmpty() || pid.size() > 18)
+        return false;
+    for (const QChar c : pid)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const qint64 n = pid.toLongLong();
+    if (n <= 0 || n > INT_MAX)
+        return false;
+    const QList<qint64> tree = processTree(n);
+    bool gone = true;
+    for (qint64 p : tree) {
+        if (::kill(pid_t(p), SIGKILL) != 0 && errno != ESRCH && p == n)
+            gone = false;
+    }
+    return gone;
+}
+
+QString shellProgram() { return QStringLiteral("/bin/sh"); }
+
+QStringList shellArguments(const QString &command) { return {QStringLiteral("-c"), command}; }
+
+void startShell(QProcess &p, const QString &command) { p.start(shellProgram(), shellArguments(command)); }
+
+} // namespace platform

@@ -1,0 +1,133 @@
+#include "platform/services.h"
+
+#include "platform/platform.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace platform {
+
+namespace {
+
+const char *const kSystemctl = "systemctl";
+const int kCallTimeoutMs = 15000;
+
+struct Result
+{
+    bool ok = false;
+    QByteArray out;
+};
+
+Result systemctl(const QStringList &args)
+{
+    Result r;
+    const QString program = QStandardPaths::findExecutable(QLatin1String(kSystemctl));
+    if (program.isEmpty())
+        return r;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(kCallTimeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return r;
+    }
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    r.out = p.readAllStandardOutput();
+    return r;
+}
+
+QString activeState(const QString &unit)
+{
+    return QString::fromUtf8(systemctl({"is-active", unit}).out).trimmed();
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+} // namespace
+
+QString systemdEscape(const QString &name)
+{
+    const QByteArray bytes = name.toUtf8();
+    QByteArray out;
+    for (int k = 0; k < bytes.size(); ++k) {
+        const char c = bytes.at(k);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == ':' || c == '_' || (c == '.' && k > 0);
+        if (c == '/')
+            out += '-';
+        else if (plain)
+            out += c;
+        else
+            out += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+    }
+    return QString::fromUtf8(out);
+}
+
+QString systemdUnescape(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    for (int k = 0; k < bytes.size(); ++k) {
+        const char c = bytes.at(k);
+        if (c == '-') {
+            out += '/';
+        } else if (c == '\\' && k + 3 < bytes.size() && bytes.at(k + 1) == 'x' && isHex(bytes.at(k + 2)) &&
+                   isHex(bytes.at(k + 3))) {
+            out += char(bytes.mid(k + 2, 2).toInt(nullptr, 16));
+            k += 3;
+        } else {
+            out += c;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+QString serviceUnit(const QString &name) { return systemdEscape(name) + QStringLiteral(".service"); }
+
+bool serviceManagerAvailable()
+{
+    return isAdministrator() && !QStandardPaths::findExecutable(QLatin1String(kSystemctl)).isEmpty();
+}
+
+bool startService(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const QString unit = serviceUnit(name);
+    const QString state = activeState(unit);
+    // Only a stopped service accepts a start, as with a service control manager.
+    if (state != QLatin1String("inactive") && state != QLatin1String("failed"))
+        return false;
+    return systemctl({"start", "--no-block", unit}).ok;
+}
+
+bool stopService(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const QString unit = serviceUnit(name);
+    const QString state = activeState(unit);
+    if (state != QLatin1String("active") && state != QLatin1String("activating") &&
+        state != QLatin1String("reloading"))
+        return false;
+    return systemctl({"stop", "--no-block", unit}).ok;
+}
+
+QStringList serviceNames()
+{
+    QStringList names;
+    const Result r = systemctl({"list-unit-files", "--type=service", "--no-legend", "--no-pager", "--plain"});
+    for (const QByteArray &line : r.out.split('\n')) {
+        const QByteArray unit = line.simplified().split(' ').value(0);
+        if (!unit.endsWith(".service"))
+            continue;
+        const QByteArray stem = unit.left(unit.size() - 8);
+        if (stem.isEmpty() || stem.endsWith('@')) // templates cannot be started by name
+            continue;
+        names << systemdUnescape(QString::fromUtf8(stem));
+    }
+    return names;
+}
+
+} // namespace platform

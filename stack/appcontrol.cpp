@@ -1,0 +1,389 @@
+#include "stack/appcontrol.h"
+
+#include "platform/platform.h"
+#include "platform/processes.h"
+#include "stack/eventwait.h"
+#include "stack/globals.h"
+#include "stack/instanceguard.h"
+#include "stack/log.h"
+#include "stack/packageinfo.h"
+#include "stack/paths.h"
+#include "stack/runstate.h"
+#include "stack/servicecontrol.h"
+#include "stack/settings.h"
+#include "stack/shownapps.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegExp>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace {
+const QString kStarted = QStringLiteral("Started");
+const QString kStopped = QStringLiteral("Stopped");
+const QString kRestarted = QStringLiteral("Restarted");
+const QString kNoAdminStart = QStringLiteral("To Start Apache Service ZELVO need be run in Adminstrator Mode.");
+const QString kNoAdminStop = QStringLiteral("To Stop Apache Service ZELVO needs to be run in Adminstrator Mode.");
+
+// A command line split at blanks, double-quoted stretches kept together.
+bool startCommandLine(QProcess &p, const QString &command)
+{
+    const QStringList parts = QProcess::splitCommand(command);
+    if (parts.isEmpty())
+        return false;
+    p.start(parts.first(), parts.mid(1));
+    return true;
+}
+} // namespace
+
+AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
+{
+    quitApplication = [] {
+        QCoreApplication::quit();
+        std::exit(1);
+    };
+}
+
+AppControl::~AppControl() = default;
+
+bool AppControl::servicesMode() { return readIniValue(QStringLiteral("ZEServices")) == QLatin1String("true"); }
+
+bool AppControl::valid(int i) const { return m_apps && i >= 0 && i < m_apps->shownNames.size(); }
+QString AppControl::name(int i) const { return valid(i) ? m_apps->shownNames.at(i) : QString(); }
+QString AppControl::fullname(int i) const { return valid(i) ? m_apps->shownFullnames.value(i) : QString(); }
+QString AppControl::kind(int i) const { return valid(i) ? m_apps->shownKinds.value(i) : QString(); }
+
+ServiceControl *AppControl::serviceHelper()
+{
+    if (serviceHelperFactory)
+        if (ServiceControl *s = serviceHelperFactory())
+            return s;
+    m_ownHelper = std::make_unique<ServiceControl>();
+    return m_ownHelper.get();
+}
+
+void AppControl::createAppProcesses()
+{
+    if (!m_apps)
+        return;
+    for (int i = 0; i < m_apps->shownNames.size(); ++i) {
+        auto *start = new QProcess(this);
+        // Only the error output is read (port conflicts); the rest is not kept.
+        start->setStandardOutputFile(QProcess::nullDevice());
+        auto *stop = new QProcess(this);
+        stop->setStandardOutputFile(QProcess::nullDevice());
+        stop->setStandardErrorFile(QProcess::nullDevice());
+        startProcesses.append(start);
+        stopProcesses.append(stop);
+    }
+}
+
+void AppControl::deleteAppProcesses()
+{
+    for (QProcess *p : qAsConst(startProcesses) + stopProcesses) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+    qDeleteAll(startProcesses);
+    qDeleteAll(stopProcesses);
+    startProcesses.clear();
+    stopProcesses.clear();
+}
+
+void AppControl::appStart(int i, const QString &status)
+{
+    if (!valid(i))
+        return;
+    QString command;
+    if (servicesMode()) {
+        if (!platform::isAdministrator()) {
+            logLine(kNoAdminStart);
+            return;
+        }
+        command = getCmd(name(i), true, kStarted);
+        if (command == QLatin1String("get_zelstart")) {
+            runAppWithZelstart(i, status);
+            return;
+        }
+    } else {
+        command = getCmd(name(i), false, kStarted);
+    }
+    if (!command.isEmpty())
+        execApp(command, i, status);
+    else if (!name(i).contains(QLatin1String("php"), Qt::CaseInsensitive))
+        logLine(QStringLiteral("Something went wrong.Please restart ZELVO"));
+}
+
+void AppControl::execApp(const QString &command, int i, const QString &status)
+{
+    if (!valid(i))
+        return;
+    QProcess *p = startProcesses.value(i);
+    // A start process that still runs its program refuses a second start;
+    // the wait below runs all the same.
+    if (p && p->state() == QProcess::NotRunning)
+        startCommandLine(*p, command);
+    runstate::checkStatus(i, fullname(i), status);
+}
+
+void AppControl::appStop(int i, const QString &status)
+{
+    if (!valid(i))
+        return;
+    if (servicesMode()) {
+        if (!platform::isAdministrator()) {
+            logLine(kNoAdminStop);
+            return;
+        }
+        const QString command = getCmd(name(i), true, kStopped);
+        if (command == QLatin1String("zelstart"))
+            runAppWithZelstart(i, kStopped);
+        else
+            execAppStop(command, i, status);
+        return;
+    }
+    const QString command = getCmd(name(i), false, kStopped);
+    if (command.contains(QLatin1String("get_pid")))
+        appStopWithPid(i, status);
+    else
+        execAppStop(command, i, status);
+}
+
+void AppControl::execAppStop(const QString &command, int i, const QString &status)
+{
+    if (!valid(i))
+        return;
+    QProcess *p = stopProcesses.value(i);
+    if (p && p->state() == QProcess::NotRunning)
+        platform::startShell(*p, command);
+    if (status == kStopped)
+        runstate::checkStatus(i, fullname(i), kStopped);
+}
+
+void AppControl::appStopWithPid(int i, const QString &status)
+{
+    if (!valid(i))
+        return;
+    const QString pidFile = runstate::pidFilePath(PackageInfo::load(name(i)).pid());
+    // The pid path comes from a downloaded description: never read or delete outside the root.
+    if (!paths::underRoot(pidFile))
+        return;
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QString pid = QString::fromLocal8Bit(f.readLine()).trimmed();
+    f.close();
+    // Kill first: the pid file goes only once the server is gone, so that the
+    // row cannot show "Stopped" for a server that still runs.
+    if (!platform::killProcessTree(pid))
+        return;
+    QFile::remove(pidFile);
+    if (status == kStopped)
+        runstate::checkStatus(i, fullname(i), kStopped);
+}
+
+void AppControl::runAppWithZelstart(int i, const QString &status)
+{
+    if (!valid(i))
+        return;
+    const QString service = PackageInfo::load(name(i)).zelstart();
+    ServiceControl *helper = serviceHelper();
+    if (status == kStarted) {
+        helper->startService(service);
+    } else if (status == kStopped) {
+        helper->stopService(service);
+    } else if (status == kRestarted) {
+        helper->stopService(service);
+        helper->startService(service);
+    }
+    // In this mode the app is named by its folder name, not its full name.
+    runstate::checkStatus(i, name(i), status);
+}
+
+void AppControl::restartApp(int i)
+{
+    if (!valid(i))
+        return;
+    if (kind(i) == QLatin1String("app")) {
+        emit extensionEditorRequested(name(i));
+        return;
+    }
+    if (!servicesMode()) {
+        appStop(i, kRestarted);
+        waitWithEvents(3000);
+        execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
+        return;
+    }
+    if (!platform::isAdministrator()) {
+        logLine(kNoAdminStart);
+        return;
+    }
+    const QString command = getCmd(name(i), true, kRestarted);
+    if (command == QLatin1String("zelstart")) {
+        runAppWithZelstart(i, kRestarted);
+        return;
+    }
+    const QStringList parts = QProcess::splitCommand(command);
+    if (!parts.isEmpty())
+        platform::startDetached(parts.first(), parts.mid(1));
+    logLine(fullname(i) + QLatin1Char(' ') + kRestarted);
+}
+
+void AppControl::startaction()
+{
+    if (!m_apps)
+        return;
+    for (int i = 0; i < m_apps->shownNames.size(); ++i) {
+        if (kind(i) != QLatin1String("service"))
+            continue;
+        appStart(i, kStarted);
+        // The one wait that holds the event loop: a short gap between two servers.
+        QThread::msleep(100);
+    }
+    const runstate::TrayActionState s = runstate::trayActionsAfter(true);
+    emit trayActionsChanged(s.startAll, s.stopAll, s.restartAll);
+}
+
+void AppControl::stopaction()
+{
+    stopAllRunningApps();
+    const runstate::TrayActionState s = runstate::trayActionsAfter(false);
+    emit trayActionsChanged(s.startAll, s.stopAll, s.restartAll);
+}
+
+void AppControl::restartaction()
+{
+    if (!m_apps)
+        return;
+    for (int i = 0; i < m_apps->shownNames.size(); ++i)
+        if (kind(i) == QLatin1String("service"))
+            restartApp(i);
+}
+
+void AppControl::startApps()
+{
+    if (!m_apps)
+        return;
+    for (int i = 0; i < m_apps->shownNames.size(); ++i)
+        if (readIniValue(fullname(i)) == QLatin1String("true"))
+            appStart(i, kStarted);
+}
+
+void AppControl::stopAllRunningApps()
+{
+    // One listing for the whole walk: an app with two running executables is asked twice.
+    const QString listing = runstate::getprocess();
+    for (const auto &pair : runstate::processPairs())
+        if (listing.contains(pair.second) && kind(pair.first) == QLatin1String("service"))
+            appStop(pair.first, kStopped);
+}
+
+void AppControl::runApp()
+{
+    if (runningApps.isEmpty())
+        return;
+    if (m_apps) {
+        for (int b = 0; b < m_apps->shownNames.size(); ++b) {
+            if (!runningApps.contains(name(b)))
+                continue;
+            for (const auto &pair : runstate::processPairs(b)) {
+                if (!runstate::isProcessRunning(pair.second)) {
+                    appStart(b, kStarted);
+                    break;
+                }
+            }
+            waitWithEvents(2000);
+        }
+    }
+    runningApps.clear();
+}
+
+void AppControl::zelvoClose()
+{
+    stopAllRunningApps();
+    InstanceGuard::releaseCurrent();
+    if (quitApplication)
+        quitApplication();
+}
+
+void AppControl::reloadApache()
+{
+    const QString data = rootPath + QStringLiteral("/zelvo/data/");
+    if (QFile::exists(data + QStringLiteral("restart_webserver"))) {
+        QFile::remove(data + QStringLiteral("restart_webserver"));
+        if (m_apps) {
+            for (int i = 0; i < m_apps->shownGroupTypes.size(); ++i) {
+                if (m_apps->shownGroupTypes.at(i).contains(QLatin1String("webserver"), Qt::CaseInsensitive)) {
+                    restartApp(i);
+                    break;
+                }
+            }
+        }
+        emit configWatcherRearmRequested();
+    }
+    if (QFile::exists(data + QStringLiteral("update"))) {
+        QFile::remove(data + QStringLiteral("update"));
+        stopAllRunningApps();
+    }
+}
+
+QString AppControl::checkport(const QString &portfilepath)
+{
+    if (!portfilepath.contains(QLatin1String("httpd.conf")) && !portfilepath.contains(QLatin1String("httpd-ssl.conf")))
+        return QString();
+    // "Listen" after text ending in white space, or at the start of the line; a digit at the end.
+    const QRegExp listenAfterText(QStringLiteral("(^)(.*\\s)(Listen)(.*)[0-9]($)"));
+    const QRegExp listenFirst(QStringLiteral("(^)(Listen)(.*)[0-9]($)"));
+    const QRegExp upToLastBlank(QStringLiteral("[A-Z](.*\\s)"));
+    const QRegExp textUpToLastBlank(QStringLiteral("(.*\\s)[A-Z](.*\\s)"));
+    QFile f(portfilepath);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&f);
+    QString lines, result;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (listenAfterText.indexIn(line) != -1) {
+            lines += line;
+            result = QString(lines).remove(textUpToLastBlank);
+        } else if (listenFirst.indexIn(line) != -1) {
+            lines += line;
+            result = QString(lines).remove(upToLastBlank);
+        }
+    }
+    return result.trimmed();
+}
+
+QStringList AppControl::portConflicts(int i, const QString &errorText) const
+{
+    QStringList messages;
+    if (!valid(i))
+        return messages;
+    const QString ports[] = {checkport(rootPath + QStringLiteral("/apache/zelvo/httpd.conf")),
+                             checkport(rootPath + QStringLiteral("/apache/conf/extra/httpd-ssl.conf"))};
+    for (const QString &port : ports) {
+        if (errorText.contains(QStringLiteral("could not bind to address 0.0.0.0:") + port))
+            messages << fullname(i) + QStringLiteral(" port:") + port +
+                            QStringLiteral(" is being used by another application.");
+    }
+    return messages;
+}
+
+void AppControl::processCheck(int i)
+{
+    QProcess *p = startProcesses.value(i);
+    if (!p)
+        return;
+    QByteArray raw = p->readAllStandardError();
+    const int zero = raw.indexOf('\0');
+    if (zero >= 0)
+        raw.truncate(zero);
+    for (const QString &message : portConflicts(i, QString::fromUtf8(raw)))
+        emit portInUse(message);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Starting, stopping and restarting the shown apps, one by one or as a
+// group, in the process mode or the service mode (settings key ZEServices),
+// each followed by the wait for the new running state; the two request
+// files of "/zelvo/data"; and the port-conflict check on the start
+// processes' error output. Window-side effects leave through signals.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QProcess;
+class ServiceControl;
+struct ShownApps;
+
+class AppControl : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppControl(const ShownApps *apps = nullptr, QObject *parent = nullptr);
+    ~AppControl() override;
+
+    void setApps(const ShownApps *apps) { m_apps = apps; }
+    const ShownApps *apps() const { return m_apps; }
+
+    // One start and one stop process per shown app, by app index.
+    QVector<QProcess *> startProcesses;
+    QVector<QProcess *> stopProcesses;
+
+    // Makes the object a service action uses (the window hands out its hidden
+    // settings dialog); by default a plain ServiceControl owned here.
+    std::function<ServiceControl *()> serviceHelperFactory;
+    // The last step of zelvoClose; by default the event loop is told to quit
+    // and the process ends with exit code 1.
+    std::function<void()> quitApplication;
+
+    // Services mode: the settings key ZEServices reads exactly "true".
+    static bool servicesMode();
+
+    void createAppProcesses();
+    // Destroys both lists' processes (a program a start process still runs ends with it).
+    void deleteAppProcesses();
+
+    void appStart(int i, const QString &status);
+    void appStop(int i, const QString &status);
+    void restartApp(int i);
+    void execApp(const QString &command, int i, const QString &status);
+    void execAppStop(const QString &command, int i, const QString &status);
+    void appStopWithPid(int i, const QString &status);
+    void runAppWithZelstart(int i, const QString &status);
+
+    // The tray's start-all, stop-all and restart-all.
+    void startaction();
+    void stopaction();
+    void restartaction();
+
+    void startApps();
+    void stopAllRunningApps();
+    void runApp();
+    void zelvoClose();
+    void reloadApache();
+
+    // The port of the Listen lines of a web-server configuration file; "" when none.
+    static QString checkport(const QString &portfilepath);
+    // The port-conflict messages for app i raised by errorText.
+    QStringList portConflicts(int i, const QString &errorText) const;
+    // Reads the new error output of start process i and announces each conflict.
+    void processCheck(int i);
+
+signals:
+    // startaction/stopaction set the tray's group actions.
+    void trayActionsChanged(bool startAll, bool stopAll, bool restartAll);
+    // A restart of a row of kind "app" opens its extensions editor instead.
+    void extensionEditorRequested(const QString &name);
+    // "restart_webserver" was served: the configuration watcher is to be armed again.
+    void configWatcherRearmRequested();
+    // One port-conflict message; the receiver shows it and returns when it was read.
+    void portInUse(const QString &message);
+
+private:
+    bool valid(int i) const;
+    QString name(int i) const;
+    QString fullname(int i) const;
+    QString kind(int i) const;
+    ServiceControl *serviceHelper();
+
+    const ShownApps *m_apps = nullptr;
+    std::unique_ptr<ServiceControl> m_ownHelper;
+};

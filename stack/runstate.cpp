@@ -1,0 +1,152 @@
+#include "stack/runstate.h"
+
+#include "platform/platform.h"
+#include "platform/processes.h"
+#include "stack/eventwait.h"
+#include "stack/globals.h"
+#include "stack/jsonfile.h"
+#include "stack/log.h"
+#include "stack/packageinfo.h"
+#include "stack/registry.h"
+#include "stack/shownapps.h"
+#include "stack/timing.h"
+
+#include <QFileInfo>
+
+namespace runstate {
+
+QString pidFileForHost(const QString &pidText)
+{
+    const QString hostPid = platform::hostName() + QStringLiteral(".pid");
+    QString text = pidText;
+    if (text.contains(QLatin1String("HP.pid")))
+        text.replace(QLatin1String("HP.pid"), hostPid);
+    else
+        text.replace(QLatin1String("hostname.pid"), hostPid);
+    return text;
+}
+
+QString pidFilePath(const QString &pidText)
+{
+    if (pidText.contains(QLatin1String("hostname.pid")) || pidText.contains(QLatin1String("HP.pid")))
+        return rootPath + QLatin1Char('/') + pidFileForHost(pidText);
+    return rootPath + pidText;
+}
+
+QString getprocess()
+{
+    QString listing;
+    for (const QString &name : platform::processNames()) {
+        listing += name;
+        listing += QLatin1Char('\n');
+    }
+    for (const QString &name : qAsConst(appNames)) {
+        const PackageInfo info = PackageInfo::load(name);
+        if (QFileInfo::exists(pidFilePath(info.pid())))
+            continue;
+        for (const QString &exe : info.process())
+            if (!exe.isEmpty())
+                listing.remove(exe);
+    }
+    return listing;
+}
+
+void getProcessList(const ShownApps &apps)
+{
+    for (int i = 0; i < apps.shownNames.size(); ++i) {
+        const PackageInfo info = PackageInfo::load(apps.shownNames.at(i));
+        // A PHP runs inside the web server: its row follows the server's executables.
+        const QStringList exes = info.softname().contains(QLatin1String("php"), Qt::CaseInsensitive)
+                                     ? json::strings(defaultWebserverProcesses())
+                                     : info.process();
+        QStringList &names = appProcessMap[i];
+        names += exes;
+        appSoftnameMap[i] = info.softname();
+    }
+}
+
+QVector<QPair<int, QString>> processPairs(int app)
+{
+    QVector<QPair<int, QString>> pairs;
+    const QStringList names = appProcessMap.value(app);
+    for (int k = names.size() - 1; k >= 0; --k)
+        pairs.append({app, names.at(k)});
+    return pairs;
+}
+
+QVector<QPair<int, QString>> processPairs()
+{
+    QVector<QPair<int, QString>> pairs;
+    for (auto it = appProcessMap.cbegin(); it != appProcessMap.cend(); ++it)
+        pairs += processPairs(it.key());
+    return pairs;
+}
+
+bool status(int i, const QString &processName, const QString &status)
+{
+    const QString listing = getprocess();
+    const bool toRun = status == QLatin1String("Started") || status == QLatin1String("Restarted");
+    if (!toRun && status != QLatin1String("Stopped"))
+        return false;
+    // Started: one running executable is enough; Stopped: one missing one is.
+    for (const auto &pair : processPairs(i)) {
+        if (listing.contains(pair.second) == toRun) {
+            logLine(processName + QLatin1Char(' ') + status);
+            return true;
+        }
+    }
+    return false;
+}
+
+void checkStatus(int i, const QString &processName, const QString &st)
+{
+    const Timing &t = timing();
+    for (int k = 0; k < t.statusTries; ++k) {
+        if (status(i, processName, st))
+            return;
+        waitWithEvents(t.statusIntervalMs);
+    }
+}
+
+bool isProcessRunning(const QString &processName) { return getprocess().contains(processName); }
+
+void collectRunningApps()
+{
+    const QString listing = getprocess();
+    for (const auto &pair : processPairs())
+        if (listing.contains(pair.second))
+            runningApps.insert(appSoftnameMap.value(pair.first));
+}
+
+QMap<int, bool> rowStates() { return rowStates(getprocess()); }
+
+QMap<int, bool> rowStates(const QString &listing)
+{
+    QMap<int, bool> rows;
+    // Every pair overwrites its row: the last visited, the first named, decides.
+    for (const auto &pair : processPairs())
+        rows[pair.first] = listing.contains(pair.second);
+    return rows;
+}
+
+TrayActionState trayActionsAfter(bool started) { return {!started, started, started}; }
+
+TrayActionState trayActionState()
+{
+    // run.txt is looked at before any listing is taken.
+    if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data/run.txt")))
+        return {};
+    return trayActionState(getprocess());
+}
+
+TrayActionState trayActionState(const QString &listing)
+{
+    if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data/run.txt")))
+        return {};
+    for (const auto &pair : processPairs())
+        if (listing.contains(pair.second))
+            return trayActionsAfter(true);
+    return trayActionsAfter(false);
+}
+
+} // namespace runstate

@@ -1,0 +1,56 @@
+#pragma once
+// Whether an app runs: the executable names of all running processes, minus
+// the names of apps whose pid file is missing. The row labels, the tray
+// actions and every wait after a start, stop or restart rest on this test.
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+struct ShownApps;
+
+namespace runstate {
+
+// The pid text of a description with the host-name marker replaced:
+// "HP.pid" when present, else "hostname.pid", becomes "<host>.pid".
+QString pidFileForHost(const QString &pidText);
+// The pid-file path of an app from its description's pid text.
+QString pidFilePath(const QString &pidText);
+
+// Every running executable name followed by "\n", without the names of apps
+// (from appNames) whose pid file does not exist.
+QString getprocess();
+// Fills appProcessMap and appSoftnameMap from the shown apps' descriptions.
+void getProcessList(const ShownApps &apps);
+// The pairs (app index, executable) of appProcessMap in table order: app
+// indexes ascending, the names of one app last-inserted first.
+QVector<QPair<int, QString>> processPairs();
+QVector<QPair<int, QString>> processPairs(int app);
+
+// One test whether app i reached status; logs processName + " " + status on success.
+bool status(int i, const QString &processName, const QString &status);
+// Repeats status() until it succeeds or the tries run out, waiting between tries.
+void checkStatus(int i, const QString &processName, const QString &status);
+bool isProcessRunning(const QString &processName);
+// Adds the softnames of running apps to runningApps.
+void collectRunningApps();
+
+// The state every app row shows: app index -> running. Apps without
+// executables have no entry (their row keeps its label).
+QMap<int, bool> rowStates();
+// The same from a listing already taken (one main-timer tick can share one).
+QMap<int, bool> rowStates(const QString &listing);
+
+struct TrayActionState
+{
+    bool startAll = false;
+    bool stopAll = false;
+    bool restartAll = false;
+};
+// The enabling of the tray's start-all, stop-all and restart-all actions.
+TrayActionState trayActionState();
+TrayActionState trayActionState(const QString &listing);
+// The state after a start-all (true) or a stop-all (false).
+TrayActionState trayActionsAfter(bool started);
+
+} // namespace runstate

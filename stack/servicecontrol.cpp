@@ -1,0 +1,37 @@
+#include "stack/servicecontrol.h"
+
+#include "platform/services.h"
+
+bool ServiceControl::openServiceManager()
+{
+    managerOpen = platform::serviceManagerAvailable();
+    return managerOpen;
+}
+
+bool ServiceControl::request(bool (*send)(const QString &), const QString &name)
+{
+    if (!openServiceManager())
+        return false;
+    const bool ok = send(name);
+    closeServiceManager();
+    return ok;
+}
+
+bool ServiceControl::startService(const QString &name) { return request(platform::startService, name); }
+bool ServiceControl::stopService(const QString &name) { return request(platform::stopService, name); }
+
+QStringList ServiceControl::listServices()
+{
+    if (!openServiceManager())
+        return installedServices;
+    installedServices += platform::serviceNames();
+    closeServiceManager();
+    return installedServices;
+}
+
+bool ServiceControl::closeServiceManager()
+{
+    const bool wasOpen = managerOpen;
+    managerOpen = false;
+    return wasOpen;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The service operations with the small state they keep. The settings dialog
+// carries them; code that only needs the operations makes a plain object.
+#include <QString>
+#include <QStringList>
+
+class ServiceControl
+{
+public:
+    // True when the service manager could be reached; remembered as the open handle.
+    bool openServiceManager();
+    // True when the service was found and accepted the request; neither waits.
+    bool startService(const QString &name);
+    bool stopService(const QString &name);
+    // Appends the names of all installed services to installedServices and returns a copy.
+    QStringList listServices();
+    bool closeServiceManager();
+
+    QString machineName;          // "" or "."; both mean this machine
+    bool managerOpen = false;     // the last opening succeeded
+    QStringList installedServices;
+
+private:
+    bool request(bool (*send)(const QString &), const QString &name);
+};

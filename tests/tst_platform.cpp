@@ -1,0 +1,195 @@
+// The host layer: process snapshot, process-tree kill, shell, detached start,
+// and the service manager (through a fake systemctl).
+#include "platform/platform.h"
+#include "platform/processes.h"
+#include "platform/services.h"
+#include "stack/servicecontrol.h"
+#include "support/fakesystemctl.h"
+#include "support/fixture.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(content);
+}
+
+// Gone, or ended and waiting for its parent to collect it.
+bool ended(qint64 pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray s = f.readAll();
+    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
+}
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private slots:
+    void snapshotNamesFromProcTree()
+    {
+        QTemporaryDir proc;
+        const QString p = proc.path();
+        QDir().mkpath(p + "/100");
+        QFile::link("/opt/ftp/FileZilla server.exe", p + "/100/exe"); // dangling is fine
+        QDir().mkpath(p + "/101");
+        QFile::link("/opt/web/httpd.exe (deleted)", p + "/101/exe");
+        writeFile(p + "/102/stat", "102 (kworker/0:1) I 2 0 0\n");
+        writeFile(p + "/103/stat", "103 (gone.exe) Z 1 0 0\n");
+        writeFile(p + "/104/stat", "104 (odd) name) S 1 0 0\n");
+        writeFile(p + "/self/stat", "1 (notapid) S 0\n");
+        QStringList names = platform::processNames(p);
+        names.sort();
+        QCOMPARE(names, (QStringList{"FileZilla server.exe", "httpd.exe", "kworker/0:1", "odd) name"}));
+    }
+
+    void snapshotKeepsWholeNamesAndSkipsZombies()
+    {
+        Fixture fx;
+        const QString exe = fx.installFakeServer("/ftp/FileZilla server.exe");
+        QProcess server;
+        server.start(exe, QStringList());
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY(platform::processNames().contains("FileZilla server.exe"));
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_NAME, "zvzombie", 0, 0, 0);
+            ::_exit(0);
+        }
+        QTRY_VERIFY(ended(child));
+        QVERIFY(!platform::processNames().contains("zvzombie"));
+        ::waitpid(child, nullptr, 0);
+        server.kill();
+        server.waitForFinished();
+    }
+
+    void killTreeEndsParentAndDescendants()
+    {
+        Fixture fx;
+        const QString exe = fx.installFakeServer("/bin/httpd.exe");
+        QProcess shell;
+        shell.start("/bin/sh", {"-c", QString("'%1' & '%1' & wait").arg(exe)});
+        QVERIFY(shell.waitForStarted());
+        QList<qint64> tree;
+        QTRY_VERIFY((tree = platform::processTree(shell.processId())).size() == 3);
+        QVERIFY(platform::killProcessTree(QString::number(shell.processId())));
+        for (qint64 pid : tree)
+            QTRY_VERIFY(ended(pid));
+        QCOMPARE(fx.killServers(), 0);
+        // Nothing left to kill: the process is gone already.
+        QVERIFY(platform::killProcessTree("4194305"));
+    }
+
+    void killTreeRefusesAnythingButAPositiveNumber_data()
+    {
+        QTest::addColumn<QString>("pid");
+        for (const char *t : {"", "0", "-1", "+5", " 5", "5 ", "abc", "1e3", "0x10", "99999999999999999999"})
+            QTest::newRow(t) << QString(t);
+    }
+    void killTreeRefusesAnythingButAPositiveNumber()
+    {
+        QFETCH(QString, pid);
+        Fixture fx;
+        QProcess server;
+        server.start(fx.installFakeServer("/bin/httpd.exe"), QStringList());
+        QVERIFY(server.waitForStarted());
+        QVERIFY(!platform::killProcessTree(pid));
+        QVERIFY(!server.waitForFinished(100));
+        QCOMPARE(server.state(), QProcess::Running);
+        server.kill();
+        server.waitForFinished();
+    }
+
+    void shellRunsTheCommandLine()
+    {
+        Fixture fx;
+        QProcess p;
+        p.setWorkingDirectory(fx.root());
+        platform::startShell(p, "echo hi > out.txt; exit 3");
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), 3);
+        QCOMPARE(fx.read("/out.txt"), QByteArray("hi\n"));
+    }
+
+    void detachedStartKeepsArgumentsApart()
+    {
+        Fixture fx;
+        const QString exe = fx.installFakeServer("/bin/mysqld.exe");
+        const QString pidFile = fx.path("/data dir/my.pid");
+        QVERIFY(platform::startDetached(exe, {"--pid", pidFile, "--sleep", "20000"}));
+        QTRY_VERIFY(QFile::exists(pidFile));
+        QVERIFY(!platform::startDetached(fx.path("/bin/missing.exe"), {}));
+        QCOMPARE(fx.killServers(), 1);
+    }
+
+    void unitNamesAreEscapedLikeSystemd_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("blank") << "FileZilla Server" << "FileZilla\\x20Server";
+        QTest::newRow("plain") << "ZELVO_Apache" << "ZELVO_Apache";
+        QTest::newRow("dash and slash") << "a-b/c" << "a\\x2db-c";
+        QTest::newRow("leading dot") << ".hidden" << "\\x2ehidden";
+        QTest::newRow("utf-8") << QString::fromUtf8("\xc3\xbc x") << "\\xc3\\xbc\\x20x";
+        QTest::newRow("colon and dot") << "a:b.c" << "a:b.c";
+    }
+    void unitNamesAreEscapedLikeSystemd()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, escaped);
+        QCOMPARE(platform::systemdEscape(name), escaped);
+        if (!name.contains('/'))
+            QCOMPARE(platform::systemdUnescape(escaped), name);
+    }
+
+    void servicesStartStopAndList()
+    {
+        FakeSystemctl sc;
+        sc.addUnit("ZELVO_Apache.service", false);
+        sc.addUnit("FileZilla\\x20Server.service", true);
+        platform::setAdministratorOverride(true);
+        ServiceControl svc;
+
+        QVERIFY(svc.startService("ZELVO_Apache"));
+        QCOMPARE(sc.state("ZELVO_Apache.service"), QString("active"));
+        QVERIFY(!svc.startService("ZELVO_Apache")); // already running: refused
+        QVERIFY(svc.stopService("ZELVO_Apache"));
+        QCOMPARE(sc.state("ZELVO_Apache.service"), QString("inactive"));
+        QVERIFY(!svc.stopService("ZELVO_Apache")); // already stopped: refused
+        QVERIFY(!svc.startService("ZELVO_MySQL")); // no such service
+        QVERIFY(svc.stopService("FileZilla Server"));
+        QVERIFY(sc.calls().contains("stop --no-block FileZilla\\x20Server.service"));
+
+        QStringList once{"FileZilla Server", "ZELVO_Apache"};
+        QStringList listed = svc.listServices();
+        listed.sort();
+        QCOMPARE(listed, once);
+        QCOMPARE(svc.listServices().size(), 4); // appends on every call
+
+        // Without administrator rights the manager is not reached at all.
+        platform::setAdministratorOverride(false);
+        const int before = sc.calls().size();
+        ServiceControl plain;
+        QVERIFY(!plain.startService("ZELVO_Apache"));
+        QVERIFY(!plain.stopService("FileZilla Server"));
+        QVERIFY(plain.listServices().isEmpty());
+        QCOMPARE(sc.calls().size(), before);
+        platform::setAdministratorOverride(std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
