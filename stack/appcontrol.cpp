@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/processes.h"
-#include "stack/eventwait.h"
+#include "stack/waits.h"
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
 #include "stack/log.h"
@@ -216,7 +216,7 @@ void AppControl::restartApp(int i)
     }
     if (!servicesMode()) {
         appStop(i, kRestarted);
-        waitWithEvents(3000);
+        waits::msDelay(3000);
         execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
         return;
     }
@@ -298,7 +298,7 @@ void AppControl::runApp()
                     break;
                 }
             }
-            waitWithEvents(2000);
+            waits::msDelay(2000);
         }
     }
     runningApps.clear();

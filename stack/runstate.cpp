@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/processes.h"
-#include "stack/eventwait.h"
+#include "stack/waits.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
@@ -104,7 +104,7 @@ void checkStatus(int i, const QString &processName, const QString &st)
     for (int k = 0; k < t.statusTries; ++k) {
         if (status(i, processName, st))
             return;
-        waitWithEvents(t.statusIntervalMs);
+        waits::msDelay(t.statusIntervalMs);
     }
 }
 
