@@ -8,9 +8,17 @@
 #include "stack/packageinfo.h"
 
 #include <QFile>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 
-Zelvo::~Zelvo() { delete ui; }
+Zelvo::~Zelvo()
+{
+    delete trayIcon;
+    // The tray menu has no parent.
+    delete trayMenu;
+    delete ui;
+}
 
 QJsonObject Zelvo::getJsonObject(const QString &filePath) { return json::readObject(filePath); }
 

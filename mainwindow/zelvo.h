@@ -5,8 +5,12 @@
 // Each area of the window keeps its declarations inside its own block below
 // and its definitions in its own source file (zelvo_<area>.cpp).
 #include <QJsonObject>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QSystemTrayIcon>
+
+#include <optional>
 
 #include "stack/appcontrol.h"
 
@@ -14,6 +18,9 @@ namespace Ui {
 class Zelvo;
 }
 class zelstart;
+class QAction;
+class QMenu;
+class QMovie;
 
 class Zelvo : public QMainWindow
 {
@@ -77,6 +84,24 @@ public slots:
     void zelvoClose();
     void reloadApache();
     static QString checkport(const QString &portfilepath);
+    // Shows the port-conflict box for every conflict in the new error output of start process i.
+    void processCheck(int i);
+    // The last step of the quit: the event loop is told to quit and the process ends (exit code 1).
+    static void quitApplication();
+
+    // ---- wiring of rows, menus and tray; row and tray state (zelvo_wiring.cpp)
+    void buildAppMenus();
+    void buildTrayMenu();
+    void setupTrayIcon();
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void connectSignalAndSlot(bool firstTime);
+    void showBusy(bool on);
+    void setting(int i);
+    void changeScrollArea(int g);
+    void goBack(int g);
+    void statechange();
+    void Actioncheck();
+    void on_pushButton_4_clicked();
 
     // ---- templates, placeholders, links, relocation, scripts (zelvo_config.cpp)
     static void change(const QString &path);
@@ -111,16 +136,33 @@ public:
 public slots:
 
     // ---- stubs: owned by other areas (deleted as each lands)
-    void buildAppMenus();
-    void buildTrayMenu();
-    void setupTrayIcon();
-    void connectSignalAndSlot(bool firstTime);
-    void statechange();
-    void Actioncheck();
     void firstrun();
     void watchapps();
     void changePerlInfo();
     void sequenceFocus();
+    void on_pushButton_3_clicked();
+    QString open(const QString &file);
+    void on_pushButton_45_clicked();
+    void aboutopen();
+    void on_pushButton_21_clicked();
+    void on_pushButton_24_clicked();
+    void on_pushButton_22_clicked();
+    void on_pushButton_18_clicked();
+    void on_pushButton_32_clicked();
+    void on_pushButton_33_clicked();
+    void on_pushButton_34_clicked();
+    void on_pushButton_69_clicked();
+    void on_pushButton_2_clicked();
+    void on_pushButton_clicked();
+    void hideZelvo();
+    void minimizeZelvo();
+    void restoreZelvo();
+    void ZelvoStart();
+    void PhpExtension(const QString &name);
+    void changeVersion(int g, int e);
+    void on_pushButton_70_clicked(const QString &groupType = QString(), const QString &name = QString());
+    void on_pushButton_36_clicked();
+    void on_pushButton_7_clicked();
 
 public:
     Ui::Zelvo *ui = nullptr;
@@ -143,6 +185,29 @@ private:
     zelstart *serviceHelper = nullptr;
     bool setUpAppControl();
     bool appControlReady = setUpAppControl();
+
+    // ---- wiring members
+    QList<QAction *> configActions;
+    QList<QAction *> logActions;
+    QList<QAction *> extensionActions;
+    QAction *startAllAction = nullptr;
+    QAction *stopAllAction = nullptr;
+    QAction *restartAllAction = nullptr;
+    QAction *minimizeAction = nullptr;
+    QAction *restoreAction = nullptr;
+    QAction *quitAction = nullptr;
+    QAction *settingsAction = nullptr;
+    QMenu *trayMenu = nullptr; // no parent: deleted by the destructor and the rebuild
+    QMenu *configMenu = nullptr;
+    QMenu *logMenu = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMovie *busyMovie = nullptr;
+    // The connections connectSignalAndSlot makes on every call; dropped before
+    // the next call makes them again, so that no handler ever runs twice.
+    QList<QMetaObject::Connection> panelConnections;
+    // The process listing of the current main-timer tick (see statechange).
+    std::optional<QString> tickListing;
+    void setTrayGroupActions(bool startAll, bool stopAll, bool restartAll);
 
     // ---- config members
     const struct ShownApps &configApps() const;

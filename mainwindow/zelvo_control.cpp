@@ -3,6 +3,8 @@
 #include "dialogs/zelstart.h"
 #include "stack/runstate.h"
 
+#include <QMessageBox>
+
 bool Zelvo::setUpAppControl()
 {
     // Service actions reach the service manager through a hidden settings dialog.
@@ -12,6 +14,18 @@ bool Zelvo::setUpAppControl()
         serviceHelper = new zelstart();
         return serviceHelper;
     };
+    appControl.quitApplication = &Zelvo::quitApplication;
+    // The app control lives as long as the window: these are made once.
+    connect(&appControl, &AppControl::trayActionsChanged, this, &Zelvo::setTrayGroupActions);
+    connect(&appControl, &AppControl::extensionEditorRequested, this, &Zelvo::PhpExtension);
+    connect(&appControl, &AppControl::configWatcherRearmRequested, this, [this] {
+        stop();
+        start();
+    });
+    // A modal box without parent; the event loop runs while it is open.
+    connect(&appControl, &AppControl::portInUse, this, [](const QString &message) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), message, QMessageBox::Ok);
+    });
     return true;
 }
 
@@ -57,5 +71,12 @@ void Zelvo::startApps() { appControl.startApps(); }
 void Zelvo::stopAllRunningApps() { appControl.stopAllRunningApps(); }
 void Zelvo::runApp() { appControl.runApp(); }
 void Zelvo::zelvoClose() { appControl.zelvoClose(); }
-void Zelvo::reloadApache() { appControl.reloadApache(); }
+void Zelvo::reloadApache()
+{
+    // The last step of a tick: its listing is not used after this.
+    tickListing.reset();
+    appControl.reloadApache();
+}
 QString Zelvo::checkport(const QString &portfilepath) { return AppControl::checkport(portfilepath); }
+void Zelvo::processCheck(int i) { appControl.processCheck(i); }
+void Zelvo::quitApplication() { AppControl::quitAndExit(); }

@@ -8,6 +8,7 @@ void Zelvo::setupForm()
     ui = new Ui::Zelvo;
     ui->setupUi(this);
     useConfigModel(ui);
+    appControl.setApps(ui);
 }
 
 ShownApps *Zelvo::appModel() { return ui; }

@@ -48,7 +48,8 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     // 11-15.
     buildAppMenus();
     buildTrayMenu();
-    setupTrayIcon(); // shows the tray icon too
+    setupTrayIcon();
+    trayIcon->show(); // does nothing where the desktop has no system tray
     createAppProcesses();
     connectSignalAndSlot(true);
     // 16. Every line of the stack goes to this pane from now on.

@@ -42,10 +42,13 @@ bool startCommandLine(QProcess &p, const QString &command)
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
 {
-    quitApplication = [] {
-        QCoreApplication::quit();
-        std::exit(1);
-    };
+    quitApplication = &AppControl::quitAndExit;
+}
+
+void AppControl::quitAndExit()
+{
+    QCoreApplication::quit();
+    std::exit(1);
 }
 
 AppControl::~AppControl() = default;

@@ -33,9 +33,10 @@ public:
     // Makes the object a service action uses (the window hands out its hidden
     // settings dialog); by default a plain ServiceControl owned here.
     std::function<ServiceControl *()> serviceHelperFactory;
-    // The last step of zelvoClose; by default the event loop is told to quit
-    // and the process ends with exit code 1.
+    // The last step of zelvoClose; by default quitAndExit.
     std::function<void()> quitApplication;
+    // Tells the event loop to quit and ends the process at once with exit code 1.
+    [[noreturn]] static void quitAndExit();
 
     // Services mode: the settings key ZEServices reads exactly "true".
     static bool servicesMode();

@@ -112,6 +112,7 @@ int prepare()
         reg[a.aid] = QJsonObject{{"aid", a.aid},         {"name", a.name},          {"fullname", a.fullname},
                                  {"version", a.version}, {"type", a.type},          {"group_type", a.group},
                                  {"default", a.def}};
+        root.mkpath("packages/" + QString::fromLatin1(a.name)); // the description's writer makes no folders
         json::writeObject(rootPath + "/packages/" + a.name + "/info.json", description(a));
         if (a.exe[0]) {
             const QString exe = rootPath + a.exe;

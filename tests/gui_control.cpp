@@ -1,0 +1,317 @@
+// The main window's rows, tray actions and port-conflict box driven by their
+// widgets, on a fixture root with the fake server program.
+#include "mainwindow/zelvo.h"
+#include "mainwindow/zelvoform.h"
+#include "platform/platform.h"
+#include "stack/globals.h"
+#include "stack/timing.h"
+#include "support/fixture.h"
+#include "support/vendorserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QString hostPid() { return platform::hostName() + ".pid"; }
+
+// Answers every message box that opens with OK and records "title|text".
+struct BoxAnswerer
+{
+    QStringList seen;
+    QTimer poll;
+    BoxAnswerer()
+    {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            seen << box->windowTitle() + "|" + box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start();
+    }
+};
+
+// An install root with a web server (stopped by pid file), a database server
+// (stopped by its own command) and a PHP row, and the window built on it.
+struct Panel
+{
+    Fixture fx;
+    QString oldCwd = QDir::currentPath();
+    std::unique_ptr<Zelvo> w;
+
+    explicit Panel(const QString &apacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid")
+    {
+        for (const char *key : {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
+            fx.ini(key, VendorServer::unusedAddress());
+        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
+                                {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
+                                {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}});
+        fx.package("apache", QJsonObject{
+            {"softname", "apache"}, {"process", QJsonArray{"httpd.exe"}}, {"pid", "/apache/logs/httpd.pid"},
+            {"commands", QJsonObject{{"windows", apacheStart}}},
+            {"restart_commands", QJsonObject{{"windows", apacheStart}}},
+            {"stop_commands", QJsonObject{{"windows", "get_pid"}}},
+            {"conf_name", QJsonArray{"httpd.conf", "php.ini"}},
+            {"conf", QJsonArray{"apache/conf/httpd.conf", "php/php.ini"}},
+            {"logs_name", QJsonArray{"Apache error log"}}, {"logs", QJsonArray{"apache/logs/error.log"}},
+            {"extension_path", "apache/modules"}}); // a service gets no extension action
+        const QString mysqlStart = "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid();
+        fx.package("mysql", QJsonObject{
+            {"softname", "mysql"}, {"process", QJsonArray{"mysqld.exe"}}, {"pid", "/mysql/data/HP.pid"},
+            {"commands", QJsonObject{{"windows", mysqlStart}}},
+            {"restart_commands", QJsonObject{{"windows", mysqlStart}}},
+            {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}},
+            {"logs_name", QJsonArray{"MySQL error log", "MySQL slow log"}},
+            {"logs", QJsonArray{"mysql/data/error.log", "mysql/data/slow.log"}}});
+        fx.package("php", QJsonObject{
+            {"softname", "php"}, {"process", QJsonArray{"php.exe"}}, {"extension_path", QJsonValue::Null},
+            {"conf_name", QJsonArray{"PHP ini"}}, {"conf", QJsonArray{"php/php.ini"}},
+            {"logs_name", QJsonArray{"PHP log"}}, {"logs", QJsonArray{"php/error.log"}}});
+        fx.installFakeServer("/apache/bin/httpd.exe");
+        fx.installFakeServer("/mysql/bin/mysqld.exe");
+        QDir::setCurrent(fx.root()); // commands are relative to the install root, the working directory
+    }
+    Zelvo &open()
+    {
+        w = std::make_unique<Zelvo>();
+        w->show();
+        return *w;
+    }
+    ~Panel()
+    {
+        w.reset();
+        QDir::setCurrent(oldCwd);
+        appNames.clear();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+    }
+    Ui::Zelvo &ui() { return *w->ui; }
+    QString label(int i) { return ui().appStatusLabels.at(i)->text(); }
+    QStringList log() { return ui().textEdit->toPlainText().split('\n', Qt::SkipEmptyParts); }
+    QAction *action(const QString &text)
+    {
+        for (QAction *a : w->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+    // "S" enabled / "-" disabled for start all, stop all, restart all.
+    QString trayState()
+    {
+        QString s;
+        for (const char *t : {"&Start all apps", "&Stop all apps", "&Restart all apps"})
+            s += action(t)->isEnabled() ? "S" : "-";
+        return s;
+    }
+    qint64 pidOf(const QString &rel) const { return fx.read(rel).trimmed().toLongLong(); }
+};
+
+QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList t;
+    for (QAction *a : actions)
+        t << (a->isSeparator() ? QString("--") : a->text());
+    return t;
+}
+} // namespace
+
+class GuiControl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        Timing t;
+        t.statusTries = 30; // 3 s before a state counts as never reached
+        setTestTiming(t);
+        shortenWaits(2, 20);
+    }
+
+    void rowStartsStopsAndRestarts()
+    {
+        Panel p;
+        Zelvo &w = p.open();
+        QCOMPARE(p.label(0), QString("Stopped"));
+        QVERIFY(p.ui().appStartButtons.at(0)->isVisible());
+
+        p.ui().appStartButtons.at(0)->click();
+        QVERIFY(p.log().contains("Apache HTTP Started"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 1500);
+        QCOMPARE(p.ui().appStatusLabels.at(0)->styleSheet(), QString("color:green"));
+        QVERIFY(!p.ui().appStartButtons.at(0)->isVisible());
+        QVERIFY(p.ui().appStopButtons.at(0)->isVisible());
+
+        p.ui().appStopButtons.at(0)->click();
+        QVERIFY(p.log().contains("Apache HTTP Stopped"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 1500);
+        QCOMPARE(p.ui().appStatusLabels.at(0)->styleSheet(), QString("color:red;"));
+        QVERIFY(p.ui().appStartButtons.at(0)->isVisible());
+
+        p.ui().appStartButtons.at(1)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
+        const QString pidFile = "/mysql/data/" + hostPid();
+        const qint64 before = p.pidOf(pidFile);
+        p.ui().appRestartButtons.at(1)->click();
+        QVERIFY(p.log().contains("MySQL Server Restarted"));
+        QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
+        Q_UNUSED(w);
+    }
+
+    void trayActionsFollowTheRunningStateWithoutASystemTray()
+    {
+        Panel p;
+        Zelvo &w = p.open();
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("S--"), 1500);
+        p.action("&Restore")->setEnabled(true);
+        p.action("Mi&nimize")->setEnabled(false);
+
+        p.action("&Start all apps")->trigger();
+        QVERIFY(p.log().contains("Apache HTTP Started"));
+        QVERIFY(p.log().contains("MySQL Server Started"));
+        QCOMPARE(p.trayState(), QString("-SS"));
+        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Running" && p.label(1) == "Running", 1500);
+        QVERIFY(!p.action("&Restore")->isEnabled());
+        QVERIFY(p.action("Mi&nimize")->isEnabled());
+
+        // During the first-run set-up none of the three can be used.
+        p.fx.write("/zelvo/data/run.txt", "");
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("---"), 1500);
+        QFile::remove(p.fx.path("/zelvo/data/run.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("-SS"), 1500);
+
+        p.action("&Stop all apps")->trigger();
+        QVERIFY(p.log().contains("Apache HTTP Stopped"));
+        QVERIFY(p.log().contains("MySQL Server Stopped"));
+        QCOMPARE(p.trayState(), QString("S--"));
+        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Stopped" && p.label(1) == "Stopped", 1500);
+        QCOMPARE(p.fx.killServers(), 0);
+        Q_UNUSED(w);
+    }
+
+    void portConflictRaisesOneBoxPerMatchingLine_data()
+    {
+        QTest::addColumn<bool>("bothLines");
+        QTest::newRow("server on a taken port") << false;
+        QTest::newRow("both ports in one output") << true;
+    }
+    void portConflictRaisesOneBoxPerMatchingLine()
+    {
+        QFETCH(bool, bothLines);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        const QString port = QString::number(holder.serverPort());
+        const QString start = bothLines
+                                  ? "/bin/sh -c \"echo could not bind to address 0.0.0.0:" + port +
+                                        " >&2; echo could not bind to address 0.0.0.0:4433 >&2\""
+                                  : "apache/bin/httpd.exe --pid apache/logs/httpd.pid --port " + port;
+        Panel p(start);
+        p.fx.write("/apache/zelvo/httpd.conf", "ServerRoot x\nListen " + port.toUtf8() + "\n");
+        p.fx.write("/apache/conf/extra/httpd-ssl.conf", "Listen 4433\n");
+        p.open();
+        BoxAnswerer boxes;
+        p.ui().appStartButtons.at(0)->click(); // returns once the wait for the start runs out
+        QTest::qWait(200);
+        QStringList expected{"Error|Apache HTTP port:" + port + " is being used by another application."};
+        if (bothLines)
+            expected << "Error|Apache HTTP port:4433 is being used by another application.";
+        QCOMPARE(boxes.seen, expected);
+        QVERIFY(!p.log().contains("Apache HTTP Started"));
+    }
+
+    void rewiringRunsEachHandlerOnce()
+    {
+        VendorServer vendor;
+        vendor.route("/update-binary.php", 200, "Your ZELVO is upto date");
+        Panel p;
+        Zelvo &w = p.open();
+        p.fx.ini("VendorApiUrl", vendor.baseUrl()); // the update button's check reaches it
+        w.connectSignalAndSlot(false); // as a rebuild does, here without new widgets
+
+        p.ui().pushButton_4->click();
+        QTRY_COMPARE(vendor.count("/update-binary.php"), 1);
+        QTest::qWait(200);
+        QCOMPARE(vendor.count("/update-binary.php"), 1);
+
+        // A toggle connected twice would open and close the panel in one click.
+        p.ui().appSettingsButtons.at(0)->click();
+        QVERIFY(p.ui().appSettingsPanels.at(0)->isVisible());
+        QVERIFY(p.ui().appSettingsButtons.at(0)->styleSheet().startsWith("border-style: inset;"));
+        p.ui().appSettingsButtons.at(0)->click();
+        QVERIFY(!p.ui().appSettingsPanels.at(0)->isVisible());
+    }
+
+    void mainTimerTicksThroughAStatusWait()
+    {
+        Panel p;
+        p.fx.write("/mysql/bin/mysqld.exe.opts", "--exit"); // the server ends at once: the wait runs out
+        Zelvo &w = p.open();
+        QTimer *mainTimer = nullptr;
+        for (QTimer *t : w.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+            if (t->interval() == 1000 && t->isActive())
+                mainTimer = t;
+        QVERIFY(mainTimer);
+        QSignalSpy ticks(mainTimer, &QTimer::timeout);
+        QElapsedTimer clock;
+        clock.start();
+        p.ui().appStartButtons.at(1)->click();
+        QVERIFY(clock.elapsed() >= 2900);
+        QVERIFY(ticks.count() >= 2);
+        QVERIFY(!p.log().contains("MySQL Server Started"));
+    }
+
+    void actionsPerKind()
+    {
+        Panel p;
+        Zelvo &w = p.open();
+        Ui::Zelvo &ui = p.ui();
+        QCOMPARE(texts(ui.appConfigButtons.at(0)->actions()), (QStringList{"httpd.conf", "php.ini"}));
+        QCOMPARE(texts(ui.appConfigButtons.at(1)->actions()), QStringList());
+        QCOMPARE(texts(ui.appConfigButtons.at(2)->actions()), QStringList{"PHP ini"});
+        QCOMPARE(texts(ui.appLogButtons.at(0)->actions()), QStringList{"Apache error log"});
+        QCOMPARE(texts(ui.appLogButtons.at(1)->actions()), (QStringList{"MySQL error log", "MySQL slow log"}));
+        QCOMPARE(texts(ui.appLogButtons.at(2)->actions()), QStringList()); // rows of kind "app" get none
+
+        auto *tray = w.findChild<QSystemTrayIcon *>();
+        QVERIFY(tray && tray->contextMenu());
+        QCOMPARE(tray->toolTip(), QString("ZELVO"));
+        const QList<QAction *> top = tray->contextMenu()->actions();
+        QCOMPARE(texts(top), (QStringList{"&Configuration", "&Log Files", "&Start all apps", "&Stop all apps",
+                                          "&Restart all apps", "Mi&nimize", "&Restore", "--", "&Quit"}));
+        QCOMPARE(texts(top.at(0)->menu()->actions()),
+                 (QStringList{"&ZELVO", "--", "httpd.conf", "php.ini", "PHP ini", "PHP 8 Extension"}));
+        QCOMPARE(texts(top.at(1)->menu()->actions()),
+                 (QStringList{"Apache error log", "MySQL error log", "MySQL slow log"}));
+        // Triggering every entry with no system tray and no editor set is harmless.
+        for (QAction *a : top.at(0)->menu()->actions() + top.at(1)->menu()->actions())
+            a->trigger();
+
+        // The busy overlay in either direction leaves the app list showing.
+        ui.scrollArea->hide();
+        ui.scrollArea_3->show();
+        w.showBusy(true);
+        QVERIFY(ui.scrollArea->isVisible() && !ui.scrollArea_3->isVisible() && ui.app_loading->isVisible());
+        w.showBusy(false);
+        QVERIFY(ui.scrollArea->isVisible() && !ui.app_loading->isVisible());
+    }
+};
+
+QTEST_MAIN(GuiControl)
+#include "gui_control.moc"
