@@ -7,14 +7,9 @@
 #include "stack/globals.h"
 #include "stack/runstate.h"
 #include "stack/shownapps.h"
+#include "sixapps.h"
 
-#include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,41 +17,14 @@
 
 namespace {
 
-void writeJson(const QString &path, const QJsonObject &o)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(QJsonDocument(o).toJson());
-}
-
 struct SixApps
 {
-    QTemporaryDir dir;
+    Fixture fx;
     ShownApps apps;
     SixApps()
     {
-        setRootPath(dir.path());
-        struct App { const char *name, *full, *kind, *group, *exe, *pid; };
-        const App list[] = {{"apache", "Apache", "service", "webserver", "httpd.exe", "/apache/logs/httpd.pid"},
-                            {"mysql", "MySQL", "service", "database", "mysqld.exe", "/mysql/data/HP.pid"},
-                            {"php", "PHP", "app", "php", "php.exe", ""},
-                            {"nginx", "Nginx", "service", "webserver", "nginx.exe", "/nginx/logs/nginx.pid"},
-                            {"mongodb", "MongoDB", "service", "database", "mongod.exe", "/mongodb/mongod.pid"},
-                            {"filezilla", "FileZilla", "service", "ftp", "FileZilla server.exe", ""}};
-        QJsonObject reg;
-        int n = 1;
-        for (const App &a : list) {
-            const QString id = QString::number(n++);
-            reg[id] = QJsonObject{{"aid", id}, {"name", a.name}, {"fullname", a.full}, {"type", a.kind},
-                                  {"group_type", a.group}, {"default", "1"}, {"version", "1.0"}};
-            QJsonObject info{{"softname", a.name}, {"process", QJsonArray{a.exe}}};
-            if (*a.pid)
-                info["pid"] = a.pid;
-            writeJson(rootPath + "/packages/" + a.name + "/info.json", info);
-        }
-        writeJson(rootPath + "/zelvo/data/apps", reg);
-        writeJson(appsJsonPath, {});
+        writeSixApps(fx);
+        fx.catalogue({});
         apps.buildModel();
         appNames = apps.shownNames.toList();
         runstate::getProcessList(apps);

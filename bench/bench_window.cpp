@@ -5,11 +5,11 @@
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "stack/runstate.h"
+#include "sixapps.h"
 #include "support/fixture.h"
 #include "support/vendorserver.h"
 
 #include <QApplication>
-#include <QJsonArray>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -61,24 +61,7 @@ int main(int argc, char **argv)
     Fixture fx;
     for (const char *key : {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
         fx.ini(key, VendorServer::unusedAddress());
-    struct App { const char *name, *full, *kind, *group, *exe, *pid; };
-    const App list[] = {{"apache", "Apache", "service", "webserver", "httpd.exe", "/apache/logs/httpd.pid"},
-                        {"mysql", "MySQL", "service", "database", "mysqld.exe", "/mysql/data/HP.pid"},
-                        {"php", "PHP", "app", "php", "php.exe", ""},
-                        {"nginx", "Nginx", "service", "webserver", "nginx.exe", "/nginx/logs/nginx.pid"},
-                        {"mongodb", "MongoDB", "service", "database", "mongod.exe", "/mongodb/mongod.pid"},
-                        {"filezilla", "FileZilla", "service", "ftp", "FileZilla server.exe", ""}};
-    QJsonObject reg;
-    int n = 1;
-    for (const App &a : list) {
-        const QString id = QString::number(n++);
-        reg[id] = Fixture::record(id, a.name, a.full, a.kind, a.group);
-        QJsonObject info{{"softname", a.name}, {"process", QJsonArray{a.exe}}};
-        if (*a.pid)
-            info["pid"] = a.pid;
-        fx.package(a.name, info);
-    }
-    fx.registry(reg);
+    writeSixApps(fx);
     Zelvo w;
     w.show();
     g_window = &w;

@@ -183,8 +183,8 @@ private:
     QVector<QProcess *> &stopProcesses = appControl.stopProcesses;
     // The zelstart most recently made for a service action (or the settings dialog).
     zelstart *serviceHelper = nullptr;
-    bool setUpAppControl();
-    bool appControlReady = setUpAppControl();
+    // Made once, when the form hands the app control its model.
+    void setUpAppControl();
 
     // ---- wiring members
     QList<QAction *> configActions;

@@ -5,7 +5,7 @@
 
 #include <QMessageBox>
 
-bool Zelvo::setUpAppControl()
+void Zelvo::setUpAppControl()
 {
     // Service actions reach the service manager through a hidden settings dialog.
     appControl.serviceHelperFactory = [this]() -> ServiceControl * {
@@ -26,7 +26,6 @@ bool Zelvo::setUpAppControl()
     connect(&appControl, &AppControl::portInUse, this, [](const QString &message) {
         QMessageBox::critical(nullptr, QStringLiteral("Error"), message, QMessageBox::Ok);
     });
-    return true;
 }
 
 QString Zelvo::getprocess() { return runstate::getprocess(); }

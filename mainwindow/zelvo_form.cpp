@@ -9,6 +9,7 @@ void Zelvo::setupForm()
     ui->setupUi(this);
     useConfigModel(ui);
     appControl.setApps(ui);
+    setUpAppControl();
 }
 
 ShownApps *Zelvo::appModel() { return ui; }

@@ -1,12 +1,12 @@
 #include "stack/jsonfile.h"
 
+#include "stack/bytefile.h"
 #include "stack/log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace json {
@@ -25,11 +25,10 @@ bool parse(const QByteArray &bytes, QJsonObject *out)
 
 QJsonObject readObject(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    QByteArray bytes;
     QJsonObject o;
-    parse(f.readAll(), &o);
+    if (bytefile::read(path, &bytes))
+        parse(bytes, &o);
     return o;
 }
 
@@ -49,11 +48,7 @@ bool existsButUnreadable(const QString &path)
 
 bool writeObject(const QString &path, const QJsonObject &o)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    return f.commit();
+    return bytefile::writeAtomic(path, QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
 bool writeRecords(const QString &path, const QJsonObject &o)
