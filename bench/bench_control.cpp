@@ -47,7 +47,7 @@ void bareScan(benchmark::State &state, bool withComm)
         while (dirent *e = ::readdir(d)) {
             if (e->d_name[0] < '1' || e->d_name[0] > '9')
                 continue;
-            char path[64], link[4096];
+            char path[300], link[4096];
             std::snprintf(path, sizeof path, "/proc/%s/exe", e->d_name);
             const ssize_t n = ::readlink(path, link, sizeof link);
             if (n <= 0) {

@@ -108,10 +108,10 @@ QStringList processNames(const QString &procRoot)
 QList<qint64> processTree(qint64 pid, const QString &procRoot)
 {
     QMultiHash<qint64, qint64> children;
-    forEachPid(procRoot, [&](int procFd, const char *pid) {
+    forEachPid(procRoot, [&](int procFd, const char *entry) {
         Stat st;
-        if (readStat(procFd, pid, st))
-            children.insert(st.ppid, std::strtoll(pid, nullptr, 10));
+        if (readStat(procFd, entry, st))
+            children.insert(st.ppid, std::strtoll(entry, nullptr, 10));
     });
     QList<qint64> tree{pid};
     for (int k = 0; k < tree.size(); ++k) {

@@ -16,6 +16,7 @@ ZELVO_BUILD_DEPS=(cmake g++ make qtbase5-dev libarchive-dev libquazip1-qt5-dev z
 
 zelvo_build() {
   local src="$1" build="$2"
-  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  shift 2
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 }

@@ -29,9 +29,9 @@ QStringList g_opened;
 class RecordingCheck : public DownloadManager
 {
 protected:
-    void openUpdateWindow(const QString &link, const QString &oldVersion, const QString &newVersion) override
+    void openUpdateWindow(const QString &link, const QString &oldVersion, const QString &offered) override
     {
-        g_opened << link + "|" + oldVersion + "|" + newVersion;
+        g_opened << link + "|" + oldVersion + "|" + offered;
     }
 };
 
