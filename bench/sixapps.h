@@ -7,7 +7,10 @@
 
 inline void writeSixApps(const Fixture &fx)
 {
-    struct App { const char *name, *full, *kind, *group, *exe, *pid; };
+    struct App
+    {
+        const char *name, *full, *kind, *group, *exe, *pid;
+    };
     const App list[] = {{"apache", "Apache", "service", "webserver", "httpd.exe", "/apache/logs/httpd.pid"},
                         {"mysql", "MySQL", "service", "database", "mysqld.exe", "/mysql/data/HP.pid"},
                         {"php", "PHP", "app", "php", "php.exe", ""},

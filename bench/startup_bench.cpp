@@ -79,8 +79,8 @@ int main(int argc, char **argv)
             return 1;
         }
         shown << out[0].toDouble();
-        std::printf("run %d: window shown %s ms after process start (constructor %s ms)\n", i + 1,
-                    out[0].constData(), out[1].constData());
+        std::printf("run %d: window shown %s ms after process start (constructor %s ms)\n", i + 1, out[0].constData(),
+                    out[1].constData());
     }
     std::sort(shown.begin(), shown.end());
     std::printf("median: %.0f ms over %d runs\n", shown[shown.size() / 2], runs);

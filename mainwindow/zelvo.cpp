@@ -24,10 +24,7 @@ QJsonObject Zelvo::getJsonObject(const QString &filePath) { return json::readObj
 
 bool Zelvo::havAdminAccess() { return platform::isAdministrator(); }
 
-QString Zelvo::getCmd(const QString &name, bool admin, const QString &status)
-{
-    return ::getCmd(name, admin, status);
-}
+QString Zelvo::getCmd(const QString &name, bool admin, const QString &status) { return ::getCmd(name, admin, status); }
 
 QString Zelvo::readFile(const QString &filePath)
 {

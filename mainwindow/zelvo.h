@@ -126,6 +126,7 @@ public slots:
     void crontimer();
     static int installBrenvalitor();
     static void remove_upgrade_php_file();
+
 public:
     void runInstallScripts();
     void runScript();

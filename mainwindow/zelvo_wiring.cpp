@@ -24,15 +24,15 @@
 
 namespace {
 const QString kSettingsPressed = QStringLiteral(
-    "border-style: inset; border-width:1px; border-color: grey; QToolTip { color: #fff; background-color: #000; "
-    "border: none; }");
+        "border-style: inset; border-width:1px; border-color: grey; QToolTip { color: #fff; background-color: #000; "
+        "border: none; }");
 const QString kSettingsNormal = QStringLiteral(
-    "QPushButton#pushButton_10:Hover{ border-style:outset; border-width:1px; border-color: grey; } "
-    "QPushButton#pushButton_10:Pressed{ border-style: inset; border-width:1px; border-color: grey; } QToolTip { "
-    "color: #fff; background-color: #000; border: none; }");
+        "QPushButton#pushButton_10:Hover{ border-style:outset; border-width:1px; border-color: grey; } "
+        "QPushButton#pushButton_10:Pressed{ border-style: inset; border-width:1px; border-color: grey; } QToolTip { "
+        "color: #fff; background-color: #000; border: none; }");
 const QString kTrayMenuLook = QStringLiteral(
-    "QMenu{background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 0, stop: 0 #ffffff, stop: 1 #000);item:selected "
-    "{border-color: darkblue; background: rgb(255, 255, 255);}};");
+        "QMenu{background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 0, stop: 0 #ffffff, stop: 1 #000);item:selected "
+        "{border-color: darkblue; background: rgb(255, 255, 255);}};");
 
 // A style sheet is set only when it changes: setting one re-polishes the
 // widget, which every second on every row would cost more than the listing.
@@ -307,8 +307,7 @@ void Zelvo::Actioncheck()
     std::optional<QString> shared;
     if (mainTimer && sender() == mainTimer)
         shared.swap(tickListing);
-    const runstate::TrayActionState s =
-        shared ? runstate::trayActionState(*shared) : runstate::trayActionState();
+    const runstate::TrayActionState s = shared ? runstate::trayActionState(*shared) : runstate::trayActionState();
     setTrayGroupActions(s.startAll, s.stopAll, s.restartAll);
     if (!isMinimized() && isVisible()) {
         if (restoreAction)

@@ -21,31 +21,29 @@ static void loadImageResources() { Q_INIT_RESOURCE(images); }
 
 namespace {
 const QString kThinScrollBar = QStringLiteral(
-    "QScrollBar:vertical{width:3px; margin:0px; border:none; background:%1;}"
-    "QScrollBar::handle:vertical{background:rgb(110, 110, 110); min-height:20px; border:none;}"
-    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical{height:0px; border:none; background:none;}"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical{background:none;}");
+        "QScrollBar:vertical{width:3px; margin:0px; border:none; background:%1;}"
+        "QScrollBar::handle:vertical{background:rgb(110, 110, 110); min-height:20px; border:none;}"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical{height:0px; border:none; background:none;}"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical{background:none;}");
 
 const QString kBlackToolTip = QStringLiteral("QToolTip{color:#fff; background-color:#000; border:none;}");
 
 // The big buttons of the options menu and the version lists.
 const QString kMenuLook = QStringLiteral(
-    "QPushButton{background-color:white; border-width:2px; border-radius:0px; border-color:rgb(1, 87, 155);"
-    " font:bold 12px Arial; color:rgb(35, 31, 31); padding:6px;}"
-    "QPushButton:hover{background-color:rgb(1, 87, 155); color:white;}");
+        "QPushButton{background-color:white; border-width:2px; border-radius:0px; border-color:rgb(1, 87, 155);"
+        " font:bold 12px Arial; color:rgb(35, 31, 31); padding:6px;}"
+        "QPushButton:hover{background-color:rgb(1, 87, 155); color:white;}");
 const QString kMenuPressed =
-    QStringLiteral("QPushButton:pressed{background-color:rgb(21, 101, 192); border-style:inset;}");
-const QString kDefaultLook = QStringLiteral(
-    "QPushButton{background-color:white; border:1px solid rgb(0, 170, 127);"
-    " font:bold 12px Arial; color:rgb(35, 31, 31); padding:6px;}"
-    "QPushButton:hover{background-color:rgb(1, 87, 155); color:white;}");
+        QStringLiteral("QPushButton:pressed{background-color:rgb(21, 101, 192); border-style:inset;}");
+const QString kDefaultLook = QStringLiteral("QPushButton{background-color:white; border:1px solid rgb(0, 170, 127);"
+                                            " font:bold 12px Arial; color:rgb(35, 31, 31); padding:6px;}"
+                                            "QPushButton:hover{background-color:rgb(1, 87, 155); color:white;}");
 
 // Small buttons that show a grey frame under the mouse and look pressed in.
 QString hoverFrame(const QString &selector)
 {
-    return selector + QStringLiteral(":hover{border-style:outset; border-width:1px; border-color:grey;}") +
-           selector + QStringLiteral(":pressed{border-style:inset; border-width:1px; border-color:grey;}") +
-           kBlackToolTip;
+    return selector + QStringLiteral(":hover{border-style:outset; border-width:1px; border-color:grey;}") + selector +
+           QStringLiteral(":pressed{border-style:inset; border-width:1px; border-color:grey;}") + kBlackToolTip;
 }
 
 QIcon image(const char *file) { return QIcon(QStringLiteral(":/icons/images/") + QLatin1String(file)); }
@@ -103,8 +101,7 @@ QPushButton *bigButton(QWidget *parent, const QString &text, const QString &look
 }
 
 // Every widget of a group leaves the tree now and is deleted later.
-template <typename T>
-void discard(QList<T *> &widgets)
+template<typename T> void discard(QList<T *> &widgets)
 {
     for (T *w : qAsConst(widgets)) {
         if (!w)
@@ -142,17 +139,15 @@ void Zelvo::setupUi(QMainWindow *window)
     panel_Zelvo->setObjectName(QStringLiteral("panel_Zelvo"));
     panel_Zelvo->setGeometry(0, 130, 315, 250);
     panel_Zelvo->setMinimumHeight(250);
-    panel_Zelvo->setStyleSheet(
-        QStringLiteral("QFrame#panel_Zelvo{background-color:rgb(35, 35, 31); border:none;}") +
-        kThinScrollBar.arg(QStringLiteral("white")));
+    panel_Zelvo->setStyleSheet(QStringLiteral("QFrame#panel_Zelvo{background-color:rgb(35, 35, 31); border:none;}") +
+                               kThinScrollBar.arg(QStringLiteral("white")));
 
     scrollArea_3 = middleArea(panel_Zelvo, QStringLiteral("scrollArea_3"));
     scrollAreaWidgetContents_3 = new QWidget();
     scrollAreaWidgetContents_3->setObjectName(QStringLiteral("scrollAreaWidgetContents_3"));
     scrollAreaWidgetContents_3->setGeometry(0, 0, 309, 250);
     scrollAreaWidgetContents_3->setContentsMargins(8, 0, 0, 0);
-    scrollAreaWidgetContents_3->setStyleSheet(
-        QStringLiteral("background-color: rgb(230, 230, 230);\nborder:none;"));
+    scrollAreaWidgetContents_3->setStyleSheet(QStringLiteral("background-color: rgb(230, 230, 230);\nborder:none;"));
     scrollArea_3->setWidget(scrollAreaWidgetContents_3);
 
     scrollArea = middleArea(panel_Zelvo, QStringLiteral("scrollArea"));
@@ -171,7 +166,7 @@ void Zelvo::setupUi(QMainWindow *window)
     app_loading->setGeometry(3, 0, 259, 250);
     app_loading->setFixedSize(259, 250);
     app_loading->setStyleSheet(
-        QStringLiteral("QFrame#app_loading{background-color: rgba(255, 255, 255, 100); border:none;}"));
+            QStringLiteral("QFrame#app_loading{background-color: rgba(255, 255, 255, 100); border:none;}"));
     busyLabel = new QLabel(app_loading);
     busyLabel->setGeometry(105, 70, 80, 80);
     busyLabel->setScaledContents(true);
@@ -180,14 +175,13 @@ void Zelvo::setupUi(QMainWindow *window)
     panel_Bottom = new QFrame(centralWidget);
     panel_Bottom->setObjectName(QStringLiteral("panel_Bottom"));
     panel_Bottom->setGeometry(0, 380, 315, 120);
-    panel_Bottom->setStyleSheet(
-        QStringLiteral("QFrame#panel_Bottom{background-color:rgb(35, 35, 35); border:none;}"
-                       "QTextEdit{background-color:white; border:none;}") +
-        kThinScrollBar.arg(QStringLiteral("white")));
+    panel_Bottom->setStyleSheet(QStringLiteral("QFrame#panel_Bottom{background-color:rgb(35, 35, 35); border:none;}"
+                                               "QTextEdit{background-color:white; border:none;}") +
+                                kThinScrollBar.arg(QStringLiteral("white")));
 
-    const QString linkLook = QStringLiteral(
-        "QPushButton{color:white; text-decoration:underline; font-family:\"Times New Roman\";"
-        " background:transparent; border:none;}");
+    const QString linkLook =
+            QStringLiteral("QPushButton{color:white; text-decoration:underline; font-family:\"Times New Roman\";"
+                           " background:transparent; border:none;}");
     auto linkButton = [&](const QString &name, const QRect &g, bool flat) {
         auto *b = new QPushButton(panel_Bottom);
         b->setObjectName(name);
@@ -239,9 +233,10 @@ void Zelvo::buildAppsPanel()
 
 void Zelvo::buildTopPanel()
 {
-    const QString toolLook = QStringLiteral("QPushButton{background:transparent; border:none;}"
-                                            "QPushButton:hover{background-color:rgb(153, 153, 153); border-radius:2px;}") +
-                             kBlackToolTip;
+    const QString toolLook =
+            QStringLiteral("QPushButton{background:transparent; border:none;}"
+                           "QPushButton:hover{background-color:rgb(153, 153, 153); border-radius:2px;}") +
+            kBlackToolTip;
     const QString titleLook = QStringLiteral("QPushButton{background:transparent; border:none;}"
                                              "QPushButton:hover{background-color:rgba(153, 153, 153, 153);}");
     const QString closeLook = QStringLiteral("QPushButton{background:transparent; border:none;}"
@@ -259,30 +254,37 @@ void Zelvo::buildTopPanel()
                         QStringLiteral("<span style=\" font-size:10pt;\">Powered By Brenvalitor</span>"),
                         QStringLiteral("color:white;\nbackground-color: rgb(0, 0, 0, 0);"));
 
-    struct Tool { QPushButton **slot; const char *name; int x; const char *file; int icon; const char *tip; };
+    struct Tool
+    {
+        QPushButton **slot;
+        const char *name;
+        int x;
+        const char *file;
+        int icon;
+        const char *tip;
+    };
     const Tool tools[] = {
-        {&pushButton_18, "pushButton_18", 15, "grid.png", 33, "Option"},
-        {&pushButton_32, "pushButton_32", 65, "web.png", 29, "Localhost"},
-        {&pushButton_33, "pushButton_33", 115, "Home.png", 33, "Home"},
-        {&pushButton_34, "pushButton_34", 165, "admin.png", 35, "Admin"},
-        {&pushButton_69, "pushButton_69", 215, "root.png", 35, "Root Directory"},
-        {&pushButton_70, "pushButton_70", 265, "Apps.png", 35, "Install Apps"},
+            {&pushButton_18, "pushButton_18", 15, "grid.png", 33, "Option"},
+            {&pushButton_32, "pushButton_32", 65, "web.png", 29, "Localhost"},
+            {&pushButton_33, "pushButton_33", 115, "Home.png", 33, "Home"},
+            {&pushButton_34, "pushButton_34", 165, "admin.png", 35, "Admin"},
+            {&pushButton_69, "pushButton_69", 215, "root.png", 35, "Root Directory"},
+            {&pushButton_70, "pushButton_70", 265, "Apps.png", 35, "Install Apps"},
     };
     for (const Tool &t : tools) {
-        *t.slot = imageButton(panel_Top, QLatin1String(t.name), QRect(t.x, 90, 35, 35), image(t.file), t.icon,
-                              t.icon);
+        *t.slot = imageButton(panel_Top, QLatin1String(t.name), QRect(t.x, 90, 35, 35), image(t.file), t.icon, t.icon);
         (*t.slot)->setToolTip(tr(t.tip));
         (*t.slot)->setStyleSheet(toolLook);
     }
 
-    min_to_tray = imageButton(panel_Top, QStringLiteral("min_to_tray"), QRect(224, 0, 30, 30),
-                              image("min_tray.png"), 17, 17);
+    min_to_tray =
+            imageButton(panel_Top, QStringLiteral("min_to_tray"), QRect(224, 0, 30, 30), image("min_tray.png"), 17, 17);
     min_to_tray->setStyleSheet(titleLook);
-    pushButton_2 = imageButton(panel_Top, QStringLiteral("pushButton_2"), QRect(255, 0, 30, 30),
-                               image("minimize.png"), 25, 19);
+    pushButton_2 = imageButton(panel_Top, QStringLiteral("pushButton_2"), QRect(255, 0, 30, 30), image("minimize.png"),
+                               25, 19);
     pushButton_2->setStyleSheet(titleLook);
-    pushButton_3 = imageButton(panel_Top, QStringLiteral("pushButton_3"), QRect(285, 0, 30, 30),
-                               image("close.png"), 25, 25);
+    pushButton_3 =
+            imageButton(panel_Top, QStringLiteral("pushButton_3"), QRect(285, 0, 30, 30), image("close.png"), 25, 25);
     pushButton_3->setStyleSheet(closeLook);
 
     // Has no use in this window; the start-up keeps it hidden.

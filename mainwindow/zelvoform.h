@@ -27,32 +27,32 @@ public:
     QWidget *centralWidget = nullptr;
     QFrame *panel_Top = nullptr;
     QFrame *panel_Zelvo = nullptr;
-    QScrollArea *scrollArea_3 = nullptr;            // the options menu
+    QScrollArea *scrollArea_3 = nullptr; // the options menu
     QWidget *scrollAreaWidgetContents_3 = nullptr;
-    QScrollArea *scrollArea = nullptr;              // the app list
+    QScrollArea *scrollArea = nullptr; // the app list
     QWidget *scrollAreaWidgetContents = nullptr;
-    QFrame *app_loading = nullptr;                  // the busy overlay
+    QFrame *app_loading = nullptr; // the busy overlay
     QLabel *busyLabel = nullptr;
     QFrame *panel_Bottom = nullptr;
-    QPushButton *pushButton_7 = nullptr;            // "Support"
-    QTextEdit *textEdit = nullptr;                  // the log pane
-    QPushButton *pushButton_36 = nullptr;           // version / blog link
-    QPushButton *pushButton_4 = nullptr;            // "Update Available"
+    QPushButton *pushButton_7 = nullptr; // "Support"
+    QTextEdit *textEdit = nullptr; // the log pane
+    QPushButton *pushButton_36 = nullptr; // version / blog link
+    QPushButton *pushButton_4 = nullptr; // "Update Available"
 
     // ---- top panel, made by buildTopPanel
-    QPushButton *pushButton = nullptr;              // logo
-    QLabel *label_5 = nullptr;                      // product name
-    QLabel *label_6 = nullptr;                      // maker line
-    QPushButton *pushButton_18 = nullptr;           // options
-    QPushButton *pushButton_32 = nullptr;           // local web
-    QPushButton *pushButton_33 = nullptr;           // home page
-    QPushButton *pushButton_34 = nullptr;           // admin page
-    QPushButton *pushButton_69 = nullptr;           // web root folder
-    QPushButton *pushButton_70 = nullptr;           // install apps
-    QPushButton *pushButton_28 = nullptr;           // unused, kept hidden
+    QPushButton *pushButton = nullptr; // logo
+    QLabel *label_5 = nullptr; // product name
+    QLabel *label_6 = nullptr; // maker line
+    QPushButton *pushButton_18 = nullptr; // options
+    QPushButton *pushButton_32 = nullptr; // local web
+    QPushButton *pushButton_33 = nullptr; // home page
+    QPushButton *pushButton_34 = nullptr; // admin page
+    QPushButton *pushButton_69 = nullptr; // web root folder
+    QPushButton *pushButton_70 = nullptr; // install apps
+    QPushButton *pushButton_28 = nullptr; // unused, kept hidden
     QPushButton *min_to_tray = nullptr;
-    QPushButton *pushButton_2 = nullptr;            // minimise
-    QPushButton *pushButton_3 = nullptr;            // close
+    QPushButton *pushButton_2 = nullptr; // minimise
+    QPushButton *pushButton_3 = nullptr; // close
 
     // ---- app rows, made by buildAppPages; indexed by app index
     QFormLayout *formLayout_2 = nullptr;
@@ -60,14 +60,14 @@ public:
     QList<QLabel *> appStatusLabels;
     QList<QPushButton *> appSettingsButtons;
     QList<QLabel *> appNameLabels;
-    QList<QPushButton *> appStopButtons;            // shows the ON switch
+    QList<QPushButton *> appStopButtons; // shows the ON switch
     QList<QWidget *> appSettingsPanels;
     QList<QHBoxLayout *> appPanelLayouts;
     QList<QToolButton *> appConfigButtons;
     QList<QPushButton *> appRestoreButtons;
     QList<QToolButton *> appLogButtons;
-    QList<QPushButton *> appRestartButtons;         // Extensions on rows of kind "app"
-    QList<QPushButton *> appStartButtons;           // shows the OFF switch
+    QList<QPushButton *> appRestartButtons; // Extensions on rows of kind "app"
+    QList<QPushButton *> appStartButtons; // shows the OFF switch
     QList<QPushButton *> appUpdateButtons;
     QList<QFrame *> appRowLines;
 
@@ -79,7 +79,7 @@ public:
     QPushButton *optionsAboutButton = nullptr;
     QPushButton *optionsCreditsButton = nullptr;
     QPushButton *optionsTestimonialButton = nullptr;
-    QList<QPushButton *> changeVersionButtons;      // by version-list index
+    QList<QPushButton *> changeVersionButtons; // by version-list index
 
     // ---- version lists, made by buildVersionLists; by version-list index (and row)
     QList<QScrollArea *> versionScrollAreas;
@@ -90,7 +90,7 @@ public:
     QList<QStringList> versionNames;
     QList<QStringList> versionDefaults;
     QList<QStringList> versionGroupTypes;
-    QList<QStringList> versionFullnames;            // "" marks the Install more row
+    QList<QStringList> versionFullnames; // "" marks the Install more row
 
     // Builds the fixed frame on window, then the panel from the model.
     void setupUi(QMainWindow *window);

@@ -90,10 +90,7 @@ bool makeDirLink(const QString &link, const QString &target)
     return true;
 }
 
-bool createShellShortcut(const QString &shortcut, const QString &target)
-{
-    return QFile::link(target, shortcut);
-}
+bool createShellShortcut(const QString &shortcut, const QString &target) { return QFile::link(target, shortcut); }
 
 bool shellShortcutExists(const QString &shortcut)
 {

@@ -62,7 +62,7 @@ bool readStat(int procFd, const char *pid, Stat &st)
 }
 
 // Calls f(procFd, pid) for every process folder under procRoot.
-template <typename F> void forEachPid(const QString &procRoot, F f)
+template<typename F> void forEachPid(const QString &procRoot, F f)
 {
     DIR *d = ::opendir(QFile::encodeName(procRoot).constData());
     if (!d)

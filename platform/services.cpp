@@ -37,10 +37,7 @@ Result systemctl(const QStringList &args)
     return r;
 }
 
-QString activeState(const QString &unit)
-{
-    return QString::fromUtf8(systemctl({"is-active", unit}).out).trimmed();
-}
+QString activeState(const QString &unit) { return QString::fromUtf8(systemctl({"is-active", unit}).out).trimmed(); }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -52,8 +49,8 @@ QString systemdEscape(const QString &name)
     QByteArray out;
     for (int k = 0; k < bytes.size(); ++k) {
         const char c = bytes.at(k);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == ':' || c == '_' || (c == '.' && k > 0);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                           c == '_' || (c == '.' && k > 0);
         if (c == '/')
             out += '-';
         else if (plain)
@@ -108,8 +105,7 @@ bool stopService(const QString &name)
         return false;
     const QString unit = serviceUnit(name);
     const QString state = activeState(unit);
-    if (state != QLatin1String("active") && state != QLatin1String("activating") &&
-        state != QLatin1String("reloading"))
+    if (state != QLatin1String("active") && state != QLatin1String("activating") && state != QLatin1String("reloading"))
         return false;
     return systemctl({"stop", "--no-block", unit}).ok;
 }

@@ -31,14 +31,16 @@ bool isConnectionStatus(uint status) { return status == 400 || status == 404 || 
 // error status is judged by its code instead.
 bool transportFailed(QNetworkReply *reply)
 {
-    return reply->error() != QNetworkReply::NoError
-           && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    return reply->error() != QNetworkReply::NoError &&
+           !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 } // namespace
 
 DownloadManager::DownloadManager()
-    : manager(new QNetworkAccessManager), redirectManager(new QNetworkAccessManager),
-      currentVersionNumber(programVersion().toDouble()), currentVersion(programVersion())
+    : manager(new QNetworkAccessManager),
+      redirectManager(new QNetworkAccessManager),
+      currentVersionNumber(programVersion().toDouble()),
+      currentVersion(programVersion())
 {
     connect(manager, &QNetworkAccessManager::finished, this, &DownloadManager::downloadFinished_v2);
 }
@@ -107,9 +109,10 @@ void DownloadManager::downloadFinished_v2(QNetworkReply *reply)
 
 bool DownloadManager::userWantsUpdate()
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Update"),
-                    QStringLiteral("There is an update available, would you like to update ZELVO to the latest version"),
-                    QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(
+            QMessageBox::Information, QStringLiteral("Update"),
+            QStringLiteral("There is an update available, would you like to update ZELVO to the latest version"),
+            QMessageBox::Yes | QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -373,7 +373,7 @@ QStringList AppControl::portConflicts(int i, const QString &errorText) const
     for (const QString &port : ports) {
         if (errorText.contains(QStringLiteral("could not bind to address 0.0.0.0:") + port))
             messages << fullname(i) + QStringLiteral(" port:") + port +
-                            QStringLiteral(" is being used by another application.");
+                                QStringLiteral(" is being used by another application.");
     }
     return messages;
 }

@@ -68,8 +68,7 @@ void CatalogueCache::downloadAppsCatalogue()
         m_buffer = nullptr;
         return;
     }
-    m_reply = downloads::intoFile(m_manager, QUrl(settings::vendorApiUrl() + "/apps.php?in=json&arch=win64"),
-                                  m_buffer);
+    m_reply = downloads::intoFile(m_manager, QUrl(settings::vendorApiUrl() + "/apps.php?in=json&arch=win64"), m_buffer);
 }
 
 void CatalogueCache::discardBuffer()

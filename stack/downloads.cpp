@@ -35,6 +35,6 @@ QNetworkReply *intoFile(QNetworkAccessManager *manager, const QUrl &url, QFile *
 
 QString packageDownloadUrl(const QString &aid)
 {
-    return settings::vendorMirrorUrl() + QStringLiteral("/giveapp.php?version=") + programVersion()
-           + QStringLiteral("&arch=win64&appid=") + QString::fromLatin1(QUrl::toPercentEncoding(aid));
+    return settings::vendorMirrorUrl() + QStringLiteral("/giveapp.php?version=") + programVersion() +
+           QStringLiteral("&arch=win64&appid=") + QString::fromLatin1(QUrl::toPercentEncoding(aid));
 }

@@ -4,10 +4,7 @@
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
 
-QString PackageInfo::filePath(const QString &softname)
-{
-    return rootPath + "/packages/" + softname + "/info.json";
-}
+QString PackageInfo::filePath(const QString &softname) { return rootPath + "/packages/" + softname + "/info.json"; }
 
 PackageInfo PackageInfo::load(const QString &softname)
 {

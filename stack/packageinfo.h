@@ -8,14 +8,14 @@
 
 struct CommandSet
 {
-    QString windows;       // normal process mode
+    QString windows; // normal process mode
     QString windows_admin; // service mode
 };
 
 struct RestoreFiles
 {
-    QString defaultFile;  // member "default": the editable template (joined directly)
-    QString original;     // the pristine copy
+    QString defaultFile; // member "default": the editable template (joined directly)
+    QString original; // the pristine copy
 };
 
 struct LibraryRequirement

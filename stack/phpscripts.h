@@ -18,8 +18,7 @@ struct Command
 };
 
 // base + "/" + php + "/php.exe" with "-c", that PHP's php.ini, base + script and extra.
-Command phpCommand(const QString &base, const QString &php, const QString &script,
-                   const QStringList &extra = {});
+Command phpCommand(const QString &base, const QString &php, const QString &script, const QStringList &extra = {});
 // Starts the command detached; the process id, or 0 when php is not a plain
 // folder name or the start failed.
 qint64 startPhp(const QString &base, const QString &php, const QString &script, const QStringList &extra = {});

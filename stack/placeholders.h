@@ -8,12 +8,12 @@ namespace placeholders {
 
 struct Values
 {
-    QByteArray path;      // {$path}
+    QByteArray path; // {$path}
     QByteArray shortpath; // {$shortpath}, every "~" written as "\~"
-    QByteArray php;       // {$php}: the PHP name without its last character
-    QByteArray phpDir;    // {$php_dir}: the PHP name
-    QByteArray phpMod;    // {$php_mod}: the short name below version "8.0.0" (text order), else "php"
-    QByteArray user;      // {$user}: USER in double quotes
+    QByteArray php; // {$php}: the PHP name without its last character
+    QByteArray phpDir; // {$php_dir}: the PHP name
+    QByteArray phpMod; // {$php_mod}: the short name below version "8.0.0" (text order), else "php"
+    QByteArray user; // {$user}: USER in double quotes
 };
 
 // The values as they stand now: rootPath and the first default PHP record.

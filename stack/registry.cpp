@@ -55,8 +55,8 @@ bool isDefaultPhp(const QString &name)
         if (!v.isObject())
             continue;
         const QJsonObject r = v.toObject();
-        if (json::str(r, "group_type") == QLatin1String("php") && json::str(r, "name") == name
-            && registry::isDefault(r))
+        if (json::str(r, "group_type") == QLatin1String("php") && json::str(r, "name") == name &&
+            registry::isDefault(r))
             return true;
     }
     return false;

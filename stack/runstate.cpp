@@ -57,8 +57,8 @@ void getProcessList(const ShownApps &apps)
         const PackageInfo info = PackageInfo::load(apps.shownNames.at(i));
         // A PHP runs inside the web server: its row follows the server's executables.
         const QStringList exes = info.softname().contains(QLatin1String("php"), Qt::CaseInsensitive)
-                                     ? json::strings(defaultWebserverProcesses())
-                                     : info.process();
+                                         ? json::strings(defaultWebserverProcesses())
+                                         : info.process();
         QStringList &names = appProcessMap[i];
         names += exes;
         appSoftnameMap[i] = info.softname();

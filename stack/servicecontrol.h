@@ -16,8 +16,8 @@ public:
     QStringList listServices();
     bool closeServiceManager();
 
-    QString machineName;          // "" or "."; both mean this machine
-    bool managerOpen = false;     // the last opening succeeded
+    QString machineName; // "" or "."; both mean this machine
+    bool managerOpen = false; // the last opening succeeded
     QStringList installedServices;
 
 private:

@@ -10,8 +10,8 @@
 
 struct ShownApps
 {
-    QVector<QString> shownNames;      // registry name: folder and package key
-    QVector<QString> shownKinds;      // "app" or "service"
+    QVector<QString> shownNames; // registry name: folder and package key
+    QVector<QString> shownKinds; // "app" or "service"
     QVector<QString> shownVersions;
     QVector<QString> shownFullnames;
     QVector<QString> shownAids;
@@ -20,8 +20,8 @@ struct ShownApps
     QVector<QString> latestVersions;
     int shownCount = 0;
 
-    QJsonObject installedByGroup;  // group -> array of registry records ("app"/"service")
-    QJsonObject catalogueByGroup;  // group -> array of catalogue entries ("app"/"service")
+    QJsonObject installedByGroup; // group -> array of registry records ("app"/"service")
+    QJsonObject catalogueByGroup; // group -> array of catalogue entries ("app"/"service")
     QMap<QString, int> installedGroupSizes;
     QMap<QString, int> catalogueGroupSizes;
     QStringList versionGroups;

@@ -3,11 +3,11 @@
 // shorten them through setTestTiming() so that a wait does not take a minute.
 struct Timing
 {
-    int statusTries = 151;      // status polls after a start, stop or restart
+    int statusTries = 151; // status polls after a start, stop or restart
     int statusIntervalMs = 100; // pause between two polls
-    int waitTicks = 60;         // ticks of the modal wait on downloadBusy
-    int tickMs = 1000;          // length of one tick
-    int scriptCapMs = 30000;    // how long a first-run install script is waited for
+    int waitTicks = 60; // ticks of the modal wait on downloadBusy
+    int tickMs = 1000; // length of one tick
+    int scriptCapMs = 30000; // how long a first-run install script is waited for
 };
 
 const Timing &timing();

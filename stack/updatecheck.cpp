@@ -16,8 +16,8 @@ QString checkUrl()
 
 QString plainTextCheckUrl()
 {
-    return settings::vendorApiUrl() + "/update-binary.php?arch=win64&version="
-           + QString::number(programVersion().toDouble(), 'g') + ".0&in=json";
+    return settings::vendorApiUrl() +
+           "/update-binary.php?arch=win64&version=" + QString::number(programVersion().toDouble(), 'g') + ".0&in=json";
 }
 
 QString bodyText(const QByteArray &raw)
@@ -29,8 +29,8 @@ QString bodyText(const QByteArray &raw)
 bool offersUpdate(const QString &body, const QString &currentVersion, UpdateCheckReply *reply)
 {
     *reply = UpdateCheckReply();
-    if (body.contains(QLatin1String("Your ZELVO is upto date"))
-        || body.contains(QLatin1String("Your ZELVO is not upgradable to current version")))
+    if (body.contains(QLatin1String("Your ZELVO is upto date")) ||
+        body.contains(QLatin1String("Your ZELVO is not upgradable to current version")))
         return false;
     const QJsonObject o = QJsonDocument::fromJson(body.toUtf8()).object();
     if (o.isEmpty())

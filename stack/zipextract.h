@@ -12,9 +12,9 @@ bool isSafeEntryName(const QString &name);
 
 struct Result
 {
-    bool opened = false;   // the archive could be read at all
+    bool opened = false; // the archive could be read at all
     bool complete = false; // every entry that was not skipped was written
-    QStringList skipped;   // entry names left out because they would escape
+    QStringList skipped; // entry names left out because they would escape
 };
 
 // Unpacks every entry of zipPath under targetDir (created when missing),

@@ -19,12 +19,12 @@ namespace {
 void layOut(const Fixture &fx)
 {
     fx.registry(QJsonObject{
-        {"1", Fixture::record("1", "apache", "Apache 2.4", "service", "webserver", "1", "2.4.57")},
-        {"2", Fixture::record("2", "mysql", "MySQL 8.0", "service", "mysql", "1", "8.0.33")},
-        {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php", "1", "8.2.10")},
-        {"4", Fixture::record("4", "php74", "PHP 7.4", "app", "php", "0", "7.4.33")},
-        {"5", Fixture::record("5", "php81", "PHP 8.1", "app", "php", "0", "8.1.2")},
-        {"6", Fixture::record("6", "perl", "Perl", "app", "perl", "1", "5.36")},
+            {"1", Fixture::record("1", "apache", "Apache 2.4", "service", "webserver", "1", "2.4.57")},
+            {"2", Fixture::record("2", "mysql", "MySQL 8.0", "service", "mysql", "1", "8.0.33")},
+            {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php", "1", "8.2.10")},
+            {"4", Fixture::record("4", "php74", "PHP 7.4", "app", "php", "0", "7.4.33")},
+            {"5", Fixture::record("5", "php81", "PHP 8.1", "app", "php", "0", "8.1.2")},
+            {"6", Fixture::record("6", "perl", "Perl", "app", "perl", "1", "5.36")},
     });
     auto entry = [](const QString &aid, const QString &group, const QString &version) {
         return QJsonObject{{"aid", aid}, {"version", version}, {"type", "app"}, {"group_type", group}};
@@ -78,12 +78,22 @@ private slots:
         QCOMPARE(f.w.objectName(), QString("Zelvo"));
         QCOMPARE(f.w.windowTitle(), QString("Brenvalitor ZELVO"));
 
-        struct Expect { const char *name; const char *tip; bool visible; };
-        const Expect top[] = {{"pushButton", "", true},          {"pushButton_18", "Option", true},
-                              {"pushButton_32", "Localhost", true}, {"pushButton_33", "Home", true},
-                              {"pushButton_34", "Admin", true},      {"pushButton_69", "Root Directory", true},
-                              {"pushButton_70", "Install Apps", true}, {"min_to_tray", "", true},
-                              {"pushButton_2", "", true},             {"pushButton_3", "", true},
+        struct Expect
+        {
+            const char *name;
+            const char *tip;
+            bool visible;
+        };
+        const Expect top[] = {{"pushButton", "", true},
+                              {"pushButton_18", "Option", true},
+                              {"pushButton_32", "Localhost", true},
+                              {"pushButton_33", "Home", true},
+                              {"pushButton_34", "Admin", true},
+                              {"pushButton_69", "Root Directory", true},
+                              {"pushButton_70", "Install Apps", true},
+                              {"min_to_tray", "", true},
+                              {"pushButton_2", "", true},
+                              {"pushButton_3", "", true},
                               {"pushButton_28", "", false}};
         for (const Expect &e : top) {
             const auto found = f.w.findChildren<QPushButton *>(e.name);
@@ -117,10 +127,18 @@ private slots:
         QCOMPARE(ui.shownCount, 4);
         QCOMPARE(ui.appRowFrames.size(), 4);
         QCOMPARE(ui.scrollAreaWidgetContents->findChildren<QFrame *>("line").size(), 4);
-        QCOMPARE(ui.scrollAreaWidgetContents->findChildren<QPushButton *>("pushButton_5").size(), 4); // hidden on app rows
+        QCOMPARE(ui.scrollAreaWidgetContents->findChildren<QPushButton *>("pushButton_5").size(),
+                 4); // hidden on app rows
         QCOMPARE(ui.scrollAreaWidgetContents->findChildren<QHBoxLayout *>("horizontalLayout").size(), 4);
 
-        struct Row { const char *name; const char *version; bool service; bool extensions; bool update; };
+        struct Row
+        {
+            const char *name;
+            const char *version;
+            bool service;
+            bool extensions;
+            bool update;
+        };
         const Row rows[] = {{"Apache 2.4", "2.4.57", true, false, true},
                             {"MySQL 8.0", "8.0.33", true, false, false},
                             {"PHP 8.2", "8.2.10", false, true, false},

@@ -51,10 +51,7 @@ class TestStartupWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        shortenWaits(8, 100);
-    }
+    void initTestCase() { shortenWaits(8, 100); }
 
     // ---- the update check
 
@@ -64,12 +61,13 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("autoCheck");
         QTest::addColumn<QString>("updateKey"); // "<none>": missing
-        QTest::addColumn<int>("answer");        // box answer, 0: no box expected
-        QTest::addColumn<QString>("outcome");   // "update", "current", "log" or "nothing"
+        QTest::addColumn<int>("answer"); // box answer, 0: no box expected
+        QTest::addColumn<QString>("outcome"); // "update", "current", "log" or "nothing"
         QTest::addColumn<bool>("opens");
         const QString link = "https://dl.test/zelvo.zip";
         const QString newer = json("4.3.1", link);
         const int yes = QMessageBox::Yes, no = QMessageBox::No;
+        // clang-format off
         QTest::newRow("up-to-date text") << 200 << "Your ZELVO is upto date" << "yes" << "true" << 0 << "current" << false;
         QTest::newRow("not upgradable text") << 200 << "Your ZELVO is not upgradable to current version" << "yes"
                                              << "true" << 0 << "current" << false;
@@ -85,11 +83,16 @@ private slots:
         QTest::newRow("missing link") << 200 << json("4.4", "") << "no" << "" << 0 << "current" << false;
         QTest::newRow("message says up to date") << 200 << json("4.4", link, "Your ZELVO is upto date.") << "no" << ""
                                                  << 0 << "current" << false;
+        // clang-format on
         for (int s : {400, 404, 408, 450})
+            // clang-format off
             QTest::newRow(qPrintable(QString("status %1").arg(s))) << s << "" << "yes" << "true" << 0 << "log" << false;
+        // clang-format on
         for (int s : {204, 302, 500})
+            // clang-format off
             QTest::newRow(qPrintable(QString("status %1").arg(s))) << s << "" << "yes" << "true" << 0 << "nothing" << false;
         QTest::newRow("nobody listens") << 0 << "" << "yes" << "true" << 0 << "log" << false;
+        // clang-format on
     }
     void updateCheck()
     {

@@ -22,8 +22,8 @@ QStringList list(const QVector<QString> &v) { return QStringList(v.begin(), v.en
 
 QJsonObject entry(const QString &aid, const QString &group, const QString &version, const QString &type = "app")
 {
-    return QJsonObject{{"aid", aid}, {"softname", "s" + aid}, {"fullname", "S " + aid},
-                       {"version", version}, {"type", type}, {"group_type", group}};
+    return QJsonObject{{"aid", aid},         {"softname", "s" + aid}, {"fullname", "S " + aid},
+                       {"version", version}, {"type", type},          {"group_type", group}};
 }
 } // namespace
 
@@ -92,6 +92,7 @@ private slots:
         QTest::addColumn<QString>("installed");
         QTest::addColumn<QString>("latest");
         QTest::addColumn<bool>("update");
+        // clang-format off
         QTest::newRow("newer patch") << "7.4.29" << "7.4.33" << true;
         QTest::newRow("newer minor, fewer parts") << "2.4.9" << "2.5" << true;
         QTest::newRow("trailing zero is the same") << "8.0" << "8.0.0" << false;
@@ -102,6 +103,7 @@ private slots:
         QTest::newRow("catalogue not a version") << "1.0" << "latest" << false;
         QTest::newRow("installed not a version") << "beta" << "1.0" << true;
         QTest::newRow("both empty") << "" << "" << false;
+        // clang-format on
     }
     void updateFlag()
     {
@@ -109,9 +111,9 @@ private slots:
         QFETCH(QString, latest);
         QFETCH(bool, update);
         Fixture fx;
-        const ShownApps m = build(
-            fx, QJsonObject{{"7", Fixture::record("7", "php", "PHP", "app", "php", "1", installed)}},
-            QJsonObject{{"7", entry("7", "php", latest)}});
+        const ShownApps m =
+                build(fx, QJsonObject{{"7", Fixture::record("7", "php", "PHP", "app", "php", "1", installed)}},
+                      QJsonObject{{"7", entry("7", "php", latest)}});
         QCOMPARE(m.hasUpdate.value(0), update);
         QCOMPARE(m.latestVersions.value(0), latest);
     }
@@ -135,34 +137,35 @@ private slots:
                                      {"21", entry("21", "mysql", "8.0", "service")},
                                      {"22", entry("22", "mysql", "8.1", "service")}};
         QTest::newRow("one installed, three offered: installed + install more")
-            << QJsonObject{{"20", Fixture::record("20", "mysql", "MySQL", "service", "mysql")}} << threeMysql
-            << QStringList{"mysql"} << QVector<int>{2};
+                << QJsonObject{{"20", Fixture::record("20", "mysql", "MySQL", "service", "mysql")}} << threeMysql
+                << QStringList{"mysql"} << QVector<int>{2};
         QTest::newRow("three installed, whatever their default")
-            << QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7.4", "app", "php", "0")},
-                           {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php", "1")},
-                           {"3", Fixture::record("3", "php83", "PHP 8.3", "app", "php", "0")}}
-            << QJsonObject{{"1", entry("1", "php", "7.4")}, {"2", entry("2", "php", "8.2")}}
-            << QStringList{"php"} << QVector<int>{3};
+                << QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7.4", "app", "php", "0")},
+                               {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php", "1")},
+                               {"3", Fixture::record("3", "php83", "PHP 8.3", "app", "php", "0")}}
+                << QJsonObject{{"1", entry("1", "php", "7.4")}, {"2", entry("2", "php", "8.2")}} << QStringList{"php"}
+                << QVector<int>{3};
         QTest::newRow("two installed, one offered: no list")
-            << QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7.4", "app", "php", "0")},
-                           {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php", "1")}}
-            << QJsonObject{{"1", entry("1", "php", "7.4")}} << QStringList{} << QVector<int>{};
+                << QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7.4", "app", "php", "0")},
+                               {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php", "1")}}
+                << QJsonObject{{"1", entry("1", "php", "7.4")}} << QStringList{} << QVector<int>{};
         QTest::newRow("group not in catalogue: no list")
-            << QJsonObject{{"1", Fixture::record("1", "ftp", "FTP", "service", "ftp")}} << threeMysql
-            << QStringList{} << QVector<int>{};
+                << QJsonObject{{"1", Fixture::record("1", "ftp", "FTP", "service", "ftp")}} << threeMysql
+                << QStringList{} << QVector<int>{};
         QTest::newRow("libraries offered do not count")
-            << QJsonObject{{"1", Fixture::record("1", "vc", "VC", "app", "vc")}}
-            << QJsonObject{{"1", entry("1", "vc", "1", "library")}, {"2", entry("2", "vc", "2", "library")},
-                           {"3", entry("3", "vc", "3")}}
-            << QStringList{} << QVector<int>{};
+                << QJsonObject{{"1", Fixture::record("1", "vc", "VC", "app", "vc")}}
+                << QJsonObject{{"1", entry("1", "vc", "1", "library")},
+                               {"2", entry("2", "vc", "2", "library")},
+                               {"3", entry("3", "vc", "3")}}
+                << QStringList{} << QVector<int>{};
         QTest::newRow("groups in ascending text order")
-            << QJsonObject{{"1", Fixture::record("1", "nginx", "Nginx", "service", "webserver")},
-                           {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php")},
-                           {"3", Fixture::record("3", "mysql", "MySQL", "service", "mysql")}}
-            << QJsonObject{{"1", entry("1", "webserver", "1")}, {"2", entry("2", "php", "1")},
-                           {"3", entry("3", "mysql", "1")}, {"4", entry("4", "webserver", "2")},
-                           {"5", entry("5", "php", "2")}, {"6", entry("6", "mysql", "2")}}
-            << QStringList{"mysql", "php", "webserver"} << QVector<int>{2, 2, 2};
+                << QJsonObject{{"1", Fixture::record("1", "nginx", "Nginx", "service", "webserver")},
+                               {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php")},
+                               {"3", Fixture::record("3", "mysql", "MySQL", "service", "mysql")}}
+                << QJsonObject{{"1", entry("1", "webserver", "1")}, {"2", entry("2", "php", "1")},
+                               {"3", entry("3", "mysql", "1")},     {"4", entry("4", "webserver", "2")},
+                               {"5", entry("5", "php", "2")},       {"6", entry("6", "mysql", "2")}}
+                << QStringList{"mysql", "php", "webserver"} << QVector<int>{2, 2, 2};
     }
     void versionLists()
     {
@@ -239,6 +242,7 @@ private slots:
     {
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("shown");
+        // clang-format off
         QTest::newRow("php") << "php" << "PHP";
         QTest::newRow("php_cgi") << "php_cgi" << "PHP_CGI";
         QTest::newRow("any case of php") << "myPhp" << "MYPHP";
@@ -248,6 +252,7 @@ private slots:
         QTest::newRow("webserver") << "webserver" << "Webserver";
         QTest::newRow("LIBRARIES") << "LIBRARIES" << "Libraries";
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
     void groupDisplayNames()
     {

@@ -23,7 +23,8 @@ QString linkTarget(const QString &path) { return QFileInfo(path).symLinkTarget()
 
 ino_t inode(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_ino;
 }
@@ -88,6 +89,7 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QByteArray>("expected");
+        // clang-format off
         QTest::newRow("both forms, backslashes stay")
             << QByteArray("C:/Stack/a\nc:/Stack/b\nC:\\Stack\n") << "C:/Stack" << "D:/Stack"
             << QByteArray("D:/Stack/a\nD:/Stack/b\nC:\\Stack\n");
@@ -98,6 +100,7 @@ private slots:
             << QByteArray("/a/stack2/x \"/a/stack2\"");
         QTest::newRow("line ends and other bytes kept")
             << QByteArray("caf\xE9 /a/stack\r\n\xFF\r\n") << "/a/stack" << "/b" << QByteArray("caf\xE9 /b\r\n\xFF\r\n");
+        // clang-format on
     }
     void relocation()
     {

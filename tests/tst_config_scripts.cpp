@@ -109,8 +109,9 @@ private slots:
         QVERIFY(platform::processRunning(fx.pids[0])); // left running past the cap
         QVERIFY(fx.waitRuns("php81", 2));
         const QByteArray r = fx.root().toUtf8();
-        QCOMPARE(fx.runs("php81"), (QList<QByteArray>{"-c " + r + "/php81/php.ini " + r + "/packages/apache/install.php",
-                                                      "-c " + r + "/php81/php.ini " + r + "/packages/vclib/install.php"}));
+        QCOMPARE(fx.runs("php81"),
+                 (QList<QByteArray>{"-c " + r + "/php81/php.ini " + r + "/packages/apache/install.php",
+                                    "-c " + r + "/php81/php.ini " + r + "/packages/vclib/install.php"}));
         QVERIFY(fx.runs("php74").isEmpty());
     }
 
@@ -149,7 +150,7 @@ private slots:
         QTest::newRow("exactly 43200 s") << qint64(43200) << QByteArray() << false << false;
         QTest::newRow("one second older") << qint64(43201) << QByteArray() << false << true;
         QTest::newRow("cron=off inside another line")
-            << qint64(-1) << QByteArray("[General]\nnote=nocron=off\n") << false << false;
+                << qint64(-1) << QByteArray("[General]\nnote=nocron=off\n") << false << false;
         QTest::newRow("empty registry") << qint64(50000) << QByteArray() << true << false;
     }
     void cron()

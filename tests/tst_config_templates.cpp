@@ -44,8 +44,8 @@ ShownApps shown(const QStringList &names, const QStringList &fullnames)
 struct LogCapture
 {
     QStringList lines;
-    QMetaObject::Connection c = QObject::connect(LogSink::instance(), &LogSink::line,
-                                                 [this](const QString &l) { lines << l; });
+    QMetaObject::Connection c =
+            QObject::connect(LogSink::instance(), &LogSink::line, [this](const QString &l) { lines << l; });
     ~LogCapture() { QObject::disconnect(c); }
 };
 
@@ -76,24 +76,26 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const QByteArray all = "{$path}|{$shortpath}|{$php}|{$php_dir}|{$php_mod}|{$user}";
         QTest::newRow("php 8: module name is php")
-            << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "1", "8.1.2")}} << all
-            << QByteArray("ROOT|ROOT|php8|php81|php|\"tester\"");
+                << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "1", "8.1.2")}} << all
+                << QByteArray("ROOT|ROOT|php8|php81|php|\"tester\"");
         QTest::newRow("php 7: module name is the short name")
-            << QJsonObject{{"1", Fixture::record("1", "php74", "PHP", "app", "php", "1", "7.4.30")}} << all
-            << QByteArray("ROOT|ROOT|php7|php74|php7|\"tester\"");
+                << QJsonObject{{"1", Fixture::record("1", "php74", "PHP", "app", "php", "1", "7.4.30")}} << all
+                << QByteArray("ROOT|ROOT|php7|php74|php7|\"tester\"");
         QTest::newRow("10.0.0 sorts before 8.0.0 as text")
-            << QJsonObject{{"1", Fixture::record("1", "php10", "PHP", "app", "php", "1", "10.0.0")}}
-            << QByteArray("{$php_mod}") << QByteArray("php1");
-        QTest::newRow("first of two default records") << twoPhpRegistry() << QByteArray("{$php_dir}")
-                                                       << QByteArray("php74");
-        QTest::newRow("no default php")
-            << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "0")}} << all
-            << QByteArray("ROOT|ROOT||||\"tester\"");
+                << QJsonObject{{"1", Fixture::record("1", "php10", "PHP", "app", "php", "1", "10.0.0")}}
+                << QByteArray("{$php_mod}") << QByteArray("php1");
+        QTest::newRow("first of two default records")
+                << twoPhpRegistry() << QByteArray("{$php_dir}") << QByteArray("php74");
+        QTest::newRow("no default php") << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "0")}}
+                                        << all << QByteArray("ROOT|ROOT||||\"tester\"");
         QTest::newRow("other case and blanks stay, repeats all go")
-            << QJsonObject{} << QByteArray("{$PATH} {$ path} {$path}{$path}") << QByteArray("{$PATH} {$ path} ROOTROOT");
-        QTest::newRow("bytes outside the tokens survive")
-            << QJsonObject{} << QByteArray("\xEF\xBB\xBF" "caf\xE9 \xFF{$path}\r\nx\r\n")
-            << QByteArray("\xEF\xBB\xBF" "caf\xE9 \xFFROOT\r\nx\r\n");
+                << QJsonObject{} << QByteArray("{$PATH} {$ path} {$path}{$path}")
+                << QByteArray("{$PATH} {$ path} ROOTROOT");
+        QTest::newRow("bytes outside the tokens survive") << QJsonObject{}
+                                                          << QByteArray("\xEF\xBB\xBF"
+                                                                        "caf\xE9 \xFF{$path}\r\nx\r\n")
+                                                          << QByteArray("\xEF\xBB\xBF"
+                                                                        "caf\xE9 \xFFROOT\r\nx\r\n");
         QTest::newRow("no token: same text") << QJsonObject{} << QByteArray("plain\n") << QByteArray("plain\n");
     }
     void placeholders()

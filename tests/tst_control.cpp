@@ -40,16 +40,22 @@ struct Stack
                                 {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
                                 {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}});
         const QString apacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid" + apacheStartExtra;
-        fx.package("apache", QJsonObject{
-            {"softname", "apache"}, {"process", QJsonArray{"httpd.exe"}}, {"pid", "/apache/logs/httpd.pid"},
-            {"zelstart", "ZELVO_Apache"},
-            {"commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "get_zelstart"}}},
-            {"restart_commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "zelstart"}}},
-            {"stop_commands", QJsonObject{{"windows", "get_pid"}, {"windows_admin", "zelstart"}}}});
-        fx.package("mysql", QJsonObject{
-            {"softname", "mysql"}, {"process", QJsonArray{"mysqld.exe"}}, {"pid", "/mysql/data/HP.pid"},
-            {"commands", QJsonObject{{"windows", "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid()}}},
-            {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}}});
+        fx.package(
+                "apache",
+                QJsonObject{{"softname", "apache"},
+                            {"process", QJsonArray{"httpd.exe"}},
+                            {"pid", "/apache/logs/httpd.pid"},
+                            {"zelstart", "ZELVO_Apache"},
+                            {"commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "get_zelstart"}}},
+                            {"restart_commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "zelstart"}}},
+                            {"stop_commands", QJsonObject{{"windows", "get_pid"}, {"windows_admin", "zelstart"}}}});
+        fx.package("mysql",
+                   QJsonObject{
+                           {"softname", "mysql"},
+                           {"process", QJsonArray{"mysqld.exe"}},
+                           {"pid", "/mysql/data/HP.pid"},
+                           {"commands", QJsonObject{{"windows", "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid()}}},
+                           {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}}});
         fx.package("php", QJsonObject{{"softname", "php"}, {"process", QJsonArray{"php.exe"}}});
         fx.installFakeServer("/apache/bin/httpd.exe");
         fx.installFakeServer("/mysql/bin/mysqld.exe");
@@ -96,21 +102,20 @@ private slots:
         t.statusTries = 50; // 5 s before a test gives up on a state
         setTestTiming(t);
     }
-    void cleanup()
-    {
-        platform::setAdministratorOverride(std::nullopt);
-    }
+    void cleanup() { platform::setAdministratorOverride(std::nullopt); }
 
     void pidFilePathFollowsTheHostRule_data()
     {
         QTest::addColumn<QString>("pid");
         QTest::addColumn<QString>("path");
         const QString h = platform::hostName();
+        // clang-format off
         QTest::newRow("plain") << "/apache/logs/httpd.pid" << "/apache/logs/httpd.pid";
         QTest::newRow("hostname") << "/mysql/data/hostname.pid" << "//mysql/data/" + h + ".pid";
         QTest::newRow("HP") << "mysql/HP.pid" << "/mysql/" + h + ".pid";
         QTest::newRow("both markers") << "HP.pid hostname.pid" << "/" + h + ".pid hostname.pid";
         QTest::newRow("absent") << "" << "";
+        // clang-format on
     }
     void pidFilePathFollowsTheHostRule()
     {

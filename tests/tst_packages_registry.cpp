@@ -17,7 +17,8 @@ QJsonObject apacheInfo()
         "process": ["httpd.exe"],
         "pid": "/apache/logs/httpd.pid",
         "requires": {"vc": {"aid": "7", "fullname": "VC runtime"}, "openssl": {"aid": "5", "fullname": "OpenSSL"}, "bad": 3}
-    })").object();
+    })")
+            .object();
 }
 } // namespace
 
@@ -31,6 +32,7 @@ private slots:
         QTest::addColumn<bool>("admin");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("cmd");
+        // clang-format off
         QTest::newRow("start normal") << "apache" << false << "Started"
                                       << "apache/bin/httpd.exe -f {$path}/apache/conf/httpd.conf";
         QTest::newRow("start service") << "apache" << true << "Started" << "get_zelstart";
@@ -42,6 +44,7 @@ private slots:
         QTest::newRow("missing description") << "nginx" << false << "Started" << "";
         QTest::newRow("keyword in normal mode is a command") << "mysql" << false << "Started" << "get_zelstart";
         QTest::newRow("climbing name") << "../outside" << false << "Started" << "";
+        // clang-format on
     }
     void getCmdTable()
     {
@@ -122,11 +125,13 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("expected");
         // Defaults under "12" and "3": the last default visited wins without a catalogue choice.
+        // clang-format off
         QTest::newRow("no catalogue keeps value") << false << "" << "old" << "old";
         QTest::newRow("catalogue marks none") << true << "" << "" << "php3";
         QTest::newRow("marked and installed, not default") << true << "php55" << "" << "php55";
         QTest::newRow("marked but not installed") << true << "php99" << "" << "php3";
         QTest::newRow("marked is the first default") << true << "php12" << "" << "php12";
+        // clang-format on
     }
     void autoInstallerPhp()
     {
@@ -142,9 +147,12 @@ private slots:
         fx.registry(reg);
         if (catalogue) {
             QJsonObject cat;
-            cat["12"] = QJsonObject{{"softname", "php12"}, {"group_type", "php"}, {"bren_php", brenPhp == "php12" ? "1" : "0"}};
-            cat["50"] = QJsonObject{{"softname", "php55"}, {"group_type", "php"}, {"bren_php", brenPhp == "php55" ? "1" : "0"}};
-            cat["99"] = QJsonObject{{"softname", "php99"}, {"group_type", "php"}, {"bren_php", brenPhp == "php99" ? "1" : "0"}};
+            cat["12"] = QJsonObject{
+                    {"softname", "php12"}, {"group_type", "php"}, {"bren_php", brenPhp == "php12" ? "1" : "0"}};
+            cat["50"] = QJsonObject{
+                    {"softname", "php55"}, {"group_type", "php"}, {"bren_php", brenPhp == "php55" ? "1" : "0"}};
+            cat["99"] = QJsonObject{
+                    {"softname", "php99"}, {"group_type", "php"}, {"bren_php", brenPhp == "php99" ? "1" : "0"}};
             cat["x"] = QStringLiteral("skipped");
             fx.catalogue(cat);
         }

@@ -139,12 +139,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("escaped");
+        // clang-format off
         QTest::newRow("blank") << "FileZilla Server" << "FileZilla\\x20Server";
         QTest::newRow("plain") << "ZELVO_Apache" << "ZELVO_Apache";
         QTest::newRow("dash and slash") << "a-b/c" << "a\\x2db-c";
         QTest::newRow("leading dot") << ".hidden" << "\\x2ehidden";
         QTest::newRow("utf-8") << QString::fromUtf8("\xc3\xbc x") << "\\xc3\\xbc\\x20x";
         QTest::newRow("colon and dot") << "a:b.c" << "a:b.c";
+        // clang-format on
     }
     void unitNamesAreEscapedLikeSystemd()
     {

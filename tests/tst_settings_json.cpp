@@ -88,7 +88,8 @@ private slots:
     void jsonLookupsAndOrder()
     {
         const QJsonObject o = QJsonDocument::fromJson(R"({"9":{}, "10":{}, "100":{}, "12":{}, "3":{},
-                                                         "n": 1, "s": "1", "a": "x"})").object();
+                                                         "n": 1, "s": "1", "a": "x"})")
+                                      .object();
         QCOMPARE(o.keys().mid(0, 5), QStringList({"10", "100", "12", "3", "9"}));
         QCOMPARE(json::str(o, "n"), QString());
         QCOMPARE(json::str(o, "s"), QString("1"));
@@ -101,7 +102,8 @@ private slots:
     {
         Fixture fx;
         QVERIFY(json::writeObject(fx.path("/f.json"), QJsonObject{{"b", "2"}, {"a", QJsonObject{{"c", "3"}}}}));
-        QCOMPARE(fx.read("/f.json"), QByteArray("{\n    \"a\": {\n        \"c\": \"3\"\n    },\n    \"b\": \"2\"\n}\n"));
+        QCOMPARE(fx.read("/f.json"),
+                 QByteArray("{\n    \"a\": {\n        \"c\": \"3\"\n    },\n    \"b\": \"2\"\n}\n"));
     }
 
     void recordsAreNeverWrittenOverAnUnreadableFile()
@@ -130,12 +132,14 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
+        // clang-format off
         QTest::newRow("minor as number") << "4.10" << "4.3" << 1;
         QTest::newRow("trailing zero") << "8.0" << "8.0.0" << 0;
         QTest::newRow("shorter newer") << "2.4.9" << "2.5" << -1;
         QTest::newRow("equal") << "7.4.33" << "7.4.33" << 0;
         QTest::newRow("empty") << "" << "0" << 0;
         QTest::newRow("suffix") << "5.7.1-beta" << "5.7.2" << -1;
+        // clang-format on
     }
     void versions()
     {

@@ -219,7 +219,8 @@ private slots:
     {
         Fixture fx;
         fx.ini("VendorMirrorUrl", "https://mirror.test:8443/");
-        QCOMPARE(packageDownloadUrl("12"), QString("https://mirror.test:8443/giveapp.php?version=4.3&arch=win64&appid=12"));
+        QCOMPARE(packageDownloadUrl("12"),
+                 QString("https://mirror.test:8443/giveapp.php?version=4.3&arch=win64&appid=12"));
         QCOMPARE(packageDownloadUrl("a&sp=1 b/\xc3\xa9"),
                  QString("https://mirror.test:8443/giveapp.php?version=4.3&arch=win64&appid=a%26sp%3D1%20b%2F%C3%A9"));
         QCOMPARE(packageDownloadUrl(""), QString("https://mirror.test:8443/giveapp.php?version=4.3&arch=win64&appid="));
@@ -234,11 +235,11 @@ private slots:
         VendorServer vendor;
         fx.ini("VendorMirrorUrl", vendor.baseUrl());
         fx.registry(QJsonObject{
-            {"1", Fixture::record("1", "apache", "Apache", "service", "webserver")},
-            {"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")},
-            {"3", Fixture::record("3", "php", "PHP", "app", "php")},
-            {"4", QJsonValue("not a record")},
-            {"5", Fixture::record("5", "../evil", "Evil", "app", "php")},
+                {"1", Fixture::record("1", "apache", "Apache", "service", "webserver")},
+                {"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")},
+                {"3", Fixture::record("3", "php", "PHP", "app", "php")},
+                {"4", QJsonValue("not a record")},
+                {"5", Fixture::record("5", "../evil", "Evil", "app", "php")},
         });
         fx.package("mysql", QJsonObject{{"type", "service"}});
         VendorServer::Response apache;
@@ -335,7 +336,8 @@ private slots:
         };
         const QString L = "https://dl.test/u.zip";
         QTest::newRow("up-to-date text") << QByteArray("Your ZELVO is upto date") << false;
-        QTest::newRow("not upgradable text") << QByteArray("Sorry. Your ZELVO is not upgradable to current version") << false;
+        QTest::newRow("not upgradable text")
+                << QByteArray("Sorry. Your ZELVO is not upgradable to current version") << false;
         QTest::newRow("error page") << QByteArray("<html>500</html>") << false;
         QTest::newRow("empty object") << QByteArray("{}") << false;
         QTest::newRow("4.3.1") << reply("4.3.1", L, "") << true;

@@ -33,10 +33,10 @@ struct DemoApp
 };
 
 const DemoApp kApps[] = {
-    {"1", "apache", "Apache", "2.4.58", "service", "webserver", "1", "/apache/bin/httpd.exe", 18081},
-    {"2", "mysql", "MySQL", "8.0.36", "service", "mysql", "1", "/mysql/bin/mysqld.exe", 18306},
-    {"3", "php82", "PHP 8.2", "8.2.15", "app", "php", "1", "", 0},
-    {"4", "php74", "PHP 7.4", "7.4.33", "app", "php", "0", "", 0},
+        {"1", "apache", "Apache", "2.4.58", "service", "webserver", "1", "/apache/bin/httpd.exe", 18081},
+        {"2", "mysql", "MySQL", "8.0.36", "service", "mysql", "1", "/mysql/bin/mysqld.exe", 18306},
+        {"3", "php82", "PHP 8.2", "8.2.15", "app", "php", "1", "", 0},
+        {"4", "php74", "PHP 7.4", "7.4.33", "app", "php", "0", "", 0},
 };
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -53,9 +53,8 @@ QJsonObject description(const DemoApp &a)
     if (QByteArray(a.type) == "service") {
         const QString exe = QString::fromLatin1(a.exe).mid(1);
         const QString pid = "/" + QString::fromLatin1(a.name) + "/logs/" + a.name + ".pid";
-        info["commands"] = QJsonObject{
-            {"windows", exe + " --pid " + pid.mid(1) + " --port " + QString::number(a.port)},
-            {"windows_admin", "get_zelstart"}};
+        info["commands"] = QJsonObject{{"windows", exe + " --pid " + pid.mid(1) + " --port " + QString::number(a.port)},
+                                       {"windows_admin", "get_zelstart"}};
         info["stop_commands"] = QJsonObject{{"windows", "get_pid"}, {"windows_admin", "zelstart"}};
         info["restart_commands"] = info["commands"];
         info["process"] = QJsonArray{QFileInfo(exe).fileName()};
@@ -82,14 +81,16 @@ QJsonObject catalogue()
 {
     QJsonObject cat;
     for (const DemoApp &a : kApps)
-        cat[a.aid] = QJsonObject{{"aid", a.aid},         {"name", a.name},     {"softname", a.name},
-                                 {"fullname", a.fullname}, {"version", a.version}, {"type", a.type},
-                                 {"group_type", a.group}, {"default", a.def},  {"bren_php", "0"},
-                                 {"description", QString("Demo ") + a.fullname}};
+        cat[a.aid] = QJsonObject{{"aid", a.aid},          {"name", a.name},
+                                 {"softname", a.name},    {"fullname", a.fullname},
+                                 {"version", a.version},  {"type", a.type},
+                                 {"group_type", a.group}, {"default", a.def},
+                                 {"bren_php", "0"},       {"description", QString("Demo ") + a.fullname}};
     // A newer web server, so that the row offers an update.
-    cat["5"] = QJsonObject{{"aid", "5"}, {"name", "apache"}, {"softname", "apache26"}, {"fullname", "Apache 2.6"},
-                           {"version", "2.6.1"}, {"type", "service"}, {"group_type", "webserver"},
-                           {"default", "0"}, {"bren_php", "0"}};
+    cat["5"] = QJsonObject{
+            {"aid", "5"},         {"name", "apache"},  {"softname", "apache26"},    {"fullname", "Apache 2.6"},
+            {"version", "2.6.1"}, {"type", "service"}, {"group_type", "webserver"}, {"default", "0"},
+            {"bren_php", "0"}};
     return cat;
 }
 
@@ -109,9 +110,9 @@ int prepare()
 
     QJsonObject reg;
     for (const DemoApp &a : kApps) {
-        reg[a.aid] = QJsonObject{{"aid", a.aid},         {"name", a.name},          {"fullname", a.fullname},
-                                 {"version", a.version}, {"type", a.type},          {"group_type", a.group},
-                                 {"default", a.def}};
+        reg[a.aid] =
+                QJsonObject{{"aid", a.aid},   {"name", a.name},        {"fullname", a.fullname}, {"version", a.version},
+                            {"type", a.type}, {"group_type", a.group}, {"default", a.def}};
         root.mkpath("packages/" + QString::fromLatin1(a.name)); // the description's writer makes no folders
         json::writeObject(rootPath + "/packages/" + a.name + "/info.json", description(a));
         if (a.exe[0]) {
@@ -119,8 +120,8 @@ int prepare()
             QDir().mkpath(QFileInfo(exe).absolutePath());
             QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), exe);
             QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-            const QByteArray conf = "# demo configuration of " + QByteArray(a.fullname) + "\nRoot {$path}\nListen "
-                                    + QByteArray::number(a.port) + "\n";
+            const QByteArray conf = "# demo configuration of " + QByteArray(a.fullname) + "\nRoot {$path}\nListen " +
+                                    QByteArray::number(a.port) + "\n";
             writeFile(rootPath + "/" + a.name + "/zelvo/" + a.name + ".conf", conf);
             writeFile(rootPath + "/" + a.name + "/zelvo/original.conf", conf);
             writeFile(rootPath + "/" + a.name + "/logs/error.log", "");

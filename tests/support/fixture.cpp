@@ -70,12 +70,11 @@ void Fixture::writeJson(const QString &rel, const QJsonObject &o) const
 
 void Fixture::ini(const QString &key, const QString &value) const { writeIniValue(key, value); }
 
-QJsonObject Fixture::record(const QString &aid, const QString &name, const QString &fullname,
-                            const QString &type, const QString &group, const QString &def,
-                            const QString &version)
+QJsonObject Fixture::record(const QString &aid, const QString &name, const QString &fullname, const QString &type,
+                            const QString &group, const QString &def, const QString &version)
 {
-    return QJsonObject{{"aid", aid},     {"name", name},      {"fullname", fullname}, {"version", version},
-                       {"type", type},   {"group_type", group}, {"default", def}};
+    return QJsonObject{{"aid", aid},   {"name", name},        {"fullname", fullname}, {"version", version},
+                       {"type", type}, {"group_type", group}, {"default", def}};
 }
 
 QString Fixture::installFakeServer(const QString &rel) const

@@ -7,7 +7,7 @@
 class Fixture
 {
 public:
-    Fixture();  // creates the root with "/zelvo/data", "/zelvo/json" and "/packages"
+    Fixture(); // creates the root with "/zelvo/data", "/zelvo/json" and "/packages"
     ~Fixture(); // kills the programs still running from the root, restores the previous rootPath
 
     QString root() const { return m_dir.path(); }
@@ -20,9 +20,8 @@ public:
     void ini(const QString &key, const QString &value) const;
 
     // Registry helpers.
-    static QJsonObject record(const QString &aid, const QString &name, const QString &fullname,
-                              const QString &type, const QString &group, const QString &def = "1",
-                              const QString &version = "1.0");
+    static QJsonObject record(const QString &aid, const QString &name, const QString &fullname, const QString &type,
+                              const QString &group, const QString &def = "1", const QString &version = "1.0");
     void registry(const QJsonObject &records) const { writeJson("/zelvo/data/apps", records); }
     void catalogue(const QJsonObject &entries) const { writeJson("/zelvo/json/zelvo_apps.json", entries); }
     void package(const QString &softname, const QJsonObject &info) const
