@@ -1,13 +1,21 @@
 // Package descriptions, command lines and the registry queries.
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/log.h"
 #include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "support/fixture.h"
 
 #include <QtTest>
 
+#include <functional>
+
+using Edit = std::function<bool(QString *error)>;
+Q_DECLARE_METATYPE(Edit)
+
 namespace {
+const QByteArray kMissing = "<no file>";
+
 QJsonObject apacheInfo()
 {
     return QJsonDocument::fromJson(R"({
@@ -19,6 +27,41 @@ QJsonObject apacheInfo()
         "requires": {"vc": {"aid": "7", "fullname": "VC runtime"}, "openssl": {"aid": "5", "fullname": "OpenSSL"}, "bad": 3}
     })")
             .object();
+}
+
+// Two php versions, a record stored under another member name than its aid,
+// and a member that is no record.
+QJsonObject editBase()
+{
+    return QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")},
+                       {"2", Fixture::record("2", "php74", "PHP 7.4", "app", "php", "1")},
+                       {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php", "0")},
+                       {"9", Fixture::record("4", "mysql", "MySQL", "service", "mysql")},
+                       {"x", "stray"}};
+}
+
+QJsonObject with(QJsonObject o, const QString &member, const QJsonValue &v)
+{
+    if (v.isUndefined())
+        o.remove(member);
+    else
+        o.insert(member, v);
+    return o;
+}
+
+// editBase after a switch of its php group: the stray member gone, the
+// mysql record under its aid, php74 and php82 with these defaults.
+QJsonObject switched(const QString &php74, const QString &php82)
+{
+    QJsonObject o = editBase();
+    o.remove("x");
+    o.insert("4", o.take("9"));
+    for (const auto &[aid, def] : {std::pair<QString, QString>{"2", php74}, {"3", php82}}) {
+        QJsonObject r = o[aid].toObject();
+        r["default"] = def;
+        o[aid] = r;
+    }
+    return o;
 }
 } // namespace
 
@@ -107,6 +150,92 @@ private slots:
         reg["1"] = Fixture::record("1", "Apache", "Apache 2.4", "service", "webserver", "0");
         fx.registry(reg);
         QVERIFY(defaultWebserverProcesses().isEmpty());
+    }
+
+    void recordsAreTheObjectMembersInNameOrder()
+    {
+        const QJsonObject reg{{"9", QJsonObject{{"n", 9}}},
+                              {"10", QJsonObject{{"n", 10}}},
+                              {"a", QJsonArray{1}},
+                              {"b", QJsonObject{{"n", 11}}},
+                              {"c", 5}};
+        QVector<int> order;
+        for (const QJsonObject &r : registry::records(reg))
+            order << r.value("n").toInt();
+        QCOMPARE(order, QVector<int>({10, 9, 11}));
+    }
+
+    void edits_data()
+    {
+        QTest::addColumn<QByteArray>("initial");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QJsonObject>("after");
+        QTest::addColumn<QString>("refusal"); // empty: the edit is written
+        const QByteArray base = QJsonDocument(editBase()).toJson();
+        const QJsonObject nginx = Fixture::record("5", "nginx", "Nginx", "service", "webserver", "0");
+        const QJsonObject php82 = Fixture::record("3", "php82", "PHP 8.2", "app", "php", "0", "8.2.1");
+        const QJsonObject b = editBase();
+        auto put = [](const QJsonObject &r) { return Edit([r](QString *e) { return registry::putRecord(r, e); }); };
+        auto remove = [](const QString &aid) {
+            return Edit([aid](QString *e) { return registry::removeRecord(aid, e); });
+        };
+        auto setDefault = [](const QString &g, const QString &n) {
+            return Edit([g, n](QString *e) { return registry::setDefault(g, n, e); });
+        };
+        const Edit writeAll = [nginx](QString *e) { return registry::write(QJsonObject{{"5", nginx}}, e); };
+        const QString unreadable = "Could not read ";
+        const QByteArray garbled = "{\"1\": {\"name\": ";
+        // clang-format off
+        QTest::newRow("put adds under the aid") << base << put(nginx) << with(b, "5", nginx) << "";
+        QTest::newRow("put replaces the record there") << base << put(php82) << with(b, "3", php82) << "";
+        QTest::newRow("put into a missing file") << kMissing << put(nginx) << QJsonObject{{"5", nginx}} << "";
+        QTest::newRow("put into an empty file") << QByteArray() << put(nginx) << QJsonObject{{"5", nginx}} << "";
+        QTest::newRow("remove") << base << remove("2") << with(b, "2", QJsonValue::Undefined) << "";
+        QTest::newRow("remove an absent aid") << base << remove("42") << b << "";
+        QTest::newRow("remove goes by member name") << base << remove("4") << b << "";
+        QTest::newRow("set default: the group switches, others stay, members rebuilt by aid") << base << setDefault("php", "php82") << switched("0", "1") << "";
+        QTest::newRow("set default: no such name leaves the group without one") << base << setDefault("php", "php99") << switched("0", "0") << "";
+        QTest::newRow("set default: names compare with case") << base << setDefault("php", "PHP82") << switched("0", "0") << "";
+        QTest::newRow("write replaces everything") << base << writeAll << QJsonObject{{"5", nginx}} << "";
+        QTest::newRow("garbled: put refused") << garbled << put(nginx) << QJsonObject() << unreadable;
+        QTest::newRow("garbled: remove refused") << garbled << remove("1") << QJsonObject() << unreadable;
+        QTest::newRow("garbled: set default refused") << garbled << setDefault("php", "php82") << QJsonObject() << unreadable;
+        QTest::newRow("garbled: write refused") << garbled << writeAll << QJsonObject() << unreadable;
+        QTest::newRow("an array is no registry") << QByteArray("[{\"aid\": \"1\"}]") << put(nginx) << QJsonObject() << unreadable;
+        QTest::newRow("no data folder: nothing made") << QByteArray("<no folder>") << put(nginx) << QJsonObject() << "Could not write ";
+        // clang-format on
+    }
+    void edits()
+    {
+        QFETCH(QByteArray, initial);
+        QFETCH(Edit, edit);
+        QFETCH(QJsonObject, after);
+        QFETCH(QString, refusal);
+        Fixture fx;
+        const QString path = fx.path("/zelvo/data/apps");
+        if (initial == "<no folder>")
+            QDir(fx.path("/zelvo/data")).removeRecursively();
+        else if (initial != kMissing)
+            fx.write("/zelvo/data/apps", initial);
+        QStringList logged;
+        const auto sink = connect(LogSink::instance(), &LogSink::line, [&](const QString &l) { logged << l; });
+
+        QString error = "untouched";
+        const bool ok = edit(&error);
+        disconnect(sink);
+        QCOMPARE(ok, refusal.isEmpty());
+        if (ok) {
+            QCOMPARE(error, QString("untouched"));
+            QCOMPARE(json::readObject(path), after);
+            QVERIFY(logged.isEmpty());
+            return;
+        }
+        QVERIFY2(error.startsWith(refusal), qPrintable(error));
+        QCOMPARE(logged, QStringList{error});
+        if (initial == kMissing || initial == "<no folder>")
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(fx.read("/zelvo/data/apps"), initial); // byte for byte
     }
 
     void unreadableRegistryReadsEmpty()
