@@ -2,6 +2,7 @@
 // app with the buttons of its kind, the options menu and the version lists,
 // and nothing of an earlier build left after a rebuild.
 #include "mainwindow/zelvoform.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
 
 #include <QFormLayout>
@@ -18,14 +19,14 @@ namespace {
 // apache and mysql are services, php82 an app with extensions, perl an app without.
 void layOut(const Fixture &fx)
 {
-    fx.registry(QJsonObject{
-            {"1", Fixture::record("1", "apache", "Apache 2.4", "service", "webserver", "1", "2.4.57")},
-            {"2", Fixture::record("2", "mysql", "MySQL 8.0", "service", "mysql", "1", "8.0.33")},
-            {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php", "1", "8.2.10")},
-            {"4", Fixture::record("4", "php74", "PHP 7.4", "app", "php", "0", "7.4.33")},
-            {"5", Fixture::record("5", "php81", "PHP 8.1", "app", "php", "0", "8.1.2")},
-            {"6", Fixture::record("6", "perl", "Perl", "app", "perl", "1", "5.36")},
-    });
+    fx.registry(registryOf({
+            AppRecord("1").name("apache").fullname("Apache 2.4").type("service").group("webserver").version("2.4.57"),
+            AppRecord("2").name("mysql").fullname("MySQL 8.0").type("service").group("mysql").version("8.0.33"),
+            AppRecord("3").name("php82").fullname("PHP 8.2").type("app").group("php").version("8.2.10"),
+            AppRecord("4").name("php74").fullname("PHP 7.4").type("app").group("php").def("0").version("7.4.33"),
+            AppRecord("5").name("php81").fullname("PHP 8.1").type("app").group("php").def("0").version("8.1.2"),
+            AppRecord("6").name("perl").fullname("Perl").type("app").group("perl").version("5.36"),
+    }));
     auto entry = [](const QString &aid, const QString &group, const QString &version) {
         return QJsonObject{{"aid", aid}, {"version", version}, {"type", "app"}, {"group_type", group}};
     };
@@ -241,7 +242,7 @@ private slots:
         ui.scrollArea->hide();
         ui.versionScrollAreas[1]->show(); // a version list is open
 
-        fx.registry(QJsonObject{{"2", Fixture::record("2", "mysql", "MySQL 8.0", "service", "mysql")}});
+        fx.registry(registryOf({AppRecord("2").name("mysql").fullname("MySQL 8.0").type("service").group("mysql")}));
         ui.clearAppsPanel();
         QCOMPARE(ui.shownCount, 0);
         QVERIFY(ui.installedByGroup.isEmpty() && ui.versionGroups.isEmpty());

@@ -1,10 +1,11 @@
 // Package descriptions, command lines and the registry queries.
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/log.h"
 #include "stack/packageinfo.h"
 #include "stack/registry.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
 
 #include <QtTest>
 
@@ -33,11 +34,12 @@ QJsonObject apacheInfo()
 // and a member that is no record.
 QJsonObject editBase()
 {
-    return QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")},
-                       {"2", Fixture::record("2", "php74", "PHP 7.4", "app", "php", "1")},
-                       {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php", "0")},
-                       {"9", Fixture::record("4", "mysql", "MySQL", "service", "mysql")},
-                       {"x", "stray"}};
+    QJsonObject reg = registryOf({AppRecord("1").name("apache").type("service").group("webserver"),
+                                  AppRecord("2").name("php74").type("app").group("php"),
+                                  AppRecord("3").name("php82").type("app").group("php").def("0")});
+    reg["9"] = QJsonObject(AppRecord("4").name("mysql").type("service").group("mysql"));
+    reg["x"] = "stray";
+    return reg;
 }
 
 QJsonObject with(QJsonObject o, const QString &member, const QJsonValue &v)
@@ -124,13 +126,10 @@ private slots:
     void registryQueries()
     {
         Fixture fx;
-        QJsonObject reg;
-        reg["1"] = Fixture::record("1", "Apache", "Apache 2.4", "service", "webserver");
-        reg["2"] = Fixture::record("2", "php74", "PHP 7.4", "app", "php", "1 ");
-        QJsonObject numeric = Fixture::record("4", "php80", "PHP 8.0", "app", "php");
-        numeric["default"] = 1;
-        reg["4"] = numeric;
-        reg["5"] = Fixture::record("5", "php82", "PHP 8.2", "app", "php", "1");
+        const AppRecord apache = AppRecord("1").name("Apache").type("service").group("webserver");
+        QJsonObject reg = registryOf({apache, AppRecord("2").name("php74").group("php").def("1 "),
+                                      AppRecord("4").name("php80").group("php").def(1),
+                                      AppRecord("5").name("php82").group("php")});
         reg["6"] = QJsonArray{"not", "a", "record"};
         reg["7"] = QStringLiteral("neither");
         fx.registry(reg);
@@ -147,7 +146,7 @@ private slots:
         QVERIFY(defaultWebserverProcesses().isEmpty()); // no description yet
         fx.package("Apache", apacheInfo());
         QCOMPARE(defaultWebserverProcesses(), QJsonArray{"httpd.exe"});
-        reg["1"] = Fixture::record("1", "Apache", "Apache 2.4", "service", "webserver", "0");
+        reg["1"] = QJsonObject(AppRecord(apache).def("0"));
         fx.registry(reg);
         QVERIFY(defaultWebserverProcesses().isEmpty());
     }
@@ -172,8 +171,8 @@ private slots:
         QTest::addColumn<QJsonObject>("after");
         QTest::addColumn<QString>("refusal"); // empty: the edit is written
         const QByteArray base = QJsonDocument(editBase()).toJson();
-        const QJsonObject nginx = Fixture::record("5", "nginx", "Nginx", "service", "webserver", "0");
-        const QJsonObject php82 = Fixture::record("3", "php82", "PHP 8.2", "app", "php", "0", "8.2.1");
+        const QJsonObject nginx = AppRecord("5").name("nginx").type("service").group("webserver").def("0");
+        const QJsonObject php82 = AppRecord("3").name("php82").type("app").group("php").def("0").version("8.2.1");
         const QJsonObject b = editBase();
         auto put = [](const QJsonObject &r) { return Edit([r](QString *e) { return registry::putRecord(r, e); }); };
         auto remove = [](const QString &aid) {
@@ -217,21 +216,18 @@ private slots:
             QDir(fx.path("/zelvo/data")).removeRecursively();
         else if (initial != kMissing)
             fx.write("/zelvo/data/apps", initial);
-        QStringList logged;
-        const auto sink = connect(LogSink::instance(), &LogSink::line, [&](const QString &l) { logged << l; });
-
+        LogCapture log;
         QString error = "untouched";
         const bool ok = edit(&error);
-        disconnect(sink);
         QCOMPARE(ok, refusal.isEmpty());
         if (ok) {
             QCOMPARE(error, QString("untouched"));
             QCOMPARE(json::readObject(path), after);
-            QVERIFY(logged.isEmpty());
+            QVERIFY(log.lines().isEmpty());
             return;
         }
         QVERIFY2(error.startsWith(refusal), qPrintable(error));
-        QCOMPARE(logged, QStringList{error});
+        QCOMPARE(log.lines(), QStringList{error});
         if (initial == kMissing || initial == "<no folder>")
             QVERIFY(!QFile::exists(path));
         else
@@ -269,11 +265,8 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, expected);
         Fixture fx;
-        QJsonObject reg;
-        reg["12"] = Fixture::record("12", "php12", "PHP 12", "app", "php");
-        reg["3"] = Fixture::record("3", "php3", "PHP 3", "app", "php");
-        reg["50"] = Fixture::record("50", "php55", "PHP 5.5", "app", "php", "0");
-        fx.registry(reg);
+        fx.registry(registryOf({AppRecord("12").name("php12").group("php"), AppRecord("3").name("php3").group("php"),
+                                AppRecord("50").name("php55").group("php").def("0")}));
         if (catalogue) {
             QJsonObject cat;
             cat["12"] = QJsonObject{
