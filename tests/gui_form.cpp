@@ -4,6 +4,7 @@
 #include "mainwindow/zelvoform.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/gui/rows.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -146,34 +147,37 @@ private slots:
                             {"Perl", "5.36", false, false, false}};
         for (int i = 0; i < 4; ++i) {
             const Row &r = rows[i];
-            QCOMPARE(ui.formLayout_2->itemAt(i, QFormLayout::LabelRole)->widget(), ui.appRowFrames[i]);
-            QCOMPARE(ui.appRowFrames[i]->y(), 55 * i);
-            QCOMPARE(ui.appNameLabels[i]->text(), QString(r.name));
-            QCOMPARE(ui.appNameLabels[i]->toolTip(), QString(r.version));
-            QCOMPARE(ui.appStatusLabels[i]->text(), QString("status"));
-            QVERIFY(shown(ui.appSettingsButtons[i]));
-            QCOMPARE(shown(ui.appStartButtons[i]), r.service);
-            QCOMPARE(shown(ui.appStopButtons[i]), r.service);
-            QCOMPARE(shown(ui.appUpdateButtons[i]), r.update);
-            QVERIFY(!shown(ui.appSettingsPanels[i]));
+            auto part = [&](const char *name) { return rowWidget(ui, name, i); };
+            QCOMPARE(ui.formLayout_2->itemAt(i, QFormLayout::LabelRole)->widget(), part("appRowFrames"));
+            QCOMPARE(part("appRowFrames")->y(), 55 * i);
+            QCOMPARE(rowWidget<QLabel>(ui, "appNameLabels", i)->text(), QString(r.name));
+            QCOMPARE(part("appNameLabels")->toolTip(), QString(r.version));
+            QCOMPARE(rowWidget<QLabel>(ui, "appStatusLabels", i)->text(), QString("status"));
+            QVERIFY(shown(part("appSettingsButtons")));
+            QCOMPARE(part("pushButton_10"), part("appSettingsButtons"));
+            QCOMPARE(shown(part("appStartButtons")), r.service);
+            QCOMPARE(part("pushButton_5"), part("appStartButtons"));
+            QCOMPARE(shown(part("appStopButtons")), r.service);
+            QCOMPARE(shown(part("appUpdateButtons")), r.update);
+            QVERIFY(!shown(part("appSettingsPanels")));
 
             // Open the settings panel as the row's settings button will.
-            ui.appSettingsPanels[i]->show();
-            QVERIFY(shown(ui.appConfigButtons[i]));
-            QCOMPARE(ui.appConfigButtons[i]->toolTip(), QString("Configuration"));
-            QVERIFY(shown(ui.appRestoreButtons[i]));
-            QCOMPARE(ui.appRestoreButtons[i]->toolTip(), QString("Restore Default Configuration"));
-            QCOMPARE(shown(ui.appLogButtons[i]), r.service);
-            QCOMPARE(shown(ui.appRestartButtons[i]), r.service || r.extensions);
-            QCOMPARE(ui.appRestartButtons[i]->isEnabled(), r.service || r.extensions);
+            part("appSettingsPanels")->show();
+            QVERIFY(shown(part("appConfigButtons")));
+            QCOMPARE(part("appConfigButtons")->toolTip(), QString("Configuration"));
+            QVERIFY(shown(part("appRestoreButtons")));
+            QCOMPARE(part("appRestoreButtons")->toolTip(), QString("Restore Default Configuration"));
+            QCOMPARE(shown(part("appLogButtons")), r.service);
+            QCOMPARE(shown(part("appRestartButtons")), r.service || r.extensions);
+            QCOMPARE(part("appRestartButtons")->isEnabled(), r.service || r.extensions);
             if (r.service) {
-                QCOMPARE(ui.appLogButtons[i]->toolTip(), QString("Error Log"));
-                QCOMPARE(ui.appRestartButtons[i]->toolTip(), QString("Restart"));
+                QCOMPARE(part("appLogButtons")->toolTip(), QString("Error Log"));
+                QCOMPARE(part("appRestartButtons")->toolTip(), QString("Restart"));
             } else {
-                QCOMPARE(ui.appRestartButtons[i]->toolTip(), QString("Extensions"));
+                QCOMPARE(part("appRestartButtons")->toolTip(), QString("Extensions"));
             }
         }
-        QCOMPARE(ui.appUpdateButtons[0]->toolTip(), QString("Update to: 2.4.58"));
+        QCOMPARE(rowButton(ui, "appUpdateButtons", 0)->toolTip(), QString("Update to: 2.4.58"));
     }
 
     void optionsMenuAndVersionLists()
