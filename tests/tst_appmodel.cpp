@@ -208,11 +208,13 @@ private slots:
         QCOMPARE(fx.read("/zelvo/data/apps"), QByteArray());
         QCOMPARE(m.shownCount, 0);
 
-        fx.write("/zelvo/data/apps", "{ \"1\": {\"name\": ");
+        const QByteArray garbled = "{ \"1\": {\"name\": ";
+        fx.write("/zelvo/data/apps", garbled);
         ShownApps broken;
         broken.buildModel();
         QCOMPARE(broken.shownCount, 0);
         QCOMPARE(broken.versionGroupCount, 0);
+        QCOMPARE(fx.read("/zelvo/data/apps"), garbled); // opened, never written over
 
         QDir(fx.path("/zelvo/data")).removeRecursively();
         ShownApps noFolder;
