@@ -1,8 +1,8 @@
 // The test kit itself: fixture tree, record builder, log capture, timing
 // override, loopback vendor, fake server program.
 #include "stack/globals.h"
-#include "stack/registry.h"
 #include "stack/log.h"
+#include "stack/registry.h"
 #include "stack/timing.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

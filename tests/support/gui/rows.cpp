@@ -1,43 +1,42 @@
 #include "rows.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
-#include <functional>
-
 namespace {
-template<class T> QWidget *at(const QList<T *> &list, int row)
+template<class T> QList<QWidget *> widgets(const QList<T *> &list)
 {
-    return row >= 0 && row < list.size() ? list[row] : nullptr;
+    return QList<QWidget *>(list.begin(), list.end());
 }
 
-using List = std::function<QWidget *(const Ui::Zelvo &, int)>;
-#define ROW_LIST(member)                                                                                               \
-    {                                                                                                                  \
-        QStringLiteral(#member), [](const Ui::Zelvo &ui, int row) { return at(ui.member, row); }                       \
-    }
-const QHash<QString, List> &lists()
+QHash<QString, QList<QWidget *>> rowLists(const Ui::Zelvo &ui)
 {
-    static const QHash<QString, List> all{
-            ROW_LIST(appRowFrames),      ROW_LIST(appStatusLabels),   ROW_LIST(appSettingsButtons),
-            ROW_LIST(appNameLabels),     ROW_LIST(appStopButtons),    ROW_LIST(appSettingsPanels),
-            ROW_LIST(appConfigButtons),  ROW_LIST(appRestoreButtons), ROW_LIST(appLogButtons),
-            ROW_LIST(appRestartButtons), ROW_LIST(appStartButtons),   ROW_LIST(appUpdateButtons),
-            ROW_LIST(appRowLines),
-    };
-    return all;
+    return {{"appRowFrames", widgets(ui.appRowFrames)},
+            {"appStatusLabels", widgets(ui.appStatusLabels)},
+            {"appSettingsButtons", widgets(ui.appSettingsButtons)},
+            {"appNameLabels", widgets(ui.appNameLabels)},
+            {"appStopButtons", widgets(ui.appStopButtons)},
+            {"appSettingsPanels", widgets(ui.appSettingsPanels)},
+            {"appConfigButtons", widgets(ui.appConfigButtons)},
+            {"appRestoreButtons", widgets(ui.appRestoreButtons)},
+            {"appLogButtons", widgets(ui.appLogButtons)},
+            {"appRestartButtons", widgets(ui.appRestartButtons)},
+            {"appStartButtons", widgets(ui.appStartButtons)},
+            {"appUpdateButtons", widgets(ui.appUpdateButtons)},
+            {"appRowLines", widgets(ui.appRowLines)}};
 }
-#undef ROW_LIST
 } // namespace
 
 QWidget *rowWidget(const Ui::Zelvo &ui, const QString &part, int row)
 {
+    const QHash<QString, QList<QWidget *>> lists = rowLists(ui);
     QWidget *found = nullptr;
-    if (const auto list = lists().constFind(part); list != lists().constEnd())
-        found = (*list)(ui, row);
-    else if (QWidget *frame = at(ui.appRowFrames, row))
+    if (lists.contains(part))
+        found = lists[part].value(row);
+    else if (QWidget *frame = ui.appRowFrames.value(row))
         found = frame->findChild<QWidget *>(part);
     if (!found)
         qWarning().noquote() << "no" << part << "in app row" << row;
