@@ -1,7 +1,9 @@
 #include "stack/settings.h"
 
+#include "stack/bytefile.h"
 #include "stack/globals.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
@@ -55,10 +57,24 @@ QString readIniValue(const QString &key)
     return settings::valueText(s, settings::storedKey(s, key));
 }
 
+namespace settings {
+bool replaceLinkByFile(const QString &path)
+{
+    if (!QFileInfo(path).isSymLink())
+        return true;
+    QByteArray bytes;
+    bytefile::read(path, &bytes); // a dangling link leaves an empty file
+    return bytefile::writeAtomic(path, bytes);
+}
+} // namespace settings
+
 QString writeIniValue(const QString &key, const QString &value)
 {
-    // QSettings saves through a temporary file and a rename, so a crash leaves
-    // either the old or the new file.
+    // QSettings saves through a temporary file renamed over the file, so a
+    // crash leaves either the old or the new file; but it writes through a
+    // link, so a link is first replaced by a file of its content.
+    if (!settings::replaceLinkByFile(settingsFilePath()))
+        return QString();
     QSettings s(settingsFilePath(), QSettings::IniFormat);
     s.setValue(settings::storedKey(s, key), value);
     s.sync();
