@@ -52,6 +52,24 @@ int createNew(const QByteArray &name)
     return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+mode_t modeOf(QFileDevice::Permissions p)
+{
+    mode_t m = 0;
+    const struct
+    {
+        QFileDevice::Permission flag;
+        mode_t bit;
+    } bits[] = {
+            {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+            {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+            {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH}};
+    for (const auto &b : bits) {
+        if (p & b.flag)
+            m |= b.bit;
+    }
+    return m;
+}
+
 // Puts a rename in the folder on disk; a folder that cannot be opened is left be.
 void syncFolder(const QByteArray &folder)
 {
@@ -138,7 +156,9 @@ bool AtomicFile::commit()
     const QByteArray target = QFile::encodeName(m_target);
     struct stat st;
     // A regular file keeps its mode; a link passes nothing on from what it points at.
-    if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
+    if (m_permissions)
+        ::fchmod(m_fd, modeOf(m_permissions));
+    else if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(m_fd, st.st_mode & 07777);
     if (m_sync == Sync::Durable && ::fsync(m_fd) != 0)
         return fail("Could not write " + QFile::decodeName(m_temp));

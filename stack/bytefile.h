@@ -8,6 +8,7 @@
 // link (symbolic or hard) is replaced by the new file instead of being
 // written through, so a link can never carry a write to another place.
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 namespace bytefile {
@@ -35,6 +36,8 @@ public:
     bool open(const QString &scratch = QString());
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    // The mode the new file gets instead of the existing target's.
+    void setPermissions(QFileDevice::Permissions permissions) { m_permissions = permissions; }
     // Renames the written file over the target. An existing regular target
     // passes its permissions on.
     bool commit();
@@ -54,6 +57,7 @@ private:
     int m_fd = -1;
     QString m_error;
     bool m_crossDevice = false;
+    QFileDevice::Permissions m_permissions;
 };
 
 // Replaces the file's content in one step. False leaves the file as it was and,

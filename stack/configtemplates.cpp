@@ -39,18 +39,23 @@ int appListing(const ShownApps &apps, const QString &path)
     return -1;
 }
 
-// Copies the template over the package's live file, then fills the live
-// file's placeholders (also when there was nothing to copy). The live file is
-// replaced in one step and only once the template has been read. When
-// dir_path/dir_file name another file than path_conf, that file is removed and
-// an existing live file is kept, as the description asks.
+// Reads a file of the installation; one reached through a link that leads out
+// of the install root (to /etc/passwd, say) reads as missing.
+bool readInstalled(const QString &path, QByteArray *out) { return bytefile::readWithin(rootPath, path, out); }
+
+// Puts the template in force: the live file gets the template's text with its
+// placeholders filled, in one replace, so no reader ever sees the raw template
+// or an empty file. Without a readable template the live file only has its
+// placeholders filled. When dir_path/dir_file name another file than
+// path_conf, that file is removed as the description asks, and an existing
+// live file is kept.
 void putInForce(const PackageInfo &info, const QString &templatePath)
 {
     const QString live = rootFile(info.pathConf());
     if (live.isEmpty())
         return;
     QByteArray tpl;
-    if (!templatePath.isEmpty() && bytefile::read(templatePath, &tpl)) {
+    if (!templatePath.isEmpty() && readInstalled(templatePath, &tpl)) {
         const QString dirFile = rootFile(info.dirPath() + "/" + info.dirFile());
         bool write = true;
         if (!dirFile.isEmpty() && QDir::cleanPath(dirFile) != QDir::cleanPath(live)) {
@@ -58,8 +63,10 @@ void putInForce(const PackageInfo &info, const QString &templatePath)
                 QFile::remove(dirFile);
             write = !QFileInfo::exists(live);
         }
-        if (write)
-            bytefile::writeAtomic(live, tpl);
+        if (write) {
+            placeholders::writeFilled(live, tpl, placeholders::current());
+            return;
+        }
     }
     placeholders::change(live);
 }
@@ -68,7 +75,7 @@ void putInForce(const PackageInfo &info, const QString &templatePath)
 void copyFile(const QString &from, const QString &to)
 {
     QByteArray bytes;
-    if (bytefile::read(from, &bytes))
+    if (readInstalled(from, &bytes))
         bytefile::writeAtomic(to, bytes);
 }
 } // namespace
@@ -212,7 +219,7 @@ bool restoreDefaultTemplate(const ShownApps &apps, int index)
     const QString templatePath = rootFile(r.defaultFile);
     const QString original = rootFile(r.original);
     QByteArray bytes;
-    if (templatePath.isEmpty() || original.isEmpty() || !bytefile::read(original, &bytes))
+    if (templatePath.isEmpty() || original.isEmpty() || !readInstalled(original, &bytes))
         return false;
     return bytefile::writeAtomic(templatePath, bytes);
 }

@@ -50,7 +50,8 @@ void change(const QString &path)
 {
     const Values v = current();
     QByteArray text;
-    if (!bytefile::read(path, &text))
+    // A file reached through a link that leads out of the installation is not ours to rewrite.
+    if (!bytefile::readWithin(rootPath, path, &text))
         return;
     writeFilled(path, text, v);
 }

@@ -2,6 +2,7 @@
 
 #include "stack/bytefile.h"
 #include "stack/configtemplates.h"
+#include "stack/globals.h"
 #include "stack/packageinfo.h"
 #include "stack/placeholders.h"
 #include "stack/shownapps.h"
@@ -51,7 +52,7 @@ QByteArray replaceRoot(const QByteArray &text, const QString &find, const QStrin
 void resetConfPath(const QString &file, const QString &find, const QString &replacement)
 {
     QByteArray text;
-    if (!bytefile::read(file, &text))
+    if (!bytefile::readWithin(rootPath, file, &text))
         return;
     const QByteArray out = replaceRoot(text, find, replacement);
     if (out != text)

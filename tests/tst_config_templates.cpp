@@ -219,6 +219,60 @@ private slots:
         config::stop();
     }
 
+    // Links among the configuration files: a template or pristine copy that
+    // leads out of the installation is not read; a live file or the scratch
+    // file that is a link is replaced by a file, never written through.
+    void linksAroundTemplates_data()
+    {
+        QTest::addColumn<QString>("link"); // which file is a link to the outside file
+        QTest::addColumn<bool>("hard");
+        QTest::addColumn<QByteArray>("live"); // the live file afterwards
+        QTest::addColumn<QByteArray>("tpl"); // the template afterwards
+        // clang-format off
+        QTest::newRow("template links out") << "/apache/zelvo/httpd.conf" << false << QByteArray("live\n") << QByteArray("pristine\n");
+        QTest::newRow("pristine copy links out") << "/apache/zelvo/httpd-original.conf" << false << QByteArray("tpl ROOT\n") << QByteArray("tpl {$path}\n");
+        QTest::newRow("live file links out") << "/apache/conf/httpd.conf" << false << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        QTest::newRow("live file hard-linked out") << "/apache/conf/httpd.conf" << true << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        QTest::newRow("scratch file links out") << "/temp1.txt" << false << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        QTest::newRow("scratch file hard-linked out") << "/temp1.txt" << true << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        // clang-format on
+    }
+    void linksAroundTemplates()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, hard);
+        QFETCH(QByteArray, live);
+        QFETCH(QByteArray, tpl);
+        Fixture fx;
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.path() + "/passwd";
+        const QByteArray secret = "secret\n";
+        {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(secret);
+        }
+        fx.package("apache", apacheInfo());
+        fx.write("/apache/zelvo/httpd.conf", "tpl {$path}\n");
+        fx.write("/apache/zelvo/httpd-original.conf", "pristine\n");
+        fx.write("/apache/conf/httpd.conf", "live\n");
+        QFile::remove(fx.path(link));
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(fx.path(link)).constData()), 0);
+        else
+            QVERIFY(QFile::link(outside, fx.path(link)));
+
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        config::copy(apps, "/apache/zelvo/httpd.conf", 0);
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), live.replace("ROOT", fx.root().toUtf8()));
+        config::restoreDefaultTemplate(apps, 0);
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), tpl);
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), secret);
+        QVERIFY(!QFileInfo(fx.path("/apache/conf/httpd.conf")).isSymLink());
+    }
+
     void copyNeedsTheTemplateBeforeTouchingTheLiveFile()
     {
         Fixture fx;

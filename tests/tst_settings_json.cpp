@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
