@@ -7,6 +7,8 @@
 #include "stack/placeholders.h"
 #include "stack/shownapps.h"
 
+#include <QDir>
+
 #include <functional>
 
 namespace config {
@@ -22,6 +24,25 @@ void forEachConfigPath(const QString &name, const std::function<void(const QStri
 }
 } // namespace
 
+bool relocatable(const QString &oldRoot, const QString &newRoot)
+{
+    const QString from = QDir::cleanPath(oldRoot);
+    return !oldRoot.isEmpty() && QDir::isAbsolutePath(from) && from != QLatin1String("/") &&
+           from != QDir::cleanPath(newRoot);
+}
+
+namespace {
+// The old root stands as a whole path: the next byte ends it.
+bool endsPath(const QByteArray &text, int at)
+{
+    if (at >= text.size())
+        return true;
+    const char c = text.at(at);
+    return c == '/' || c == '"' || c == '\'' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' ||
+           c == '\v';
+}
+} // namespace
+
 QByteArray replaceRoot(const QByteArray &text, const QString &find, const QString &replacement)
 {
     if (find.isEmpty())
@@ -34,16 +55,22 @@ QByteArray replaceRoot(const QByteArray &text, const QString &find, const QStrin
 
     QByteArray out;
     int pos = 0;
+    int from = 0;
     while (true) {
-        const int ia = text.indexOf(a, pos);
-        const int ib = text.indexOf(b, pos);
+        const int ia = text.indexOf(a, from);
+        const int ib = text.indexOf(b, from);
         if (ia < 0 && ib < 0)
             break;
         const bool takeA = ib < 0 || (ia >= 0 && ia <= ib);
         const int at = takeA ? ia : ib;
+        const int end = at + (takeA ? a.size() : b.size());
+        if (!endsPath(text, end)) {
+            from = at + 1; // part of a longer name: not the old root
+            continue;
+        }
         out += text.mid(pos, at - pos);
         out += to;
-        pos = at + (takeA ? a.size() : b.size());
+        pos = from = end;
     }
     out += text.mid(pos);
     return out;
@@ -61,6 +88,8 @@ void resetConfPath(const QString &file, const QString &find, const QString &repl
 
 void setAllAppConfig(const ShownApps &apps, const QString &oldRoot, const QString &newRoot)
 {
+    if (!relocatable(oldRoot, newRoot))
+        return;
     for (const QString &name : apps.shownNames)
         forEachConfigPath(name, [&](const QString &file) { resetConfPath(file, oldRoot, newRoot); });
 }
