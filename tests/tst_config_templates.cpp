@@ -90,13 +90,14 @@ void save(const QString &how, const QString &path, const QByteArray &bytes)
     }
 }
 
-// Counts how often a file in folder was replaced or written to, by name.
+// Counts how often a file in folder was replaced or written, by name.
 class FolderEvents
 {
 public:
     explicit FolderEvents(const QString &folder) : m_fd(inotify_init1(IN_NONBLOCK))
     {
-        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        // Opens are watched as well: the kernel merges two equal events in a row.
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_OPEN);
     }
     ~FolderEvents() { ::close(m_fd); }
     int count(const QByteArray &name)
@@ -107,7 +108,7 @@ public:
         while ((len = ::read(m_fd, buf, sizeof buf)) > 0) {
             for (char *p = buf; p < buf + len;) {
                 const auto *e = reinterpret_cast<const inotify_event *>(p);
-                if (e->len && name == e->name)
+                if (e->len && name == e->name && (e->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)))
                     ++n;
                 p += sizeof(inotify_event) + e->len;
             }
