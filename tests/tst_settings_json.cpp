@@ -64,6 +64,34 @@ private slots:
         QCOMPARE(readIniValue("browser"), QString("/usr/bin/a,b"));
     }
 
+    // A hand-written value with commas reads as the text it was: Qt splits it
+    // into a list and drops the blanks around the commas.
+    void commaValuesKeepTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        // clang-format off
+        QTest::newRow("comma") << QByteArray("Browser=/usr/bin/a,b") << "browser" << "/usr/bin/a,b";
+        QTest::newRow("comma and blank") << QByteArray("Editor2=/opt/My Apps/a, b/ed") << "Editor2" << "/opt/My Apps/a, b/ed";
+        QTest::newRow("blanks both sides, then none") << QByteArray("k=x , y,z") << "k" << "x , y,z";
+        QTest::newRow("tab") << QByteArray("k=a,\tb") << "k" << "a,\tb";
+        QTest::newRow("quoted comma") << QByteArray("k=\"q, r\", s") << "k" << "q, r, s";
+        QTest::newRow("escaped key") << QByteArray("FileZilla%20Server=a, b") << "filezilla server" << "a, b";
+        QTest::newRow("outer blanks go") << QByteArray("k= lead, trail ") << "k" << "lead, trail";
+        QTest::newRow("other section ignored") << QByteArray("k=1, 2\n[Other]\nk=3,4") << "k" << "1, 2";
+        // clang-format on
+    }
+    void commaValuesKeepTheirText()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        Fixture fx;
+        fx.write("/zelvo/zelvo.ini", "[General]\n" + line + "\n");
+        QCOMPARE(readIniValue(key), value);
+    }
+
     void unwritableFileStillReturnsEmpty()
     {
         Fixture fx;
