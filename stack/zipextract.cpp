@@ -23,8 +23,8 @@ bool isSafeEntryName(const QString &name)
     n.replace('\\', '/');
     if (n.isEmpty() || n.startsWith('/') || n.contains(QChar(0)))
         return false;
-    // "C:/..." names a drive root on the system the archive was made for.
-    if (n.size() >= 2 && n.at(1) == ':')
+    // "C:/..." (or "C:...") names a drive on the system the archive was made for.
+    if (n.size() >= 2 && n.at(1) == ':' && n.at(0).isLetter() && n.at(0).unicode() < 128)
         return false;
     const QStringList parts = n.split('/');
     return !parts.contains(QStringLiteral(".."));

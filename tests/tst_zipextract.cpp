@@ -32,6 +32,49 @@ class TestZipExtract : public QObject
 {
     Q_OBJECT
 private slots:
+    // The entry-name check on its own: unpacking checks folders again on the
+    // way, which would hide a name this check lets through.
+    void entryNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("safe");
+        // clang-format off
+        QTest::newRow("plain file") << "info.json" << true;
+        QTest::newRow("nested file") << "a/b/c.txt" << true;
+        QTest::newRow("folder") << "dir/" << true;
+        QTest::newRow("leading dot folder") << "./a.txt" << true;
+        QTest::newRow("dot inside") << "a/./b" << true;
+        QTest::newRow("double slash inside") << "a//b" << true;
+        QTest::newRow("three dots") << ".../x" << true;
+        QTest::newRow("dots with a blank") << ".. /x" << true;
+        QTest::newRow("dot-dot inside a name") << "a..b/..c/d.." << true;
+        QTest::newRow("colon after a digit") << "1:x.txt" << true;
+        QTest::newRow("colon later") << "ab:c.txt" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("absolute with a backslash") << "\\etc\\passwd" << false;
+        QTest::newRow("network name") << "//server/share/x" << false;
+        QTest::newRow("parent") << "../x" << false;
+        QTest::newRow("parent alone") << ".." << false;
+        QTest::newRow("parent at the end") << "a/.." << false;
+        QTest::newRow("parent as a folder") << "a/../" << false;
+        QTest::newRow("parent after dot") << "./../x" << false;
+        QTest::newRow("parent with backslashes") << "a\\..\\..\\x" << false;
+        QTest::newRow("parent climbing out") << "a/../../b" << false;
+        QTest::newRow("drive") << "C:/x" << false;
+        QTest::newRow("drive, backslash") << "c:\\x" << false;
+        QTest::newRow("drive-relative") << "c:x" << false;
+        QTest::newRow("drive alone") << "D:" << false;
+        QTest::newRow("nul byte") << QString("a") + QChar(0) + "b" << false;
+        // clang-format on
+    }
+    void entryNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, safe);
+        QCOMPARE(zipextract::isSafeEntryName(name), safe);
+    }
+
     void entriesStayInsideTheTarget()
     {
         Fixture fx;
