@@ -73,18 +73,24 @@ void Ui::About::retranslateUi(QMainWindow *window)
                            "<p>ZELVO is a stack of Apache, MySQL, PHP,<br/>Perl and Python.</p></body></html>"));
 }
 
+QLabel *addProductIcon(QWidget *window)
+{
+    auto *logo = new QLabel(window);
+    logo->setObjectName(QStringLiteral("logoLabel"));
+    logo->setGeometry(8, 8, 20, 20);
+    logo->setPixmap(QPixmap(QStringLiteral(":/icons/images/brenvalitorzelvo.png")));
+    logo->setScaledContents(true);
+    logo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return logo;
+}
+
 About::About(QWidget *parent) : QMainWindow(parent), ui(new Ui::About)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     Zelvo::windowsize(389, 225, this);
 
-    logoLabel = new QLabel(this);
-    logoLabel->setObjectName(QStringLiteral("logoLabel"));
-    logoLabel->setGeometry(8, 8, 20, 20);
-    logoLabel->setPixmap(QPixmap(QStringLiteral(":/icons/images/brenvalitorzelvo.png")));
-    logoLabel->setScaledContents(true);
-    logoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    logoLabel = addProductIcon(this);
 
     ui->pushButton->setGeometry(355, 5, 25, 25);
     ui->frame->setGeometry(2, 35, 385, 188);

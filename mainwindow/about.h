@@ -9,6 +9,9 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+// The small product icon at the top left of About and credits.
+QLabel *addProductIcon(QWidget *window);
+
 namespace Ui {
 class About
 {

@@ -1,5 +1,6 @@
 #include "mainwindow/credits.h"
 
+#include "mainwindow/about.h"
 #include "mainwindow/zelvo.h"
 #include "stack/settings.h"
 
@@ -37,12 +38,7 @@ void credits::setupUi(QMainWindow *Credits)
     Zelvo::windowsize(495, 187, Credits);
     Credits->setStyleSheet(QStringLiteral("background-color:rgb(35,31,31)"));
 
-    logoLabel = new QLabel(Credits);
-    logoLabel->setObjectName(QStringLiteral("logoLabel"));
-    logoLabel->setGeometry(8, 8, 20, 20);
-    logoLabel->setPixmap(QPixmap(QStringLiteral(":/icons/images/brenvalitorzelvo.png")));
-    logoLabel->setScaledContents(true);
-    logoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    logoLabel = addProductIcon(Credits);
 
     creditsTitleLabel = new QLabel(Credits);
     creditsTitleLabel->setObjectName(QStringLiteral("creditsTitleLabel"));
