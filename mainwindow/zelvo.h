@@ -7,9 +7,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <optional>
 
 #include "stack/appcontrol.h"
@@ -20,7 +23,9 @@ class Zelvo;
 class zelstart;
 class QAction;
 class QMenu;
+class QMessageBox;
 class QMovie;
+class QTimer;
 
 class Zelvo : public QMainWindow
 {
@@ -127,6 +132,24 @@ public slots:
     static int installBrenvalitor();
     static void remove_upgrade_php_file();
 
+    // ---- window behaviour, quit, openers, dialog openers (zelvo_window.cpp)
+    // Opens an address in the browser of the settings, else the desktop's.
+    static QString openURL(const QString &address);
+    // Refreshes the countdown text of the quit box.
+    void close_msg_timer();
+
+public:
+    void setVisible(bool visible) override;
+    // Test seam: the last step of the quit (by default the process ends with exit code 1).
+    void setQuitHook(std::function<void()> hook);
+
+protected:
+    bool event(QEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
 public:
     void runInstallScripts();
     void runScript();
@@ -209,6 +232,20 @@ private:
     // The process listing of the current main-timer tick (see statechange).
     std::optional<QString> tickListing;
     void setTrayGroupActions(bool startAll, bool stopAll, bool restartAll);
+
+    // ---- window members
+    QPoint dragOffset; // pointer position inside the window at the last press
+    // The countdown of the open quit request and its box; null while none is open.
+    QPointer<QTimer> quitTimer;
+    QPointer<QTimer> quitTickTimer;
+    QPointer<QMessageBox> quitBox;
+    bool quitting = false; // the quit itself runs (it stops the service apps first)
+    void quitNow();
+    void setMinimizeRestore(bool minimizeEnabled);
+    // Shows an opened window over the main window, bringing the main window back first.
+    void showOver(QWidget *window, bool alsoWhenHidden);
+    // Keeps the newest zelstart; one the user still has open is left alone.
+    void replaceServiceHelper(zelstart *next);
 
     // ---- config members
     const struct ShownApps &configApps() const;

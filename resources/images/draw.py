@@ -50,9 +50,10 @@ def polygon(points, colour):
     return '<polygon points="%s" fill="%s"/>' % (pts(points), colour)
 
 
-def svg(body, size=64):
+def svg(body, size=64, height=None):
+    height = height or size
     return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n%s\n</svg>\n'
-            % (size, size, size, size, body))
+            % (size, height, size, height, body))
 
 
 W = "#ffffff"
@@ -144,6 +145,22 @@ IMAGES["extensions"] = (
 IMAGES["update"] = ('<circle cx="32" cy="32" r="30" fill="#f57c00"/>'
                     '<polygon points="32,12 50,32 38,32 38,52 26,52 26,32 14,32" fill="#ffffff"/>')
 
+# Tall pictures (width, height, body), rendered at twice their size.
+PICTURES = {}
+
+# The side picture of About and credits: a green band with the product's
+# mark, three stacked server slabs and a lit status dot on each.
+PICTURES["zelvo_credits"] = (80, 150, (
+    '<rect x="0" y="0" width="80" height="150" rx="6" fill="#1b8a5a"/>'
+    '<rect x="0" y="118" width="80" height="32" rx="6" fill="#146b46"/>'
+    '<circle cx="40" cy="30" r="20" fill="none" stroke="#ffffff" stroke-width="2.5" stroke-opacity="0.45"/>'
+    '<path d="M29 20 H51 V24 L35 37 H51 V41 H29 V37 L45 24 H29 Z" fill="#ffffff"/>' +
+    "".join('<rect x="14" y="%d" width="52" height="12" rx="3" fill="#ffffff" fill-opacity="0.92"/>'
+            '<circle cx="58" cy="%d" r="2.6" fill="#2bb673"/>' % (y, y + 6) +
+            polyline([(20, y + 6), (40, y + 6)], "#9ab8aa", 2)
+            for y in (62, 80, 98)) +
+    '<polygon points="40,126 49,140 31,140" fill="#ffffff" fill-opacity="0.35"/>'))
+
 
 def render(svg_path, png_path, size=None):
     args = ["convert", "-background", "none", "-density", "192", svg_path]
@@ -152,9 +169,20 @@ def render(svg_path, png_path, size=None):
     subprocess.run(args + ["PNG32:" + png_path], check=True)
 
 
-def main():
+def main(only=None):
+    """Draws every image, or only the names given."""
     src = os.path.join(HERE, "src")
     os.makedirs(src, exist_ok=True)
+    for name, (w, h, body) in PICTURES.items():
+        if only and name not in only:
+            continue
+        path = os.path.join(src, name + ".svg")
+        with open(path, "w") as f:
+            f.write(svg(body, w, h))
+        subprocess.run(["convert", "-background", "none", "-density", "192", path,
+                        "PNG32:" + os.path.join(HERE, name + ".png")], check=True)
+    if only:
+        return
     for name, body in IMAGES.items():
         path = os.path.join(src, name + ".svg")
         with open(path, "w") as f:
@@ -181,4 +209,5 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    import sys
+    main(sys.argv[1:] or None)

@@ -1,0 +1,467 @@
+// The main window as a window, driven by its widgets and tray actions: the
+// quit box and its countdown, minimise / hide / restore, dragging and the snap
+// to the corner, the options button and the focus chain, the update button,
+// the windows it opens, and a link button handing its address to the browser.
+#include "mainwindow/placement.h"
+#include "mainwindow/zelvo.h"
+#include "mainwindow/zelvoform.h"
+#include "stack/globals.h"
+#include "support/fixture.h"
+#include "support/vendorserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Answers the message box that opens with the button set in `answer`
+// (NoButton leaves it open) and records each text the box shows. A box runs
+// its own event loop inside the request, so a test acts on an open box only
+// through `onBox`, called on every poll while one is open.
+struct BoxAnswerer
+{
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    std::function<void(QMessageBox *)> onBox;
+    QStringList seen;
+    int boxes = 0; // boxes met
+    int mostOpen = 0; // most boxes open at one time
+    QTimer poll;
+    QPointer<QMessageBox> current;
+    BoxAnswerer()
+    {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (box != current) {
+                current = box;
+                ++boxes;
+            }
+            if (seen.isEmpty() || seen.last() != box->text())
+                seen << box->text();
+            mostOpen = qMax(mostOpen, openBoxes());
+            if (onBox)
+                onBox(box);
+            if (answer != QMessageBox::NoButton)
+                box->button(answer)->click();
+        });
+        poll.start();
+    }
+    static int openBoxes()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+                ++n;
+        return n;
+    }
+};
+
+// A root with a web server, a database server and two PHP versions (so one
+// version list), the vendor answering the update check with "up to date".
+struct Panel
+{
+    Fixture fx;
+    VendorServer vendor;
+    std::unique_ptr<Zelvo> w;
+    int quits = 0;
+
+    Panel()
+    {
+        for (const char *key : {"VendorMirrorUrl", "VendorImagesUrl", "AutoInstallerUrl"})
+            fx.ini(key, VendorServer::unusedAddress());
+        fx.ini("VendorApiUrl", vendor.baseUrl());
+        fx.ini("VendorSiteUrl", "https://site.example");
+        vendor.route("/update-binary.php", 200, "Your ZELVO is upto date");
+        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
+                                {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
+                                {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php")},
+                                {"4", Fixture::record("4", "php74", "PHP 7.4", "app", "php", "0")}});
+        auto entry = [](const QString &aid, const QString &version) {
+            return QJsonObject{{"aid", aid}, {"version", version}, {"type", "app"}, {"group_type", "php"}};
+        };
+        fx.catalogue(QJsonObject{{"3", entry("3", "8.2")}, {"4", entry("4", "7.4")}});
+        fx.package("apache", QJsonObject{{"conf_name", QJsonArray{"httpd.conf"}},
+                                         {"conf", QJsonArray{"apache/conf/httpd.conf"}}});
+        w = std::make_unique<Zelvo>();
+        w->setQuitHook([this] { ++quits; });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    ~Panel()
+    {
+        w.reset();
+        appNames.clear();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+        upToDate = updateAvailable = false;
+    }
+    Ui::Zelvo &ui() { return *w->ui; }
+    QAction *action(const QString &text)
+    {
+        for (QAction *a : w->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+    // "M" / "R" when Minimise / Restore is enabled, "-" when not.
+    QString minimizeRestore() const
+    {
+        auto *self = const_cast<Panel *>(this);
+        return QString(self->action("Mi&nimize")->isEnabled() ? "M" : "-") +
+               (self->action("&Restore")->isEnabled() ? "R" : "-");
+    }
+    QString groupActions()
+    {
+        QString s;
+        for (const char *t : {"&Start all apps", "&Stop all apps", "&Restart all apps"})
+            s += action(t)->isEnabled() ? "S" : "-";
+        return s;
+    }
+    // Runs a quit request the way a click does; the box's own loop runs inside it.
+    void requestQuit(const QString &via)
+    {
+        QTimer::singleShot(0, w.get(), [this, via] {
+            if (via == "button")
+                ui().pushButton_3->click();
+            else if (via == "tray")
+                action("&Quit")->trigger();
+            else
+                w->close();
+        });
+    }
+    template<typename T> QList<T *> openWindows() const
+    {
+        QList<T *> out;
+        for (T *t : w->findChildren<T *>())
+            if (t->isVisible())
+                out << t;
+        return out;
+    }
+};
+
+void sendMouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, const QPoint &local, const QPoint &global)
+{
+    QMouseEvent e(type, local, global, button, type == QEvent::MouseMove ? Qt::LeftButton : button, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+} // namespace
+
+class GuiWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { shortenWaits(2, 20); }
+
+    void quitRequest_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<int>("quits");
+        // clang-format off
+        QTest::newRow("Close=true, button") << "true" << "button" << int(QMessageBox::NoButton) << false << 1;
+        QTest::newRow("Close=true, tray") << "true" << "tray" << int(QMessageBox::NoButton) << false << 1;
+        QTest::newRow("Close=True asks, Yes") << "True" << "button" << int(QMessageBox::Yes) << true << 1;
+        QTest::newRow("no key, Yes") << "" << "tray" << int(QMessageBox::Yes) << true << 1;
+        QTest::newRow("close event, No") << "false" << "close" << int(QMessageBox::No) << true << 0;
+        QTest::newRow("button, No") << "" << "button" << int(QMessageBox::No) << true << 0;
+        // clang-format on
+    }
+    void quitRequest()
+    {
+        QFETCH(QString, close);
+        QFETCH(QString, via);
+        QFETCH(int, answer);
+        QFETCH(bool, box);
+        QFETCH(int, quits);
+        Panel p;
+        if (!close.isEmpty())
+            p.fx.ini("Close", close);
+        BoxAnswerer answerer;
+        answerer.answer = QMessageBox::StandardButton(answer);
+        p.requestQuit(via);
+        QTRY_COMPARE(p.quits, quits);
+        QTRY_COMPARE(BoxAnswerer::openBoxes(), 0);
+        QTest::qWait(50);
+        QCOMPARE(answerer.boxes, box ? 1 : 0);
+        QCOMPARE(p.quits, quits);
+        QVERIFY(p.w->isVisible()); // the close event itself never closes the window
+    }
+
+    // Unanswered, the box counts down from 10 and quits by itself at 10.5 s.
+    void countdownTextAndQuitByItself()
+    {
+        Panel p;
+        BoxAnswerer answerer;
+        QString look;
+        answerer.onBox = [&](QMessageBox *box) {
+            if (look.isEmpty())
+                look = QString("%1 %2").arg(box->icon()).arg(box->defaultButton() == box->button(QMessageBox::No));
+            if (p.quits == 1) // the hook returned: the box is still open
+                box->button(QMessageBox::No)->click();
+        };
+        p.requestQuit("button");
+        QTRY_VERIFY_WITH_TIMEOUT(p.quits == 1 && BoxAnswerer::openBoxes() == 0, 20000);
+        const QString text = "Are you sure you want to quit ZELVO ?\nZELVO will close after %1 seconds.";
+        QVERIFY(answerer.seen.size() >= 2);
+        QCOMPARE(answerer.seen.at(0), text.arg(10));
+        QCOMPARE(answerer.seen.at(1), text.arg(9));
+        QCOMPARE(look, QString("%1 1").arg(QMessageBox::Critical));
+        QTest::qWait(50);
+        QCOMPARE(p.quits, 1); // the late No quits nothing more
+    }
+
+    // A second request while the box counts down brings up the same box; after
+    // No no countdown is left that could quit later.
+    void noAfterOverlappingRequestsLeavesNoCountdown()
+    {
+        Panel p;
+        BoxAnswerer answerer;
+        int polls = 0;
+        answerer.onBox = [&](QMessageBox *box) {
+            if (++polls == 1) {
+                p.requestQuit("tray");
+                p.requestQuit("close");
+                p.requestQuit("button");
+            } else if (polls == 15) {
+                box->button(QMessageBox::No)->click();
+            }
+        };
+        p.requestQuit("button");
+        QTRY_VERIFY(polls >= 15 && BoxAnswerer::openBoxes() == 0);
+        QCOMPARE(answerer.boxes, 1);
+        QCOMPARE(answerer.mostOpen, 1);
+        QTest::qWait(11000); // past the 10.5 s of the countdown
+        QCOMPARE(p.quits, 0);
+        QCOMPARE(answerer.boxes, 1);
+        QVERIFY(p.w->isVisible());
+    }
+
+    void trayActionsAfterMinimiseHideRestore()
+    {
+        Panel p;
+        QTRY_COMPARE(p.minimizeRestore(), QString("M-")); // set by the main timer
+
+        p.ui().pushButton_2->click(); // minimises 100 ms later
+        QCOMPARE(p.minimizeRestore(), QString("-R"));
+        QTRY_VERIFY(p.w->isMinimized());
+        p.action("&Restore")->trigger();
+        QVERIFY(!p.w->isMinimized());
+        QCOMPARE(p.minimizeRestore(), QString("M-"));
+
+        p.action("Mi&nimize")->trigger();
+        QVERIFY(p.w->isMinimized());
+        QCOMPARE(p.minimizeRestore(), QString("-R"));
+        p.action("&Restore")->trigger();
+
+        // Minimised from outside (the taskbar): the actions follow, the window stays minimised.
+        p.w->setWindowState(Qt::WindowMinimized);
+        QCOMPARE(p.minimizeRestore(), QString("-R"));
+        QTest::qWait(150);
+        QVERIFY(p.w->isMinimized());
+        p.action("&Restore")->trigger();
+
+        // Without a system tray hiding would strand the window: it minimises instead.
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        p.ui().min_to_tray->click();
+        QVERIFY(p.w->isMinimized());
+        QVERIFY(!p.w->isHidden());
+        QCOMPARE(p.minimizeRestore(), QString("-R"));
+        p.action("&Restore")->trigger();
+        QCOMPARE(p.minimizeRestore(), QString("M-"));
+    }
+
+    // Showing or hiding sets the group actions until the next tick sets them from the running state.
+    void visibilitySetsTheGroupActions()
+    {
+        Panel p;
+        QTRY_COMPARE(p.groupActions(), QString("S--"));
+        p.w->hide();
+        QCOMPARE(p.groupActions(), QString("-SS"));
+        p.w->show();
+        QCOMPARE(p.groupActions(), QString("S--"));
+    }
+
+    void dragAndSnapBackToTheCorner()
+    {
+        Panel p;
+        Zelvo *w = p.w.get();
+        w->move(100, 50);
+        sendMouse(w, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(30, 20), QPoint(130, 70));
+        sendMouse(w, QEvent::MouseMove, Qt::NoButton, QPoint(70, 45), QPoint(170, 95));
+        QCOMPARE(w->pos(), QPoint(140, 75));
+
+        sendMouse(w, QEvent::MouseButtonDblClick, Qt::RightButton, QPoint(30, 20), QPoint(170, 95));
+        QCOMPARE(w->pos(), QPoint(140, 75));
+        sendMouse(w, QEvent::MouseButtonDblClick, Qt::LeftButton, QPoint(30, 20), QPoint(170, 95));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(w->pos(), bottomRightPosition(area));
+        QCOMPARE(w->pos(), QPoint(area.width() - 315, area.height() - 500));
+    }
+
+    void optionsButtonAndFocusChain()
+    {
+        Panel p;
+        Ui::Zelvo &ui = p.ui();
+        QCOMPARE(ui.versionGroupCount, 1);
+        auto shows = [](QWidget *w) { return w->isVisibleTo(w->window()); };
+
+        // The app list: focus on the logo.
+        p.w->sequenceFocus();
+        QTRY_COMPARE(p.w->focusWidget(), ui.pushButton);
+        QCOMPARE(ui.pushButton_69->nextInFocusChain(), ui.pushButton_70);
+        QCOMPARE(ui.pushButton_70->nextInFocusChain(), ui.appSettingsButtons.at(0));
+
+        // An open settings panel takes the focus to its button, then through its tools.
+        ui.appSettingsButtons.at(0)->click();
+        QTRY_COMPARE(p.w->focusWidget(), ui.appSettingsButtons.at(0));
+        QCOMPARE(ui.appSettingsButtons.at(0)->nextInFocusChain(), ui.appConfigButtons.at(0));
+        QCOMPARE(ui.appRestoreButtons.at(0)->nextInFocusChain(), ui.appLogButtons.at(0));
+        ui.appSettingsButtons.at(0)->click();
+
+        // Options menu: the chain runs from the button through every entry.
+        ui.pushButton_18->click();
+        QVERIFY(shows(ui.scrollArea_3));
+        QVERIFY(!shows(ui.scrollArea));
+        QTRY_COMPARE(p.w->focusWidget(), ui.pushButton_18);
+        QCOMPARE(ui.optionsInstallButton->nextInFocusChain(), ui.changeVersionButtons.at(0));
+        QCOMPARE(ui.changeVersionButtons.at(0)->nextInFocusChain(), ui.optionsSettingsButton);
+        QCOMPARE(ui.optionsCreditsButton->nextInFocusChain(), ui.optionsTestimonialButton);
+
+        ui.pushButton_18->click();
+        QVERIFY(shows(ui.scrollArea));
+        QVERIFY(!shows(ui.scrollArea_3));
+        ui.pushButton_18->click();
+        QVERIFY(shows(ui.scrollArea_3));
+
+        // A version list: focus on the install button; its last row leads to Go Back.
+        ui.changeVersionButtons.at(0)->click();
+        QVERIFY(shows(ui.versionScrollAreas.at(0)));
+        QTRY_COMPARE(p.w->focusWidget(), ui.pushButton_70);
+        QCOMPARE(ui.versionButtons.at(0).last()->nextInFocusChain(), ui.goBackButtons.at(0));
+        QCOMPARE(ui.min_to_tray->nextInFocusChain(), ui.pushButton);
+        // From a version list the options button goes back to the app list.
+        ui.pushButton_18->click();
+        QVERIFY(shows(ui.scrollArea));
+        QVERIFY(!shows(ui.scrollArea_3));
+        QVERIFY(!shows(ui.versionScrollAreas.at(0)));
+    }
+
+    void updateChainFollowsTheCheck()
+    {
+        Panel p;
+        Ui::Zelvo &ui = p.ui();
+        upToDate = true;
+        p.w->sequenceFocus();
+        QCOMPARE(ui.pushButton_36->nextInFocusChain(), ui.pushButton_3);
+        upToDate = false;
+        updateAvailable = true;
+        p.w->sequenceFocus();
+        QCOMPARE(ui.pushButton_4->nextInFocusChain(), ui.pushButton_3);
+    }
+
+    void eachUpdatePressSendsOneCheck()
+    {
+        Panel p;
+        QTRY_COMPARE(p.vendor.count("/update-binary.php"), 1); // the start-up check
+        p.ui().pushButton_4->click();
+        p.ui().pushButton_4->click();
+        QTRY_COMPARE(p.vendor.count("/update-binary.php"), 3);
+        QTest::qWait(100);
+        QCOMPARE(p.vendor.count("/update-binary.php"), 3);
+    }
+
+    void aboutAndCredits()
+    {
+        Panel p;
+        p.w->showMinimized();
+        p.ui().optionsAboutButton->click();
+        QVERIFY(!p.w->isMinimized()); // the main window comes back first
+        QList<QMainWindow *> open = p.openWindows<QMainWindow>();
+        QCOMPARE(open.size(), 1);
+        QMainWindow *about = open.first();
+        QCOMPARE(about->objectName(), QString("About"));
+        QCOMPARE(about->size(), QSize(389, 225));
+        QCOMPARE(about->minimumSize(), about->maximumSize());
+        QCOMPARE(about->windowModality(), Qt::WindowModal);
+        QVERIFY(about->windowFlags() & Qt::FramelessWindowHint);
+        const QString text = about->findChild<QLabel *>("description")->text();
+        QVERIFY(text.contains("Brenvalitor ZELVO"));
+        QVERIFY(text.contains("Version: 4.3"));
+        QVERIFY(text.contains("Build on July 18 2022."));
+        QVERIFY(!about->findChild<QLabel *>("label_2")->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!about->findChild<QLabel *>("logoLabel")->pixmap(Qt::ReturnByValue).isNull());
+        about->findChild<QPushButton *>("pushButton")->click();
+        QVERIFY(about->isHidden());
+
+        p.ui().optionsCreditsButton->click();
+        open = p.openWindows<QMainWindow>();
+        QCOMPARE(open.size(), 1);
+        QMainWindow *credits = open.first();
+        QCOMPARE(credits->objectName(), QString("Credits"));
+        QCOMPARE(credits->size(), QSize(495, 187));
+        QCOMPARE(credits->windowModality(), Qt::WindowModal);
+        auto *link = credits->findChild<QLabel *>("label_8");
+        QVERIFY(link->text().contains("href=\"https://site.example\""));
+        QVERIFY(link->openExternalLinks());
+        QVERIFY(!credits->findChild<QLabel *>("label_2")->pixmap(Qt::ReturnByValue).isNull());
+        for (const char *name : {"label_3", "label_4", "label_6"})
+            QVERIFY(!credits->findChild<QLabel *>(name)->toolTip().isEmpty());
+        credits->findChild<QPushButton *>("creditsCloseButton")->click();
+        QVERIFY(credits->isHidden());
+    }
+
+    // The tray's settings dialog is the service helper; a newer one never
+    // deletes one the user still has open.
+    void settingsFromTheTrayKeepsAnOpenDialog()
+    {
+        Panel p;
+        p.w->hide();
+        p.action("&ZELVO")->trigger();
+        QVERIFY(p.w->isVisible()); // the hidden main window comes back first
+        QList<QDialog *> dialogs = p.openWindows<QDialog>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<QDialog> first = dialogs.first();
+        QCOMPARE(first->windowModality(), Qt::WindowModal);
+        p.action("&ZELVO")->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first); // still open, still there
+        dialogs = p.openWindows<QDialog>();
+        QCOMPARE(dialogs.size(), 2);
+        QPointer<QDialog> second = dialogs.at(dialogs.at(0) == first ? 1 : 0);
+        second->hide();
+        p.action("&ZELVO")->trigger();
+        QTRY_VERIFY(!second); // closed and replaced: gone
+        QVERIFY(first);
+    }
+
+    void linkButtonHandsTheAddressToTheBrowser()
+    {
+        Panel p;
+        const QString browser = p.fx.path("/tools/browser");
+        p.fx.write("/tools/browser", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        p.fx.ini("Browser", browser);
+        p.ui().pushButton_34->click();
+        QTRY_COMPARE(p.fx.read("/tools/browser.args"), QByteArray("http://localhost/zelvo-admin|"));
+        QFile::remove(browser + ".args");
+        p.ui().pushButton_7->click();
+        QTRY_COMPARE(p.fx.read("/tools/browser.args"), QByteArray("https://site.example/support|"));
+    }
+};
+
+QTEST_MAIN(GuiWindow)
+#include "gui_window.moc"

@@ -1,0 +1,152 @@
+// Which program opens a file or an address, and what it is handed: the
+// configured editor or browser with the text as its one argument, or the
+// desktop's opener where none is configured or the one named is not here.
+#include "stack/openers.h"
+#include "stack/settings.h"
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+// A program that writes its arguments to <itself>.args, one line each in
+// hexadecimal (so blanks, quotes and line breaks survive), replaced in one
+// step so that a reader never sees half of it.
+QString recorder(const Fixture &fx, const QString &rel)
+{
+    fx.write(rel, "#!/bin/sh\n"
+                  "for a in \"$@\"; do printf '%s' \"$a\" | od -An -tx1 | tr -d ' \\n'; echo; done > \"$0.args.tmp\"\n"
+                  "mv \"$0.args.tmp\" \"$0.args\"\n");
+    QFile::setPermissions(fx.path(rel), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return fx.path(rel);
+}
+
+QStringList recorded(const QString &program)
+{
+    QFile f(program + ".args");
+    if (!f.open(QIODevice::ReadOnly))
+        return {"(not run)"};
+    QStringList args;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            args << QString::fromUtf8(QByteArray::fromHex(line));
+    return args;
+}
+
+// Puts a recording "xdg-open" first on PATH for the life of the object.
+struct DesktopOpener
+{
+    QByteArray oldPath = qgetenv("PATH");
+    QString program;
+    explicit DesktopOpener(const Fixture &fx)
+    {
+        program = recorder(fx, "/bin-desktop/xdg-open");
+        qputenv("PATH", QFile::encodeName(fx.path("/bin-desktop")) + ":" + oldPath);
+    }
+    ~DesktopOpener() { qputenv("PATH", oldPath); }
+};
+
+const QString kAwkwardName = "conf dir/my \"odd\" 'file' $HOME; rm -rf x.conf";
+} // namespace
+
+class TestOpeners : public QObject
+{
+    Q_OBJECT
+private slots:
+    void programForASetting_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("expected"); // "=" stands for the configured value itself
+        // clang-format off
+        QTest::newRow("empty") << "" << "xdg-open";
+        QTest::newRow("executable path") << "/bin/editor" << "=";
+        QTest::newRow("path not there") << "/bin/missing-editor" << "xdg-open";
+        QTest::newRow("file not executable") << "/bin/readme.txt" << "xdg-open";
+        QTest::newRow("name on PATH") << "sh" << "=";
+        QTest::newRow("name not on PATH") << "zelvo-no-such-editor" << "xdg-open";
+        QTest::newRow("program of another system") << "C:\\Program Files\\Notepad++\\notepad++.exe" << "xdg-open";
+        // clang-format on
+    }
+    void programForASetting()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, expected);
+        Fixture fx;
+        recorder(fx, "/bin/editor");
+        fx.write("/bin/readme.txt", "text");
+        if (configured.startsWith("/bin/"))
+            configured = fx.path(configured);
+        QCOMPARE(openers::program(configured), expected == "=" ? configured : expected);
+    }
+
+    // Blanks, quotes and shell characters reach the program untouched, as one argument.
+    void configuredProgramGetsTheTextAsItsOneArgument_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        // clang-format off
+        QTest::newRow("editor, relative file") << "Editor2" << kAwkwardName;
+        QTest::newRow("editor, absolute file") << "Editor2" << "/tmp/a b/\"c\".ini";
+        QTest::newRow("browser, address") << "Browser" << "http://localhost/a b?x=\"1\"&y='2'";
+        // clang-format on
+    }
+    void configuredProgramGetsTheTextAsItsOneArgument()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        Fixture fx;
+        const QString program = recorder(fx, "/tools/prog with blank");
+        fx.ini(key, program);
+        if (key == "Editor2")
+            openers::openFile(text);
+        else
+            openers::openAddress(text);
+        QTRY_COMPARE(recorded(program), QStringList{text});
+    }
+
+    // Nothing configured, or a program that is not here: the desktop's opener,
+    // with a file resolved against the working directory.
+    void desktopOpenerWithoutAUsableSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("empty") << "";
+        QTest::newRow("missing program") << "/nowhere/editor.exe";
+    }
+    void desktopOpenerWithoutAUsableSetting()
+    {
+        QFETCH(QString, setting);
+        Fixture fx;
+        DesktopOpener desktop(fx);
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(fx.root());
+        fx.ini("Editor2", setting);
+        fx.ini("Browser", setting);
+
+        openers::openFile(kAwkwardName);
+        QTRY_COMPARE(recorded(desktop.program), QStringList{fx.root() + "/" + kAwkwardName});
+        QFile::remove(desktop.program + ".args");
+        openers::openAddress("http://localhost/zelvo");
+        QTRY_COMPARE(recorded(desktop.program), QStringList{"http://localhost/zelvo"});
+        QFile::remove(desktop.program + ".args");
+        openers::openWithDesktop(fx.root() + "/www");
+        QTRY_COMPARE(recorded(desktop.program), QStringList{fx.root() + "/www"});
+        QDir::setCurrent(oldCwd);
+    }
+
+    // The key is read at every call: a change in the settings counts at the next one.
+    void settingReadAtEveryCall()
+    {
+        Fixture fx;
+        DesktopOpener desktop(fx);
+        const QString editor = recorder(fx, "/tools/editor");
+        openers::openFile("/etc/a.conf");
+        QTRY_COMPARE(recorded(desktop.program), QStringList{"/etc/a.conf"});
+        fx.ini("Editor2", editor);
+        openers::openFile("/etc/b.conf");
+        QTRY_COMPARE(recorded(editor), QStringList{"/etc/b.conf"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpeners)
+#include "tst_openers.moc"
