@@ -12,7 +12,7 @@ zelvo_install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
 }
-ZELVO_BUILD_DEPS=(cmake g++ make qtbase5-dev libarchive-dev libquazip1-qt5-dev zlib1g-dev)
+ZELVO_BUILD_DEPS=(cmake g++ make qtbase5-dev libarchive-dev libquazip1-qt5-dev zlib1g-dev xvfb xdotool)
 
 zelvo_build() {
   local src="$1" build="$2"
