@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -29,8 +30,9 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
     // 1. Members. Each transfer object owns its network access manager and
     // connects its finished signal once, here; that is steps 3 and 5 as well.
-    catalogueCache = new CatalogueCache(this);
-    infoQueue = new PackageInfoQueue(this);
+    network = new QNetworkAccessManager(this);
+    catalogueCache = new CatalogueCache(network, this);
+    infoQueue = new PackageInfoQueue(network, this);
     modalWait = new ModalWait(this);
     // 2-5. Catalogue refresh and the missing package descriptions.
     refreshAppsCatalogue();

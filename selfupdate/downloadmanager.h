@@ -13,6 +13,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
 class QWidget;
+class Transfer;
+struct TransferResult;
 namespace Ui {
 class Zelvo;
 }
@@ -38,10 +40,10 @@ public:
 public slots:
     static void setMainUI(Ui::Zelvo *ui);
     void execute_v2(const QString &auto_check);
-    void downloadFinished_v2(QNetworkReply *reply);
+    void downloadFinished_v2(const TransferResult &result);
     // The older plain-text form of the check; nothing in the panel calls it.
     void execute();
-    void downloadFinished(QNetworkReply *reply);
+    void downloadFinished(const TransferResult &result);
     void MyReadyRead();
 
 protected:
@@ -52,11 +54,12 @@ private:
     static QPushButton *button(const char *objectName);
     static void showUpdateButton(bool update);
     bool userWantsUpdate();
+    void dropTransfer(Transfer *t);
 
     QNetworkAccessManager *manager;
     QNetworkAccessManager *redirectManager;
-    QNetworkReply *redirectReply = nullptr;
-    QList<QNetworkReply *> currentDownloads;
+    Transfer *redirectReply = nullptr;
+    QList<Transfer *> currentDownloads;
     QNetworkReply *textReply = nullptr;
     QString textFileName;
     int awaitingVersion = 1;
