@@ -1,6 +1,5 @@
 #include "selfupdate/downloadmanager.h"
 
-#include "mainwindow/guiglobals.h"
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/log.h"
@@ -22,7 +21,7 @@
 #include <QTextStream>
 
 namespace {
-QPointer<QWidget> g_buttonHost;
+DownloadManager::MainUi g_mainUi;
 
 const char kNoConnection[] = "Internet connection could not be established!";
 
@@ -52,29 +51,18 @@ DownloadManager::~DownloadManager()
     delete redirectManager;
 }
 
-void DownloadManager::setMainUI(Ui::Zelvo *ui)
+void DownloadManager::setMainUI(const MainUi &ui)
 {
-    if (ui)
-        mainUi = ui;
-}
-
-void DownloadManager::setButtonHost(QWidget *host)
-{
-    if (host)
-        g_buttonHost = host;
-}
-
-QPushButton *DownloadManager::button(const char *objectName)
-{
-    return g_buttonHost ? g_buttonHost->findChild<QPushButton *>(QString::fromLatin1(objectName)) : nullptr;
+    if (ui.updateButton || ui.versionButton)
+        g_mainUi = ui;
 }
 
 void DownloadManager::showUpdateButton(bool update)
 {
-    if (QPushButton *b = button("pushButton_4"))
-        b->setVisible(update);
-    if (QPushButton *b = button("pushButton_36"))
-        b->setVisible(!update);
+    if (g_mainUi.updateButton)
+        g_mainUi.updateButton->setVisible(update);
+    if (g_mainUi.versionButton)
+        g_mainUi.versionButton->setVisible(!update);
 }
 
 void DownloadManager::openUpdateWindow(const QString &, const QString &, const QString &)

@@ -124,7 +124,7 @@ private slots:
         auto *versionButton = new QPushButton(&host);
         versionButton->setObjectName("pushButton_36");
         versionButton->hide();
-        DownloadManager::setButtonHost(&host);
+        DownloadManager::setMainUI({updateButton, versionButton});
         QStringList lines;
         auto sink = connect(LogSink::instance(), &LogSink::line, [&](const QString &l) { lines << l; });
 
