@@ -45,6 +45,7 @@ private slots:
         QTest::newRow("redirect followed")       << "/moved" << true << true << qint64(0) << false << true << 200 << none << qint64(5) << qint64(5);
         QTest::newRow("redirect not followed")   << "/moved" << true << false << qint64(0) << false << false << 302 << none << qint64(0) << qint64(-2);
         QTest::newRow("redirect loop")           << "/loop-a" << true << true << qint64(0) << false << false << 302 << int(QNetworkReply::TooManyRedirectsError) << qint64(0) << qint64(-2);
+        QTest::newRow("redirect refused")        << "/to-file" << true << true << qint64(0) << false << false << 302 << int(QNetworkReply::InsecureRedirectError) << qint64(0) << qint64(-2);
         QTest::newRow("nobody listens")          << "<dead>" << true << true << qint64(0) << false << false << 0 << int(QNetworkReply::ConnectionRefusedError) << qint64(0) << qint64(-2);
         QTest::newRow("silence, the owner cuts") << "/quiet" << true << true << qint64(0) << true << false << 0 << int(QNetworkReply::OperationCanceledError) << qint64(0) << qint64(-2);
         QTest::newRow("unknown length")          << "/chunked" << true << true << qint64(0) << false << true << 200 << none << qint64(20000) << qint64(-1);
@@ -74,6 +75,7 @@ private slots:
         vendor.route("/empty", 204, "");
         vendor.redirect("/moved", vendor.baseUrl() + "/ok");
         vendor.redirect("/loop-a", vendor.baseUrl() + "/loop-b");
+        vendor.redirect("/to-file", "file://" + fx.path("/outside.txt"));
         vendor.redirect("/loop-b", "/loop-a"); // relative, resolved against the reply's address
         VendorServer::Response r;
         r.silent = true;
