@@ -18,10 +18,6 @@ QString hostName();
 // The short form of a path; paths have a single form here, so it is unchanged.
 QString shortPath(const QString &path);
 
-} // namespace platform
-
-namespace platform {
-
 // Starts program with arguments (a list, no shell) so that it outlives every
 // object of this process; the child inherits the working directory and the
 // environment. Returns its process id, or 0 when it could not be started.

@@ -1,13 +1,70 @@
 #pragma once
 // Whole-file byte access for configuration files. They are edited as bytes so
 // that any encoding survives outside the parts the panel rewrites.
+//
+// Every file the panel saves goes through AtomicFile: the content is written
+// to a new file of a fresh name in the target's folder and renamed over the
+// target. A crash leaves the old or the new content, and a target that is a
+// link (symbolic or hard) is replaced by the new file instead of being
+// written through, so a link can never carry a write to another place.
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 namespace bytefile {
 // Reads the whole regular file; false (and *out untouched) when it cannot be read.
 bool read(const QString &path, QByteArray *out);
-// Replaces the file's content through a temporary file and a rename, so that a
-// crash leaves the old or the new content. False leaves the file as it was.
-bool writeAtomic(const QString &path, const QByteArray &bytes);
+// Like read, but only when the file's real location (links resolved) lies
+// inside the folder base: a link that leads elsewhere reads as unreadable.
+bool readWithin(const QString &base, const QString &path, QByteArray *out);
+
+class AtomicFile
+{
+public:
+    // Durable puts the data and the rename on disk before commit returns; Fast
+    // leaves that to the system (for the many files of an archive).
+    enum class Sync { Durable, Fast };
+
+    explicit AtomicFile(const QString &target, Sync sync = Sync::Durable);
+    ~AtomicFile(); // a file that was not committed is removed
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // Creates the temporary file beside the target; never opens an existing
+    // name. With scratch, the temporary file has that name instead: whatever
+    // stands there (a link included) is removed first, never written through.
+    bool open(const QString &scratch = QString());
+    bool write(const char *data, qint64 size);
+    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    // The mode the new file gets instead of the existing target's.
+    void setPermissions(QFileDevice::Permissions permissions) { m_permissions = permissions; }
+    // Renames the written file over the target. An existing regular target
+    // passes its permissions on.
+    bool commit();
+    // Removes the temporary file; the target stays as it was.
+    void cancel();
+    // Why the last step failed.
+    QString errorString() const { return m_error; }
+    // The last commit failed because the temporary file lies on another file system.
+    bool crossDevice() const { return m_crossDevice; }
+
+private:
+    bool fail(const QString &what);
+
+    QString m_target;
+    QByteArray m_temp;
+    Sync m_sync;
+    int m_fd = -1;
+    QString m_error;
+    bool m_crossDevice = false;
+    QFileDevice::Permissions m_permissions;
+};
+
+// Replaces the file's content in one step. False leaves the file as it was and,
+// when error is given, says why.
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// The same through a scratch file of a fixed name (anything at that name, a
+// link included, is removed first, never written through). A scratch file on
+// another file system than the target falls back to writeAtomic.
+bool writeAtomicVia(const QString &scratch, const QString &path, const QByteArray &bytes, QString *error = nullptr);
 } // namespace bytefile

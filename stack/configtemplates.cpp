@@ -11,6 +11,7 @@
 #include "stack/relocation.h"
 #include "stack/shownapps.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -39,43 +40,62 @@ int appListing(const ShownApps &apps, const QString &path)
     return -1;
 }
 
-// Copies the template over the package's live file, then fills the live
-// file's placeholders (also when there was nothing to copy). The live file is
-// replaced in one step and only once the template has been read. When
-// dir_path/dir_file name another file than path_conf, that file is removed and
-// an existing live file is kept, as the description asks.
+// Reads a file of the installation; one reached through a link that leads out
+// of the install root (to /etc/passwd, say) reads as missing.
+bool readInstalled(const QString &path, QByteArray *out) { return bytefile::readWithin(rootPath, path, out); }
+
+// Puts the template in force: the live file gets the template's text with its
+// placeholders filled, in one replace, so no reader ever sees the raw template
+// or an empty file. Without a readable template the live file only has its
+// placeholders filled.
+//
+// The template always replaces the live file, whatever dir_path and dir_file
+// hold: they exist to make room for a copy that cannot overwrite, and a
+// replace needs none. When both are given and name another file than the live
+// file, that file is still removed, as the description asks.
 void putInForce(const PackageInfo &info, const QString &templatePath)
 {
     const QString live = rootFile(info.pathConf());
     if (live.isEmpty())
         return;
     QByteArray tpl;
-    if (!templatePath.isEmpty() && bytefile::read(templatePath, &tpl)) {
-        const QString dirFile = rootFile(info.dirPath() + "/" + info.dirFile());
-        bool write = true;
-        if (!dirFile.isEmpty() && QDir::cleanPath(dirFile) != QDir::cleanPath(live)) {
-            if (QFileInfo(dirFile).isFile())
-                QFile::remove(dirFile);
-            write = !QFileInfo::exists(live);
-        }
-        if (write)
-            bytefile::writeAtomic(live, tpl);
+    if (templatePath.isEmpty() || !readInstalled(templatePath, &tpl)) {
+        placeholders::change(live);
+        return;
     }
-    placeholders::change(live);
+    if (!info.dirPath().isEmpty() && !info.dirFile().isEmpty()) {
+        const QString dirFile = rootFile(info.dirPath() + "/" + info.dirFile());
+        if (!dirFile.isEmpty() && QDir::cleanPath(dirFile) != QDir::cleanPath(live) && QFileInfo(dirFile).isFile())
+            QFile::remove(dirFile);
+    }
+    placeholders::writeFilled(live, tpl, placeholders::current());
 }
 
 // Copies from to to, only when from can be read; to is replaced in one step.
 void copyFile(const QString &from, const QString &to)
 {
     QByteArray bytes;
-    if (bytefile::read(from, &bytes))
+    if (readInstalled(from, &bytes))
         bytefile::writeAtomic(to, bytes);
 }
 } // namespace
 
+namespace {
+// How long a template must stay quiet before its change is handled: an editor's
+// save (truncate then write, or move aside, delete or rename, then write) ends
+// within it, so the live file gets the saved text, not a moment of the save.
+const int kSettleMs = 150;
+
+QByteArray digest(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
+} // namespace
+
 ConfigWatcher::ConfigWatcher()
 {
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ConfigWatcher::onChanged);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ConfigWatcher::onFileChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ConfigWatcher::onFolderChanged);
+    connect(&m_settle, &QTimer::timeout, this, &ConfigWatcher::settle);
 }
 
 ConfigWatcher *ConfigWatcher::instance()
@@ -91,33 +111,96 @@ void ConfigWatcher::arm(const ShownApps *apps)
 {
     clear();
     m_apps = apps;
-    QStringList list;
+    QStringList files;
+    QStringList folders;
     for (int i = 0; i < apps->shownNames.size(); ++i) {
-        const QString rel = infoOf(*apps, i).restore().defaultFile;
-        const QString p = rootFile(rel);
-        // A template that is not there cannot be watched.
-        if (!p.isEmpty() && QFileInfo::exists(p) && !list.contains(p))
-            list << p;
+        const QString p = rootFile(infoOf(*apps, i).restore().defaultFile);
+        if (p.isEmpty() || m_templates.contains(p))
+            continue;
+        m_templates << p;
+        // The folder is watched too: an editor that deletes or moves the
+        // template away before writing it again leaves no file to watch.
+        const QString folder = QFileInfo(p).absolutePath();
+        if (QFileInfo(folder).isDir() && !folders.contains(folder))
+            folders << folder;
+        QByteArray bytes;
+        const bool readable = readInstalled(p, &bytes);
+        if (QFileInfo::exists(p))
+            files << p;
+        if (!readable)
+            continue;
+        // A change that came while nothing watched (between two arms) is
+        // handled now; a template seen for the first time is taken as it is.
+        const auto seen = m_seen.constFind(p);
+        if (seen == m_seen.constEnd())
+            m_seen.insert(p, digest(bytes));
+        else if (*seen != digest(bytes))
+            schedule(p);
     }
-    if (!list.isEmpty())
-        m_watcher.addPaths(list);
+    if (!files.isEmpty())
+        m_watcher.addPaths(files);
+    if (!folders.isEmpty())
+        m_watcher.addPaths(folders);
 }
 
 void ConfigWatcher::clear()
 {
-    const QStringList files = m_watcher.files();
-    if (!files.isEmpty())
-        m_watcher.removePaths(files);
+    const QStringList paths = m_watcher.files() + m_watcher.directories();
+    if (!paths.isEmpty())
+        m_watcher.removePaths(paths);
+    m_templates.clear();
+    m_pending.clear();
+    m_settle.stop();
 }
 
-void ConfigWatcher::onChanged(const QString &path)
+void ConfigWatcher::schedule(const QString &path)
+{
+    if (!m_pending.contains(path))
+        m_pending << path;
+    m_settle.start();
+}
+
+void ConfigWatcher::onFileChanged(const QString &path)
+{
+    if (m_templates.contains(path))
+        schedule(path);
+}
+
+void ConfigWatcher::onFolderChanged(const QString &folder)
+{
+    for (const QString &t : qAsConst(m_templates)) {
+        if (QFileInfo(t).absolutePath() == folder)
+            schedule(t);
+    }
+}
+
+void ConfigWatcher::settle()
 {
     if (!m_apps)
         return;
     const ShownApps *apps = m_apps;
-    checkConfFile(*apps, path);
-    copy(*apps, path);
-    emit handled(path);
+    const QStringList pending = m_pending;
+    m_pending.clear();
+    bool handledAny = false;
+    for (const QString &path : pending) {
+        QByteArray bytes;
+        // A template that is gone (moved aside, deleted) is waited for: the
+        // folder's watch brings it back when it is written again.
+        if (!readInstalled(path, &bytes))
+            continue;
+        const QByteArray d = digest(bytes);
+        if (m_seen.value(path) == d)
+            continue; // the same content once more: nothing to say or copy
+        m_seen.insert(path, d);
+        handledAny = true;
+        checkConfFile(*apps, path);
+        copy(*apps, path);
+        emit handled(path);
+    }
+    // A template saved by replacing the file is a new file: watch it again.
+    if (!handledAny && m_apps)
+        arm(m_apps);
+    emit settled();
 }
 
 void start(const ShownApps &apps) { ConfigWatcher::instance()->arm(&apps); }
@@ -212,7 +295,7 @@ bool restoreDefaultTemplate(const ShownApps &apps, int index)
     const QString templatePath = rootFile(r.defaultFile);
     const QString original = rootFile(r.original);
     QByteArray bytes;
-    if (templatePath.isEmpty() || original.isEmpty() || !bytefile::read(original, &bytes))
+    if (templatePath.isEmpty() || original.isEmpty() || !readInstalled(original, &bytes))
         return false;
     return bytefile::writeAtomic(templatePath, bytes);
 }

@@ -3,9 +3,11 @@
 // editable template and a pristine copy. A saved template is copied over the
 // live file with its placeholders filled; the pristine copy restores the template.
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 struct ShownApps;
 
@@ -23,21 +25,31 @@ public:
     static ConfigWatcher *instance();
     static ConfigWatcher *existing();
 
-    // Replaces the watch list by the templates of apps. apps must outlive the watch.
+    // Replaces the watch list by the templates of apps and their folders.
+    // apps must outlive the watch.
     void arm(const ShownApps *apps);
     void clear();
     QStringList watched() const { return m_watcher.files(); }
 
 signals:
-    // A template change has been handled (logged and copied).
+    // A template's new content has been handled (checkConfFile, then copy).
     void handled(const QString &path);
+    // The templates that changed have been looked at, whatever was found.
+    void settled();
 
 private:
     ConfigWatcher();
-    void onChanged(const QString &path);
+    void onFileChanged(const QString &path);
+    void onFolderChanged(const QString &folder);
+    void schedule(const QString &path);
+    void settle();
 
     QFileSystemWatcher m_watcher;
+    QTimer m_settle;
     const ShownApps *m_apps = nullptr;
+    QStringList m_templates; // watched for, also while missing
+    QStringList m_pending; // changed, waiting for the save to end
+    QHash<QString, QByteArray> m_seen; // digest of the content last handled, per template
 };
 
 // Arms the watcher on the templates of apps, replacing any earlier list.

@@ -53,9 +53,9 @@ bool existsButUnreadable(const QString &path)
     return !parseObject(bytes, &o);
 }
 
-bool writeObject(const QString &path, const QJsonObject &o)
+bool writeObject(const QString &path, const QJsonObject &o, QString *error)
 {
-    return bytefile::writeAtomic(path, QJsonDocument(o).toJson(QJsonDocument::Indented));
+    return bytefile::writeAtomic(path, QJsonDocument(o).toJson(QJsonDocument::Indented), error);
 }
 
 bool writeRecords(const QString &path, const QJsonObject &o)

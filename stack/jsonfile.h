@@ -13,8 +13,9 @@ QJsonObject readObject(const QString &path);
 // True when the file exists with content that does not parse as an object.
 bool existsButUnreadable(const QString &path);
 // Writes obj whole as indented UTF-8 JSON (sorted members) through a temporary
-// file and a rename. Returns false, leaving the file untouched, on failure.
-bool writeObject(const QString &path, const QJsonObject &obj);
+// file renamed over path. Returns false, leaving the file untouched and saying
+// why in error, on failure.
+bool writeObject(const QString &path, const QJsonObject &obj, QString *error = nullptr);
 // Like writeObject, but refuses (and logs) when the file on disk exists and does
 // not parse: writing would erase every record it may still hold.
 bool writeRecords(const QString &path, const QJsonObject &obj);

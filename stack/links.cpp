@@ -12,7 +12,9 @@ bool create_shortcut(const QString &target, const QString &link)
 {
     if (!paths::isPlainName(target) || !paths::isPlainName(link))
         return false;
-    return platform::makeDirLink(rootPath + "/" + link, rootPath + "/" + target);
+    // The link sits beside its target, so a relative target keeps it right
+    // when the whole installation moves.
+    return platform::makeDirLink(rootPath + "/" + link, target);
 }
 
 bool linkDefaultPhp()

@@ -7,10 +7,6 @@
 #include "stack/registry.h"
 
 #include <QFile>
-#include <QFileInfo>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace placeholders {
 
@@ -43,37 +39,21 @@ QByteArray fill(QByteArray text, const Values &v)
     return text;
 }
 
-namespace {
-// Writes bytes to the scratch file, puts them on disk and renames the scratch
-// file over target in one step; the target is never missing or half written.
-bool replaceThroughScratch(const QString &target, const QByteArray &bytes)
+QString scratchPath() { return rootPath + "/temp1.txt"; }
+
+bool writeFilled(const QString &target, const QByteArray &text, const Values &v)
 {
-    const QString scratch = rootPath + "/temp1.txt";
-    QFile f(scratch);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = f.write(bytes) == bytes.size() && f.flush() && ::fsync(f.handle()) == 0;
-    f.close();
-    if (written) {
-        f.setPermissions(QFile::permissions(target));
-        if (::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) == 0)
-            return true;
-    }
-    QFile::remove(scratch);
-    return false;
+    return bytefile::writeAtomicVia(scratchPath(), target, fill(text, v));
 }
-} // namespace
 
 void change(const QString &path)
 {
     const Values v = current();
     QByteArray text;
-    if (!bytefile::read(path, &text))
+    // A file reached through a link that leads out of the installation is not ours to rewrite.
+    if (!bytefile::readWithin(rootPath, path, &text))
         return;
-    const QByteArray filled = fill(text, v);
-    // A target on another file system than the install root cannot take the rename.
-    if (!replaceThroughScratch(path, filled))
-        bytefile::writeAtomic(path, filled);
+    writeFilled(path, text, v);
 }
 
 } // namespace placeholders

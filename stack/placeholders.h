@@ -21,9 +21,15 @@ Values current();
 // Replaces every token, in the fixed order, each step on the result of the one before.
 QByteArray fill(QByteArray text, const Values &v);
 
-// Fills the tokens of the file at path in place, through the scratch file
-// rootPath + "/temp1.txt" renamed over it. A missing or unreadable file is left
-// untouched; so is the file when anything fails on the way.
+// The scratch file of every fill: rootPath + "/temp1.txt".
+QString scratchPath();
+// Writes text with its tokens filled over target in one step, through the
+// scratch file renamed over it: a reader sees the old content or the filled
+// one, never the raw text. A link at target is replaced, never written through.
+bool writeFilled(const QString &target, const QByteArray &text, const Values &v);
+// Fills the tokens of the file at path. A missing or unreadable file, or one
+// whose real location lies outside the install root, is left untouched; so is
+// the file when anything fails on the way.
 void change(const QString &path);
 
 } // namespace placeholders

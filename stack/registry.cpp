@@ -2,7 +2,10 @@
 
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/log.h"
 #include "stack/packageinfo.h"
+
+#include <QDir>
 
 namespace registry {
 
@@ -10,19 +13,88 @@ QString filePath() { return rootPath + "/zelvo/data/apps"; }
 
 QJsonObject read() { return json::readObject(filePath()); }
 
-bool write(const QJsonObject &records) { return json::writeRecords(filePath(), records); }
+QVector<QJsonObject> records(const QJsonObject &reg)
+{
+    QVector<QJsonObject> out;
+    for (const QJsonValue &v : reg) {
+        if (v.isObject())
+            out << v.toObject();
+    }
+    return out;
+}
+
+QVector<QJsonObject> records() { return records(read()); }
+
+namespace {
+bool fail(const QString &reason, QString *error)
+{
+    logLine(reason);
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// The one way the registry is written.
+bool save(const std::function<QJsonObject(const QJsonObject &old)> &next, QString *error)
+{
+    const QString path = filePath();
+    const QString shown = QDir::toNativeSeparators(path);
+    if (json::existsButUnreadable(path))
+        return fail(QStringLiteral("Could not read %1; it was left unchanged.").arg(shown), error);
+    if (!json::writeObject(path, next(json::readObject(path))))
+        return fail(QStringLiteral("Could not write %1; it was left unchanged.").arg(shown), error);
+    return true;
+}
+} // namespace
+
+bool write(const QJsonObject &all, QString *error)
+{
+    return save([&](const QJsonObject &) { return all; }, error);
+}
+
+bool edit(const std::function<void(QJsonObject &)> &change, QString *error)
+{
+    return save(
+            [&](const QJsonObject &old) {
+                QJsonObject reg = old;
+                change(reg);
+                return reg;
+            },
+            error);
+}
+
+bool putRecord(const QJsonObject &record, QString *error)
+{
+    return edit([&](QJsonObject &reg) { reg.insert(json::str(record, "aid"), record); }, error);
+}
+
+bool removeRecord(const QString &aid, QString *error)
+{
+    return edit([&](QJsonObject &reg) { reg.remove(aid); }, error);
+}
+
+bool setDefault(const QString &group, const QString &name, QString *error)
+{
+    return save(
+            [&](const QJsonObject &old) {
+                QJsonObject reg;
+                for (QJsonObject r : records(old)) {
+                    if (json::str(r, "group_type") == group)
+                        r.insert("default", json::str(r, "name") == name ? "1" : "0");
+                    reg.insert(json::str(r, "aid"), r);
+                }
+                return reg;
+            },
+            error);
+}
 
 bool isDefault(const QJsonObject &record) { return record.value("default") == QJsonValue(QStringLiteral("1")); }
 
 namespace {
 QJsonObject findDefault(const QString &group, bool last)
 {
-    const QJsonObject reg = read();
     QJsonObject found;
-    for (auto it = reg.begin(); it != reg.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject r = it.value().toObject();
+    for (const QJsonObject &r : records()) {
         if (json::str(r, "group_type") == group && isDefault(r)) {
             found = r;
             if (!last)
@@ -40,9 +112,8 @@ QJsonObject lastDefault(const QString &group) { return findDefault(group, true);
 
 bool check_apps(const QString &name)
 {
-    const QJsonObject reg = registry::read();
-    for (const QJsonValue &v : reg) {
-        if (v.isObject() && json::str(v.toObject(), "name") == name)
+    for (const QJsonObject &r : registry::records()) {
+        if (json::str(r, "name") == name)
             return true;
     }
     return false;
@@ -50,11 +121,7 @@ bool check_apps(const QString &name)
 
 bool isDefaultPhp(const QString &name)
 {
-    const QJsonObject reg = registry::read();
-    for (const QJsonValue &v : reg) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject r = v.toObject();
+    for (const QJsonObject &r : registry::records()) {
         if (json::str(r, "group_type") == QLatin1String("php") && json::str(r, "name") == name &&
             registry::isDefault(r))
             return true;
@@ -83,11 +150,7 @@ void chooseAutoInstallerPhp()
         if (json::str(e, "group_type") == QLatin1String("php") && json::str(e, "bren_php") == QLatin1String("1"))
             wanted = json::str(e, "softname");
     }
-    const QJsonObject reg = registry::read();
-    for (const QJsonValue &v : reg) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject r = v.toObject();
+    for (const QJsonObject &r : registry::records()) {
         if (json::str(r, "group_type") != QLatin1String("php"))
             continue;
         const QString name = json::str(r, "name");

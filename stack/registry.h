@@ -1,14 +1,40 @@
 #pragma once
-// The installed-apps registry rootPath + "/zelvo/data/apps" and its queries.
+// The installed-apps registry rootPath + "/zelvo/data/apps": its records, the
+// edits every writer makes through, and the queries on it.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QVector>
+
+#include <functional>
 
 namespace registry {
 QString filePath();
 QJsonObject read();
-// Writes the whole registry atomically; refuses when the file on disk does not parse.
-bool write(const QJsonObject &records);
+// The members of reg that are objects, in ascending member-name order; other
+// members are not records and are skipped. Every walk over the registry uses it.
+QVector<QJsonObject> records(const QJsonObject &reg);
+QVector<QJsonObject> records();
+
+// Edits. Each reads the registry, changes it and writes it back whole through
+// a temporary file and a rename. A registry that exists but does not parse is
+// never written over, as that would erase every record it may still hold.
+// On failure the file is left as it was, the reason is logged and, when error
+// is given, put there.
+//
+// Replaces the whole registry with records.
+bool write(const QJsonObject &records, QString *error = nullptr);
+// Any change of the registry object, written back once.
+bool edit(const std::function<void(QJsonObject &reg)> &change, QString *error = nullptr);
+// Adds record under its aid, replacing the record stored there.
+bool putRecord(const QJsonObject &record, QString *error = nullptr);
+// Removes the member named aid.
+bool removeRecord(const QString &aid, QString *error = nullptr);
+// Makes the record of group named name its group's default ("1") and every
+// other record of the group not ("0"). The registry is rebuilt from its object
+// members only, each stored under its own aid.
+bool setDefault(const QString &group, const QString &name, QString *error = nullptr);
+
 // True for a record whose default member is the JSON string "1".
 bool isDefault(const QJsonObject &record);
 // The first (or last) object record with group_type group and default "1"; empty when none.

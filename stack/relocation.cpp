@@ -2,9 +2,12 @@
 
 #include "stack/bytefile.h"
 #include "stack/configtemplates.h"
+#include "stack/globals.h"
 #include "stack/packageinfo.h"
 #include "stack/placeholders.h"
 #include "stack/shownapps.h"
+
+#include <QDir>
 
 #include <functional>
 
@@ -21,6 +24,25 @@ void forEachConfigPath(const QString &name, const std::function<void(const QStri
 }
 } // namespace
 
+bool relocatable(const QString &oldRoot, const QString &newRoot)
+{
+    const QString from = QDir::cleanPath(oldRoot);
+    return !oldRoot.isEmpty() && QDir::isAbsolutePath(from) && from != QLatin1String("/") &&
+           from != QDir::cleanPath(newRoot);
+}
+
+namespace {
+// The old root stands as a whole path: the next byte ends it.
+bool endsPath(const QByteArray &text, int at)
+{
+    if (at >= text.size())
+        return true;
+    const char c = text.at(at);
+    return c == '/' || c == '"' || c == '\'' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' ||
+           c == '\v';
+}
+} // namespace
+
 QByteArray replaceRoot(const QByteArray &text, const QString &find, const QString &replacement)
 {
     if (find.isEmpty())
@@ -33,16 +55,22 @@ QByteArray replaceRoot(const QByteArray &text, const QString &find, const QStrin
 
     QByteArray out;
     int pos = 0;
+    int from = 0;
     while (true) {
-        const int ia = text.indexOf(a, pos);
-        const int ib = text.indexOf(b, pos);
+        const int ia = text.indexOf(a, from);
+        const int ib = text.indexOf(b, from);
         if (ia < 0 && ib < 0)
             break;
         const bool takeA = ib < 0 || (ia >= 0 && ia <= ib);
         const int at = takeA ? ia : ib;
+        const int end = at + (takeA ? a.size() : b.size());
+        if (!endsPath(text, end)) {
+            from = at + 1; // part of a longer name: not the old root
+            continue;
+        }
         out += text.mid(pos, at - pos);
         out += to;
-        pos = at + (takeA ? a.size() : b.size());
+        pos = from = end;
     }
     out += text.mid(pos);
     return out;
@@ -51,7 +79,7 @@ QByteArray replaceRoot(const QByteArray &text, const QString &find, const QStrin
 void resetConfPath(const QString &file, const QString &find, const QString &replacement)
 {
     QByteArray text;
-    if (!bytefile::read(file, &text))
+    if (!bytefile::readWithin(rootPath, file, &text))
         return;
     const QByteArray out = replaceRoot(text, find, replacement);
     if (out != text)
@@ -60,6 +88,8 @@ void resetConfPath(const QString &file, const QString &find, const QString &repl
 
 void setAllAppConfig(const ShownApps &apps, const QString &oldRoot, const QString &newRoot)
 {
+    if (!relocatable(oldRoot, newRoot))
+        return;
     for (const QString &name : apps.shownNames)
         forEachConfigPath(name, [&](const QString &file) { resetConfPath(file, oldRoot, newRoot); });
 }

@@ -15,6 +15,9 @@ QString writeIniValue(const QString &key, const QString &value);
 namespace settings {
 // The spelling under which key is stored in s (case-insensitive match), or key itself.
 QString storedKey(const QSettings &s, const QString &key);
+// Makes path a file of its own again when it is a symbolic link (the content
+// it showed is kept), so that a later save cannot write through the link.
+bool replaceLinkByFile(const QString &path);
 // A value read from s as text (lists written by hand with commas are joined back).
 QString valueText(const QSettings &s, const QString &storedKey);
 

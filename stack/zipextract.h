@@ -2,7 +2,11 @@
 // Unpacking of zip archives into a folder. Nothing an archive holds may land
 // outside that folder: entries named absolutely or with a ".." component are
 // skipped, and so is an entry whose folder inside the target is a link that
-// leads elsewhere.
+// leads elsewhere. Every folder on an entry's way is checked before it is
+// made, and under the install root the way to the target is checked too.
+// Each file is written under a fresh name and renamed into place once it has
+// arrived whole: a damaged entry leaves nothing behind, and a link (symbolic
+// or hard) at an entry's name is replaced, never written through.
 #include <QString>
 #include <QStringList>
 

@@ -2,7 +2,9 @@
 // app with the buttons of its kind, the options menu and the version lists,
 // and nothing of an earlier build left after a rebuild.
 #include "mainwindow/zelvoform.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/gui/rows.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -18,14 +20,14 @@ namespace {
 // apache and mysql are services, php82 an app with extensions, perl an app without.
 void layOut(const Fixture &fx)
 {
-    fx.registry(QJsonObject{
-            {"1", Fixture::record("1", "apache", "Apache 2.4", "service", "webserver", "1", "2.4.57")},
-            {"2", Fixture::record("2", "mysql", "MySQL 8.0", "service", "mysql", "1", "8.0.33")},
-            {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php", "1", "8.2.10")},
-            {"4", Fixture::record("4", "php74", "PHP 7.4", "app", "php", "0", "7.4.33")},
-            {"5", Fixture::record("5", "php81", "PHP 8.1", "app", "php", "0", "8.1.2")},
-            {"6", Fixture::record("6", "perl", "Perl", "app", "perl", "1", "5.36")},
-    });
+    fx.registry(registryOf({
+            AppRecord("1").name("apache").fullname("Apache 2.4").type("service").group("webserver").version("2.4.57"),
+            AppRecord("2").name("mysql").fullname("MySQL 8.0").type("service").group("mysql").version("8.0.33"),
+            AppRecord("3").name("php82").fullname("PHP 8.2").type("app").group("php").version("8.2.10"),
+            AppRecord("4").name("php74").fullname("PHP 7.4").type("app").group("php").def("0").version("7.4.33"),
+            AppRecord("5").name("php81").fullname("PHP 8.1").type("app").group("php").def("0").version("8.1.2"),
+            AppRecord("6").name("perl").fullname("Perl").type("app").group("perl").version("5.36"),
+    }));
     auto entry = [](const QString &aid, const QString &group, const QString &version) {
         return QJsonObject{{"aid", aid}, {"version", version}, {"type", "app"}, {"group_type", group}};
     };
@@ -145,34 +147,37 @@ private slots:
                             {"Perl", "5.36", false, false, false}};
         for (int i = 0; i < 4; ++i) {
             const Row &r = rows[i];
-            QCOMPARE(ui.formLayout_2->itemAt(i, QFormLayout::LabelRole)->widget(), ui.appRowFrames[i]);
-            QCOMPARE(ui.appRowFrames[i]->y(), 55 * i);
-            QCOMPARE(ui.appNameLabels[i]->text(), QString(r.name));
-            QCOMPARE(ui.appNameLabels[i]->toolTip(), QString(r.version));
-            QCOMPARE(ui.appStatusLabels[i]->text(), QString("status"));
-            QVERIFY(shown(ui.appSettingsButtons[i]));
-            QCOMPARE(shown(ui.appStartButtons[i]), r.service);
-            QCOMPARE(shown(ui.appStopButtons[i]), r.service);
-            QCOMPARE(shown(ui.appUpdateButtons[i]), r.update);
-            QVERIFY(!shown(ui.appSettingsPanels[i]));
+            auto part = [&](const char *name) { return rowWidget(ui, name, i); };
+            QCOMPARE(ui.formLayout_2->itemAt(i, QFormLayout::LabelRole)->widget(), part("appRowFrames"));
+            QCOMPARE(part("appRowFrames")->y(), 55 * i);
+            QCOMPARE(rowWidget<QLabel>(ui, "appNameLabels", i)->text(), QString(r.name));
+            QCOMPARE(part("appNameLabels")->toolTip(), QString(r.version));
+            QCOMPARE(rowWidget<QLabel>(ui, "appStatusLabels", i)->text(), QString("status"));
+            QVERIFY(shown(part("appSettingsButtons")));
+            QCOMPARE(part("pushButton_10"), part("appSettingsButtons"));
+            QCOMPARE(shown(part("appStartButtons")), r.service);
+            QCOMPARE(part("pushButton_5"), part("appStartButtons"));
+            QCOMPARE(shown(part("appStopButtons")), r.service);
+            QCOMPARE(shown(part("appUpdateButtons")), r.update);
+            QVERIFY(!shown(part("appSettingsPanels")));
 
             // Open the settings panel as the row's settings button will.
-            ui.appSettingsPanels[i]->show();
-            QVERIFY(shown(ui.appConfigButtons[i]));
-            QCOMPARE(ui.appConfigButtons[i]->toolTip(), QString("Configuration"));
-            QVERIFY(shown(ui.appRestoreButtons[i]));
-            QCOMPARE(ui.appRestoreButtons[i]->toolTip(), QString("Restore Default Configuration"));
-            QCOMPARE(shown(ui.appLogButtons[i]), r.service);
-            QCOMPARE(shown(ui.appRestartButtons[i]), r.service || r.extensions);
-            QCOMPARE(ui.appRestartButtons[i]->isEnabled(), r.service || r.extensions);
+            part("appSettingsPanels")->show();
+            QVERIFY(shown(part("appConfigButtons")));
+            QCOMPARE(part("appConfigButtons")->toolTip(), QString("Configuration"));
+            QVERIFY(shown(part("appRestoreButtons")));
+            QCOMPARE(part("appRestoreButtons")->toolTip(), QString("Restore Default Configuration"));
+            QCOMPARE(shown(part("appLogButtons")), r.service);
+            QCOMPARE(shown(part("appRestartButtons")), r.service || r.extensions);
+            QCOMPARE(part("appRestartButtons")->isEnabled(), r.service || r.extensions);
             if (r.service) {
-                QCOMPARE(ui.appLogButtons[i]->toolTip(), QString("Error Log"));
-                QCOMPARE(ui.appRestartButtons[i]->toolTip(), QString("Restart"));
+                QCOMPARE(part("appLogButtons")->toolTip(), QString("Error Log"));
+                QCOMPARE(part("appRestartButtons")->toolTip(), QString("Restart"));
             } else {
-                QCOMPARE(ui.appRestartButtons[i]->toolTip(), QString("Extensions"));
+                QCOMPARE(part("appRestartButtons")->toolTip(), QString("Extensions"));
             }
         }
-        QCOMPARE(ui.appUpdateButtons[0]->toolTip(), QString("Update to: 2.4.58"));
+        QCOMPARE(rowButton(ui, "appUpdateButtons", 0)->toolTip(), QString("Update to: 2.4.58"));
     }
 
     void optionsMenuAndVersionLists()
@@ -241,7 +246,7 @@ private slots:
         ui.scrollArea->hide();
         ui.versionScrollAreas[1]->show(); // a version list is open
 
-        fx.registry(QJsonObject{{"2", Fixture::record("2", "mysql", "MySQL 8.0", "service", "mysql")}});
+        fx.registry(registryOf({AppRecord("2").name("mysql").fullname("MySQL 8.0").type("service").group("mysql")}));
         ui.clearAppsPanel();
         QCOMPARE(ui.shownCount, 0);
         QVERIFY(ui.installedByGroup.isEmpty() && ui.versionGroups.isEmpty());

@@ -2,6 +2,7 @@
 // flags, and which groups get a version list with how many rows.
 #include "stack/globals.h"
 #include "stack/shownapps.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
 
 #include <QtTest>
@@ -112,7 +113,7 @@ private slots:
         QFETCH(bool, update);
         Fixture fx;
         const ShownApps m =
-                build(fx, QJsonObject{{"7", Fixture::record("7", "php", "PHP", "app", "php", "1", installed)}},
+                build(fx, registryOf({AppRecord("7").name("php").type("app").group("php").version(installed)}),
                       QJsonObject{{"7", entry("7", "php", latest)}});
         QCOMPARE(m.hasUpdate.value(0), update);
         QCOMPARE(m.latestVersions.value(0), latest);
@@ -121,7 +122,7 @@ private slots:
     void appMissingFromCatalogue()
     {
         Fixture fx;
-        const ShownApps m = build(fx, QJsonObject{{"7", Fixture::record("7", "php", "PHP", "app", "php", "1", "1.0")}},
+        const ShownApps m = build(fx, registryOf({AppRecord("7").name("php").type("app").group("php")}),
                                   QJsonObject{{"8", entry("8", "php", "9.0")}});
         QCOMPARE(m.hasUpdate, QVector<bool>{false});
         QCOMPARE(m.latestVersions, QVector<QString>{QString()});
@@ -137,31 +138,31 @@ private slots:
                                      {"21", entry("21", "mysql", "8.0", "service")},
                                      {"22", entry("22", "mysql", "8.1", "service")}};
         QTest::newRow("one installed, three offered: installed + install more")
-                << QJsonObject{{"20", Fixture::record("20", "mysql", "MySQL", "service", "mysql")}} << threeMysql
+                << registryOf({AppRecord("20").name("mysql").type("service").group("mysql")}) << threeMysql
                 << QStringList{"mysql"} << QVector<int>{2};
         QTest::newRow("three installed, whatever their default")
-                << QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7.4", "app", "php", "0")},
-                               {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php", "1")},
-                               {"3", Fixture::record("3", "php83", "PHP 8.3", "app", "php", "0")}}
+                << registryOf({AppRecord("1").name("php74").type("app").group("php").def("0"),
+                               AppRecord("2").name("php82").type("app").group("php"),
+                               AppRecord("3").name("php83").type("app").group("php").def("0")})
                 << QJsonObject{{"1", entry("1", "php", "7.4")}, {"2", entry("2", "php", "8.2")}} << QStringList{"php"}
                 << QVector<int>{3};
         QTest::newRow("two installed, one offered: no list")
-                << QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7.4", "app", "php", "0")},
-                               {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php", "1")}}
+                << registryOf({AppRecord("1").name("php74").type("app").group("php").def("0"),
+                               AppRecord("2").name("php82").type("app").group("php")})
                 << QJsonObject{{"1", entry("1", "php", "7.4")}} << QStringList{} << QVector<int>{};
         QTest::newRow("group not in catalogue: no list")
-                << QJsonObject{{"1", Fixture::record("1", "ftp", "FTP", "service", "ftp")}} << threeMysql
-                << QStringList{} << QVector<int>{};
+                << registryOf({AppRecord("1").name("ftp").type("service").group("ftp")}) << threeMysql << QStringList{}
+                << QVector<int>{};
         QTest::newRow("libraries offered do not count")
-                << QJsonObject{{"1", Fixture::record("1", "vc", "VC", "app", "vc")}}
+                << registryOf({AppRecord("1").name("vc").type("app").group("vc")})
                 << QJsonObject{{"1", entry("1", "vc", "1", "library")},
                                {"2", entry("2", "vc", "2", "library")},
                                {"3", entry("3", "vc", "3")}}
                 << QStringList{} << QVector<int>{};
         QTest::newRow("groups in ascending text order")
-                << QJsonObject{{"1", Fixture::record("1", "nginx", "Nginx", "service", "webserver")},
-                               {"2", Fixture::record("2", "php82", "PHP 8.2", "app", "php")},
-                               {"3", Fixture::record("3", "mysql", "MySQL", "service", "mysql")}}
+                << registryOf({AppRecord("1").name("nginx").type("service").group("webserver"),
+                               AppRecord("2").name("php82").type("app").group("php"),
+                               AppRecord("3").name("mysql").type("service").group("mysql")})
                 << QJsonObject{{"1", entry("1", "webserver", "1")}, {"2", entry("2", "php", "1")},
                                {"3", entry("3", "mysql", "1")},     {"4", entry("4", "webserver", "2")},
                                {"5", entry("5", "php", "2")},       {"6", entry("6", "mysql", "2")}}
@@ -207,11 +208,13 @@ private slots:
         QCOMPARE(fx.read("/zelvo/data/apps"), QByteArray());
         QCOMPARE(m.shownCount, 0);
 
-        fx.write("/zelvo/data/apps", "{ \"1\": {\"name\": ");
+        const QByteArray garbled = "{ \"1\": {\"name\": ";
+        fx.write("/zelvo/data/apps", garbled);
         ShownApps broken;
         broken.buildModel();
         QCOMPARE(broken.shownCount, 0);
         QCOMPARE(broken.versionGroupCount, 0);
+        QCOMPARE(fx.read("/zelvo/data/apps"), garbled); // opened, never written over
 
         QDir(fx.path("/zelvo/data")).removeRecursively();
         ShownApps noFolder;
@@ -223,12 +226,12 @@ private slots:
     {
         Fixture fx;
         ShownApps m = build(fx,
-                            QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7.4", "app", "php")},
-                                        {"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")}},
+                            registryOf({AppRecord("1").name("php74").type("app").group("php"),
+                                        AppRecord("2").name("mysql").type("service").group("mysql")}),
                             QJsonObject{{"1", entry("1", "php", "7.4")}, {"3", entry("3", "php", "8.0")}});
         QCOMPARE(m.shownCount, 2);
         QCOMPARE(m.versionGroupCount, 1);
-        fx.registry(QJsonObject{{"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")}});
+        fx.registry(registryOf({AppRecord("2").name("mysql").type("service").group("mysql")}));
         m.clearModel();
         m.buildModel();
         QCOMPARE(list(m.shownNames), QStringList{"mysql"});

@@ -98,6 +98,14 @@ private slots:
         QTest::newRow("new root containing the old one")
             << QByteArray("/a/stack/x \"/a/stack\"") << "/a/stack" << "/a/stack2"
             << QByteArray("/a/stack2/x \"/a/stack2\"");
+        QTest::newRow("only as a whole path")
+            << QByteArray("/a/stackX/y /a/stack-old /a/stack.bak /b/a/stack2 /a/stack") << "/a/stack" << "/n"
+            << QByteArray("/a/stackX/y /a/stack-old /a/stack.bak /b/a/stack2 /n");
+        QTest::newRow("ended by a quote, white space or the end")
+            << QByteArray("'/a/stack' \"/a/stack\"\t/a/stack\n/a/stack /a/stack") << "/a/stack" << "/n"
+            << QByteArray("'/n' \"/n\"\t/n\n/n /n");
+        QTest::newRow("a longer name first, the root after it")
+            << QByteArray("/a/stackstack/a/stack/") << "/a/stack" << "/n" << QByteArray("/a/stackstack/n/");
         QTest::newRow("line ends and other bytes kept")
             << QByteArray("caf\xE9 /a/stack\r\n\xFF\r\n") << "/a/stack" << "/b" << QByteArray("caf\xE9 /b\r\n\xFF\r\n");
         // clang-format on
@@ -109,6 +117,63 @@ private slots:
         QFETCH(QString, to);
         QFETCH(QByteArray, expected);
         QCOMPARE(config::replaceRoot(text, from, to), expected);
+    }
+
+    // A damaged or odd "path" setting rewrites nothing: today "/" or "n"
+    // would put the new root in place of every slash or letter n.
+    void relocationNeedsARealOldRoot_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("rewritten");
+        // clang-format off
+        QTest::newRow("slash") << "/" << false;
+        QTest::newRow("double slash") << "//" << false;
+        QTest::newRow("relative") << "n" << false;
+        QTest::newRow("relative path") << "old/stack" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("the new root itself") << "/new/stack" << false;
+        QTest::newRow("the new root with a trailing slash") << "/new/stack/" << false;
+        QTest::newRow("an old root") << "/old/stack" << true;
+        // clang-format on
+    }
+    void relocationNeedsARealOldRoot()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, rewritten);
+        Fixture fx;
+        fx.package("apache", QJsonObject{{"config_paths", QJsonArray{"/apache/a.conf"}}});
+        const QByteArray text = "Root /old/stack/www\nListen n\n\"/new/stack/x\"\n";
+        fx.write("/apache/a.conf", text);
+        ShownApps apps;
+        apps.shownNames = {"apache"};
+        apps.shownCount = 1;
+        config::setAllAppConfig(apps, from, "/new/stack");
+        QCOMPARE(fx.read("/apache/a.conf"), rewritten ? QByteArray(text).replace("/old/stack", "/new/stack") : text);
+    }
+
+    // The PHP folder links still lead to their PHP after the whole
+    // installation has moved to another folder.
+    void phpLinksSurviveAMove()
+    {
+        Fixture fx;
+        setRootPath(fx.root() + "/before");
+        QDir().mkpath(rootPath + "/php81");
+        QDir().mkpath(rootPath + "/php74");
+        fx.write("/before/php81/which.txt", "php81");
+        fx.write("/before/php74/which.txt", "php74");
+        fx.writeJson("/before/zelvo/data/apps", twoPhpRegistry());
+        fx.writeJson("/before/zelvo/json/zelvo_apps.json",
+                     QJsonObject{{"10", QJsonObject{{"softname", "php74"}, {"group_type", "php"}, {"bren_php", "1"}}}});
+        QVERIFY(links::linkDefaultPhp());
+        QVERIFY(links::create_bren_php());
+        QVERIFY(links::create_shortcut("php74", "php7"));
+
+        QVERIFY(QDir().rename(fx.path("/before"), fx.path("/after")));
+        setRootPath(fx.path("/after"));
+        QCOMPARE(fx.read("/after/php/which.txt"), QByteArray("php81"));
+        QCOMPARE(fx.read("/after/bren_php/which.txt"), QByteArray("php74"));
+        QCOMPARE(fx.read("/after/php7/which.txt"), QByteArray("php74"));
+        QCOMPARE(QFileInfo(fx.path("/after/php")).canonicalFilePath(), fx.path("/after/php81"));
     }
 
     void setAllAppConfigRewritesOnlyListedFilesThatHoldTheOldRoot()

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QtTest>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +57,68 @@ void overwrite(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+
+// The ways common editors save a file.
+void save(const QString &how, const QString &path, const QByteArray &bytes)
+{
+    if (how == "in place") {
+        overwrite(path, bytes);
+    } else if (how == "in place, two writes") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.left(3));
+        f.flush();
+        QTest::qWait(20);
+        f.write(bytes.mid(3));
+    } else if (how == "temporary file renamed over") {
+        overwrite(path + ".swp", bytes);
+        QCOMPARE(::rename(QFile::encodeName(path + ".swp").constData(), QFile::encodeName(path).constData()), 0);
+    } else if (how == "moved aside, then written") {
+        QVERIFY(QFile::rename(path, path + "~"));
+        QTest::qWait(30);
+        overwrite(path, bytes);
+        QFile::remove(path + "~");
+    } else if (how == "moved aside, written much later") {
+        QVERIFY(QFile::rename(path, path + "~"));
+        QTest::qWait(600);
+        overwrite(path, bytes);
+        QFile::remove(path + "~");
+    } else if (how == "deleted, then written") {
+        QVERIFY(QFile::remove(path));
+        QTest::qWait(30);
+        overwrite(path, bytes);
+    }
+}
+
+// Counts how often a file in folder was replaced or written, by name.
+class FolderEvents
+{
+public:
+    explicit FolderEvents(const QString &folder) : m_fd(inotify_init1(IN_NONBLOCK))
+    {
+        // Opens are watched as well: the kernel merges two equal events in a row.
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_OPEN);
+    }
+    ~FolderEvents() { ::close(m_fd); }
+    int count(const QByteArray &name)
+    {
+        int n = 0;
+        alignas(inotify_event) char buf[8192];
+        ssize_t len;
+        while ((len = ::read(m_fd, buf, sizeof buf)) > 0) {
+            for (char *p = buf; p < buf + len;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if (e->len && name == e->name && (e->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)))
+                    ++n;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return n;
+    }
+
+private:
+    int m_fd;
+};
 } // namespace
 
 class TestConfigTemplates : public QObject
@@ -175,6 +238,107 @@ private slots:
         QVERIFY(config::ConfigWatcher::instance()->watched().isEmpty());
     }
 
+    // Whatever way an editor saves the template, its content reaches the live
+    // file with one log line, and later saves are still seen.
+    void editorSavePatterns_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how :
+             {"in place", "in place, two writes", "temporary file renamed over", "moved aside, then written",
+              "moved aside, written much later", "deleted, then written"})
+            QTest::newRow(how) << QString(how);
+    }
+    void editorSavePatterns()
+    {
+        QFETCH(QString, how);
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        const QString tpl = fx.path("/apache/zelvo/httpd.conf");
+        fx.write("/apache/zelvo/httpd.conf", "Root {$path}\n");
+        fx.write("/apache/conf/httpd.conf", "old\n");
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        LogCapture log;
+        config::start(apps);
+        QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
+        QSignalSpy settled(config::ConfigWatcher::instance(), &config::ConfigWatcher::settled);
+        const QByteArray r = fx.root().toUtf8();
+
+        save(how, tpl, "Root {$path} first\n");
+        QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " first\n", 5000);
+        QTRY_VERIFY(config::ConfigWatcher::instance()->watched().contains(tpl));
+        QCOMPARE(log.lines, QStringList{"Apache Configuration changed"});
+
+        save(how, tpl, "Root {$path} second\n");
+        QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " second\n", 5000);
+        QCOMPARE(log.lines.size(), 2);
+
+        // The same content written again says nothing.
+        QTest::qWait(300);
+        settled.clear();
+        overwrite(tpl, "Root {$path} second\n");
+        QVERIFY(settled.wait(5000));
+        QTest::qWait(300);
+        QCOMPARE(log.lines.size(), 2);
+        QCOMPARE(handled.size(), 2);
+        config::stop();
+    }
+
+    // The live file is replaced once, with its placeholders already filled: a
+    // reader never meets the raw template.
+    void liveFileIsWrittenOnceFilled()
+    {
+        Fixture fx;
+        fx.package("apache", apacheInfo());
+        fx.write("/apache/zelvo/httpd.conf", "Root {$path}\n");
+        fx.write("/apache/conf/httpd.conf", "old\n");
+        FolderEvents events(fx.path("/apache/conf"));
+        config::copy(shown({"apache"}, {"Apache"}), "/apache/zelvo/httpd.conf", 0);
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + "\n");
+        QCOMPARE(events.count("httpd.conf"), 1);
+    }
+
+    // One rule whatever dir_path and dir_file say: the template replaces the
+    // live file; a pair that names another file has that file removed.
+    void templateReplacesLiveFileWhateverDirMembers_data()
+    {
+        QTest::addColumn<QJsonValue>("dirPath");
+        QTest::addColumn<QJsonValue>("dirFile");
+        QTest::addColumn<bool>("otherRemoved");
+        // clang-format off
+        QTest::newRow("naming the live file") << QJsonValue("/apache/conf") << QJsonValue("httpd.conf") << false;
+        QTest::newRow("naming it with a trailing slash") << QJsonValue("/apache/conf/") << QJsonValue("httpd.conf") << false;
+        QTest::newRow("both missing") << QJsonValue(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("dir_file missing") << QJsonValue("/apache/conf") << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("dir_file empty") << QJsonValue("/apache/conf") << QJsonValue("") << false;
+        QTest::newRow("dir_path missing") << QJsonValue(QJsonValue::Undefined) << QJsonValue("other.conf") << false;
+        QTest::newRow("naming another file") << QJsonValue("/apache/conf") << QJsonValue("other.conf") << true;
+        QTest::newRow("not strings") << QJsonValue(1) << QJsonValue(true) << false;
+        // clang-format on
+    }
+    void templateReplacesLiveFileWhateverDirMembers()
+    {
+        QFETCH(QJsonValue, dirPath);
+        QFETCH(QJsonValue, dirFile);
+        QFETCH(bool, otherRemoved);
+        Fixture fx;
+        QJsonObject info = apacheInfo();
+        info.remove("dir_path");
+        info.remove("dir_file");
+        if (!dirPath.isUndefined())
+            info["dir_path"] = dirPath;
+        if (!dirFile.isUndefined())
+            info["dir_file"] = dirFile;
+        fx.package("apache", info);
+        fx.write("/apache/zelvo/httpd.conf", "tpl\n");
+        fx.write("/apache/conf/httpd.conf", "live\n");
+        fx.write("/apache/conf/other.conf", "other\n");
+        fx.write("/other.conf", "root's\n");
+        config::copy(shown({"apache"}, {"Apache"}), "/apache/zelvo/httpd.conf", 0);
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("tpl\n"));
+        QCOMPARE(QFile::exists(fx.path("/apache/conf/other.conf")), !otherRemoved);
+        QVERIFY(QFile::exists(fx.path("/other.conf")));
+    }
+
     void unlistedTemplateIsNotCopied()
     {
         Fixture fx;
@@ -217,6 +381,60 @@ private slots:
         QCOMPARE(log.lines, QStringList{"Apache Configuration changed"});
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + "\r\n\xE9\n");
         config::stop();
+    }
+
+    // Links among the configuration files: a template or pristine copy that
+    // leads out of the installation is not read; a live file or the scratch
+    // file that is a link is replaced by a file, never written through.
+    void linksAroundTemplates_data()
+    {
+        QTest::addColumn<QString>("link"); // which file is a link to the outside file
+        QTest::addColumn<bool>("hard");
+        QTest::addColumn<QByteArray>("live"); // the live file afterwards
+        QTest::addColumn<QByteArray>("tpl"); // the template afterwards
+        // clang-format off
+        QTest::newRow("template links out") << "/apache/zelvo/httpd.conf" << false << QByteArray("live\n") << QByteArray("pristine\n");
+        QTest::newRow("pristine copy links out") << "/apache/zelvo/httpd-original.conf" << false << QByteArray("tpl ROOT\n") << QByteArray("tpl {$path}\n");
+        QTest::newRow("live file links out") << "/apache/conf/httpd.conf" << false << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        QTest::newRow("live file hard-linked out") << "/apache/conf/httpd.conf" << true << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        QTest::newRow("scratch file links out") << "/temp1.txt" << false << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        QTest::newRow("scratch file hard-linked out") << "/temp1.txt" << true << QByteArray("tpl ROOT\n") << QByteArray("pristine\n");
+        // clang-format on
+    }
+    void linksAroundTemplates()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, hard);
+        QFETCH(QByteArray, live);
+        QFETCH(QByteArray, tpl);
+        Fixture fx;
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.path() + "/passwd";
+        const QByteArray secret = "secret\n";
+        {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(secret);
+        }
+        fx.package("apache", apacheInfo());
+        fx.write("/apache/zelvo/httpd.conf", "tpl {$path}\n");
+        fx.write("/apache/zelvo/httpd-original.conf", "pristine\n");
+        fx.write("/apache/conf/httpd.conf", "live\n");
+        QFile::remove(fx.path(link));
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(fx.path(link)).constData()), 0);
+        else
+            QVERIFY(QFile::link(outside, fx.path(link)));
+
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        config::copy(apps, "/apache/zelvo/httpd.conf", 0);
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), live.replace("ROOT", fx.root().toUtf8()));
+        config::restoreDefaultTemplate(apps, 0);
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), tpl);
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), secret);
+        QVERIFY(!QFileInfo(fx.path("/apache/conf/httpd.conf")).isSymLink());
     }
 
     void copyNeedsTheTemplateBeforeTouchingTheLiveFile()

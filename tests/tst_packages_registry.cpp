@@ -3,11 +3,20 @@
 #include "stack/jsonfile.h"
 #include "stack/packageinfo.h"
 #include "stack/registry.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
 
 #include <QtTest>
 
+#include <functional>
+
+using Edit = std::function<bool(QString *error)>;
+Q_DECLARE_METATYPE(Edit)
+
 namespace {
+const QByteArray kMissing = "<no file>";
+
 QJsonObject apacheInfo()
 {
     return QJsonDocument::fromJson(R"({
@@ -19,6 +28,42 @@ QJsonObject apacheInfo()
         "requires": {"vc": {"aid": "7", "fullname": "VC runtime"}, "openssl": {"aid": "5", "fullname": "OpenSSL"}, "bad": 3}
     })")
             .object();
+}
+
+// Two php versions, a record stored under another member name than its aid,
+// and a member that is no record.
+QJsonObject editBase()
+{
+    QJsonObject reg = registryOf({AppRecord("1").name("apache").type("service").group("webserver"),
+                                  AppRecord("2").name("php74").type("app").group("php"),
+                                  AppRecord("3").name("php82").type("app").group("php").def("0")});
+    reg["9"] = QJsonObject(AppRecord("4").name("mysql").type("service").group("mysql"));
+    reg["x"] = "stray";
+    return reg;
+}
+
+QJsonObject with(QJsonObject o, const QString &member, const QJsonValue &v)
+{
+    if (v.isUndefined())
+        o.remove(member);
+    else
+        o.insert(member, v);
+    return o;
+}
+
+// editBase after a switch of its php group: the stray member gone, the
+// mysql record under its aid, php74 and php82 with these defaults.
+QJsonObject switched(const QString &php74, const QString &php82)
+{
+    QJsonObject o = editBase();
+    o.remove("x");
+    o.insert("4", o.take("9"));
+    for (const auto &[aid, def] : {std::pair<QString, QString>{"2", php74}, {"3", php82}}) {
+        QJsonObject r = o[aid].toObject();
+        r["default"] = def;
+        o[aid] = r;
+    }
+    return o;
 }
 } // namespace
 
@@ -81,13 +126,10 @@ private slots:
     void registryQueries()
     {
         Fixture fx;
-        QJsonObject reg;
-        reg["1"] = Fixture::record("1", "Apache", "Apache 2.4", "service", "webserver");
-        reg["2"] = Fixture::record("2", "php74", "PHP 7.4", "app", "php", "1 ");
-        QJsonObject numeric = Fixture::record("4", "php80", "PHP 8.0", "app", "php");
-        numeric["default"] = 1;
-        reg["4"] = numeric;
-        reg["5"] = Fixture::record("5", "php82", "PHP 8.2", "app", "php", "1");
+        const AppRecord apache = AppRecord("1").name("Apache").type("service").group("webserver");
+        QJsonObject reg = registryOf({apache, AppRecord("2").name("php74").group("php").def("1 "),
+                                      AppRecord("4").name("php80").group("php").def(1),
+                                      AppRecord("5").name("php82").group("php")});
         reg["6"] = QJsonArray{"not", "a", "record"};
         reg["7"] = QStringLiteral("neither");
         fx.registry(reg);
@@ -104,9 +146,92 @@ private slots:
         QVERIFY(defaultWebserverProcesses().isEmpty()); // no description yet
         fx.package("Apache", apacheInfo());
         QCOMPARE(defaultWebserverProcesses(), QJsonArray{"httpd.exe"});
-        reg["1"] = Fixture::record("1", "Apache", "Apache 2.4", "service", "webserver", "0");
+        reg["1"] = QJsonObject(AppRecord(apache).def("0"));
         fx.registry(reg);
         QVERIFY(defaultWebserverProcesses().isEmpty());
+    }
+
+    void recordsAreTheObjectMembersInNameOrder()
+    {
+        const QJsonObject reg{{"9", QJsonObject{{"n", 9}}},
+                              {"10", QJsonObject{{"n", 10}}},
+                              {"a", QJsonArray{1}},
+                              {"b", QJsonObject{{"n", 11}}},
+                              {"c", 5}};
+        QVector<int> order;
+        for (const QJsonObject &r : registry::records(reg))
+            order << r.value("n").toInt();
+        QCOMPARE(order, QVector<int>({10, 9, 11}));
+    }
+
+    void edits_data()
+    {
+        QTest::addColumn<QByteArray>("initial");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QJsonObject>("after");
+        QTest::addColumn<QString>("refusal"); // empty: the edit is written
+        const QByteArray base = QJsonDocument(editBase()).toJson();
+        const QJsonObject nginx = AppRecord("5").name("nginx").type("service").group("webserver").def("0");
+        const QJsonObject php82 = AppRecord("3").name("php82").type("app").group("php").def("0").version("8.2.1");
+        const QJsonObject b = editBase();
+        auto put = [](const QJsonObject &r) { return Edit([r](QString *e) { return registry::putRecord(r, e); }); };
+        auto remove = [](const QString &aid) {
+            return Edit([aid](QString *e) { return registry::removeRecord(aid, e); });
+        };
+        auto setDefault = [](const QString &g, const QString &n) {
+            return Edit([g, n](QString *e) { return registry::setDefault(g, n, e); });
+        };
+        const Edit writeAll = [nginx](QString *e) { return registry::write(QJsonObject{{"5", nginx}}, e); };
+        const QString unreadable = "Could not read ";
+        const QByteArray garbled = "{\"1\": {\"name\": ";
+        // clang-format off
+        QTest::newRow("put adds under the aid") << base << put(nginx) << with(b, "5", nginx) << "";
+        QTest::newRow("put replaces the record there") << base << put(php82) << with(b, "3", php82) << "";
+        QTest::newRow("put into a missing file") << kMissing << put(nginx) << QJsonObject{{"5", nginx}} << "";
+        QTest::newRow("put into an empty file") << QByteArray() << put(nginx) << QJsonObject{{"5", nginx}} << "";
+        QTest::newRow("remove") << base << remove("2") << with(b, "2", QJsonValue::Undefined) << "";
+        QTest::newRow("remove an absent aid") << base << remove("42") << b << "";
+        QTest::newRow("remove goes by member name") << base << remove("4") << b << "";
+        QTest::newRow("set default: the group switches, others stay, members rebuilt by aid") << base << setDefault("php", "php82") << switched("0", "1") << "";
+        QTest::newRow("set default: no such name leaves the group without one") << base << setDefault("php", "php99") << switched("0", "0") << "";
+        QTest::newRow("set default: names compare with case") << base << setDefault("php", "PHP82") << switched("0", "0") << "";
+        QTest::newRow("write replaces everything") << base << writeAll << QJsonObject{{"5", nginx}} << "";
+        QTest::newRow("garbled: put refused") << garbled << put(nginx) << QJsonObject() << unreadable;
+        QTest::newRow("garbled: remove refused") << garbled << remove("1") << QJsonObject() << unreadable;
+        QTest::newRow("garbled: set default refused") << garbled << setDefault("php", "php82") << QJsonObject() << unreadable;
+        QTest::newRow("garbled: write refused") << garbled << writeAll << QJsonObject() << unreadable;
+        QTest::newRow("an array is no registry") << QByteArray("[{\"aid\": \"1\"}]") << put(nginx) << QJsonObject() << unreadable;
+        QTest::newRow("no data folder: nothing made") << QByteArray("<no folder>") << put(nginx) << QJsonObject() << "Could not write ";
+        // clang-format on
+    }
+    void edits()
+    {
+        QFETCH(QByteArray, initial);
+        QFETCH(Edit, edit);
+        QFETCH(QJsonObject, after);
+        QFETCH(QString, refusal);
+        Fixture fx;
+        const QString path = fx.path("/zelvo/data/apps");
+        if (initial == "<no folder>")
+            QDir(fx.path("/zelvo/data")).removeRecursively();
+        else if (initial != kMissing)
+            fx.write("/zelvo/data/apps", initial);
+        LogCapture log;
+        QString error = "untouched";
+        const bool ok = edit(&error);
+        QCOMPARE(ok, refusal.isEmpty());
+        if (ok) {
+            QCOMPARE(error, QString("untouched"));
+            QCOMPARE(json::readObject(path), after);
+            QVERIFY(log.lines().isEmpty());
+            return;
+        }
+        QVERIFY2(error.startsWith(refusal), qPrintable(error));
+        QCOMPARE(log.lines(), QStringList{error});
+        if (initial == kMissing || initial == "<no folder>")
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(fx.read("/zelvo/data/apps"), initial); // byte for byte
     }
 
     void unreadableRegistryReadsEmpty()
@@ -140,11 +265,8 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, expected);
         Fixture fx;
-        QJsonObject reg;
-        reg["12"] = Fixture::record("12", "php12", "PHP 12", "app", "php");
-        reg["3"] = Fixture::record("3", "php3", "PHP 3", "app", "php");
-        reg["50"] = Fixture::record("50", "php55", "PHP 5.5", "app", "php", "0");
-        fx.registry(reg);
+        fx.registry(registryOf({AppRecord("12").name("php12").group("php"), AppRecord("3").name("php3").group("php"),
+                                AppRecord("50").name("php55").group("php").def("0")}));
         if (catalogue) {
             QJsonObject cat;
             cat["12"] = QJsonObject{

@@ -1,14 +1,33 @@
 // Settings file, JSON reading and writing, the administrator test, versions.
 #include "platform/platform.h"
+#include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/placeholders.h"
 #include "stack/settings.h"
 #include "stack/version.h"
 #include "support/fixture.h"
 
 #include <QSettings>
-#include <unistd.h>
 #include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+// Every way the panel saves a file, each given the file to save and the text to put there.
+using Writer = void (*)(const QString &path, const QByteArray &text);
+void viaBytes(const QString &path, const QByteArray &text) { QVERIFY(bytefile::writeAtomic(path, text)); }
+void viaJson(const QString &path, const QByteArray &text)
+{
+    QVERIFY(json::writeObject(path, QJsonObject{{"k", QString::fromUtf8(text)}}));
+}
+void viaSettings(const QString &, const QByteArray &text) { writeIniValue("k", QString::fromUtf8(text)); }
+void viaPlaceholders(const QString &path, const QByteArray &text)
+{
+    QVERIFY(placeholders::writeFilled(path, text, placeholders::Values()));
+}
+} // namespace
+Q_DECLARE_METATYPE(Writer)
 
 class TestSettingsJson : public QObject
 {
@@ -43,6 +62,34 @@ private slots:
         fx.write("/zelvo/zelvo.ini", "[General]\ncron=off\nBrowser=/usr/bin/a,b\n");
         QCOMPARE(readIniValue("CRON"), QString("off"));
         QCOMPARE(readIniValue("browser"), QString("/usr/bin/a,b"));
+    }
+
+    // A hand-written value with commas reads as the text it was: Qt splits it
+    // into a list and drops the blanks around the commas.
+    void commaValuesKeepTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        // clang-format off
+        QTest::newRow("comma") << QByteArray("Browser=/usr/bin/a,b") << "browser" << "/usr/bin/a,b";
+        QTest::newRow("comma and blank") << QByteArray("Editor2=/opt/My Apps/a, b/ed") << "Editor2" << "/opt/My Apps/a, b/ed";
+        QTest::newRow("blanks both sides, then none") << QByteArray("k=x , y,z") << "k" << "x , y,z";
+        QTest::newRow("tab") << QByteArray("k=a,\tb") << "k" << "a,\tb";
+        QTest::newRow("quoted comma") << QByteArray("k=\"q, r\", s") << "k" << "q, r, s";
+        QTest::newRow("escaped key") << QByteArray("FileZilla%20Server=a, b") << "filezilla server" << "a, b";
+        QTest::newRow("outer blanks go") << QByteArray("k= lead, trail ") << "k" << "lead, trail";
+        QTest::newRow("other section ignored") << QByteArray("k=1, 2\n[Other]\nk=3,4") << "k" << "1, 2";
+        // clang-format on
+    }
+    void commaValuesKeepTheirText()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        Fixture fx;
+        fx.write("/zelvo/zelvo.ini", "[General]\n" + line + "\n");
+        QCOMPARE(readIniValue(key), value);
     }
 
     void unwritableFileStillReturnsEmpty()
@@ -104,6 +151,77 @@ private slots:
         QVERIFY(json::writeObject(fx.path("/f.json"), QJsonObject{{"b", "2"}, {"a", QJsonObject{{"c", "3"}}}}));
         QCOMPARE(fx.read("/f.json"),
                  QByteArray("{\n    \"a\": {\n        \"c\": \"3\"\n    },\n    \"b\": \"2\"\n}\n"));
+    }
+
+    // A link at the saved name, or at the scratch name of the placeholder fill,
+    // is replaced by the new file; what it led to is never written.
+    void writersReplaceLinks_data()
+    {
+        QTest::addColumn<Writer>("writer");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("hard");
+        // clang-format off
+        QTest::newRow("bytes, symlink") << Writer(viaBytes) << "/conf/a.conf" << "/conf/a.conf" << false;
+        QTest::newRow("bytes, hard link") << Writer(viaBytes) << "/conf/a.conf" << "/conf/a.conf" << true;
+        QTest::newRow("json, symlink") << Writer(viaJson) << "/zelvo/data/apps" << "/zelvo/data/apps" << false;
+        QTest::newRow("json, hard link") << Writer(viaJson) << "/zelvo/data/apps" << "/zelvo/data/apps" << true;
+        QTest::newRow("settings, symlink") << Writer(viaSettings) << "/zelvo/zelvo.ini" << "/zelvo/zelvo.ini" << false;
+        QTest::newRow("settings, hard link") << Writer(viaSettings) << "/zelvo/zelvo.ini" << "/zelvo/zelvo.ini" << true;
+        QTest::newRow("fill, symlink") << Writer(viaPlaceholders) << "/conf/a.conf" << "/conf/a.conf" << false;
+        QTest::newRow("fill, hard link") << Writer(viaPlaceholders) << "/conf/a.conf" << "/conf/a.conf" << true;
+        QTest::newRow("fill, scratch symlink") << Writer(viaPlaceholders) << "/conf/a.conf" << "/temp1.txt" << false;
+        QTest::newRow("fill, scratch hard link") << Writer(viaPlaceholders) << "/conf/a.conf" << "/temp1.txt" << true;
+        // clang-format on
+    }
+    void writersReplaceLinks()
+    {
+        QFETCH(Writer, writer);
+        QFETCH(QString, target);
+        QFETCH(QString, link);
+        QFETCH(bool, hard);
+        Fixture fx;
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.path() + "/outside.txt";
+        {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[General]\nk=outside\n");
+        }
+        fx.write(target, "[General]\nk=old\n");
+        QFile::remove(fx.path(link));
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(fx.path(link)).constData()), 0);
+        else
+            QVERIFY(QFile::link(outside, fx.path(link)));
+
+        writer(fx.path(target), "new");
+        QCOMPARE(QFileInfo(outside).size(), qint64(QByteArray("[General]\nk=outside\n").size()));
+        QVERIFY(!QFileInfo(fx.path(target)).isSymLink());
+        QVERIFY2(fx.read(target).contains("new"), fx.read(target).constData());
+        QVERIFY(!QFileInfo::exists(fx.path("/temp1.txt")) && !QFileInfo(fx.path("/temp1.txt")).isSymLink());
+    }
+
+    void writerSaysWhyItFailedAndKeepsTheMode()
+    {
+        Fixture fx;
+        QString why;
+        QVERIFY(!bytefile::writeAtomic(fx.path("/missing/a.conf"), "x", &why));
+        QVERIFY2(why.contains("No such file"), qPrintable(why));
+        QDir().mkpath(fx.path("/conf/folder"));
+        QVERIFY(!bytefile::writeAtomic(fx.path("/conf/folder"), "x", &why));
+        QVERIFY2(why.contains(fx.path("/conf/folder")), qPrintable(why));
+        QVERIFY(QFileInfo(fx.path("/conf/folder")).isDir());
+        QCOMPARE(QDir(fx.path("/conf")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"folder"}); // no temporary file left behind
+
+        fx.write("/conf/run.sh", "old");
+        QVERIFY(QFile::setPermissions(fx.path("/conf/run.sh"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QFileDevice::Permissions mode = QFile::permissions(fx.path("/conf/run.sh"));
+        QVERIFY(bytefile::writeAtomic(fx.path("/conf/run.sh"), "new", &why));
+        QCOMPARE(fx.read("/conf/run.sh"), QByteArray("new"));
+        QCOMPARE(QFile::permissions(fx.path("/conf/run.sh")), mode);
     }
 
     void recordsAreNeverWrittenOverAnUnreadableFile()

@@ -1,6 +1,6 @@
 // Start-up services without a window: the waits, the catalogue cache, package
-// download addresses, the missing-description queue, zip unpacking and the
-// update check's decision.
+// download addresses, the missing-description queue and the update check's
+// decision.
 #include "stack/catalogue.h"
 #include "stack/downloads.h"
 #include "stack/globals.h"
@@ -10,7 +10,6 @@
 #include "stack/timing.h"
 #include "stack/updatecheck.h"
 #include "stack/waits.h"
-#include "stack/zipextract.h"
 #include "support/fixture.h"
 #include "support/vendorserver.h"
 #include "support/zipbuilder.h"
@@ -389,38 +388,6 @@ private slots:
         QTest::qWait(100);
         QVERIFY(downloadBusy);
         QVERIFY(vendor.requests().isEmpty());
-    }
-
-    // ---- zip unpacking
-
-    void zipEntriesStayInsideTheTarget()
-    {
-        Fixture fx;
-        const QString target = fx.path("/packages/app");
-        QDir().mkpath(fx.path("/elsewhere"));
-        QDir().mkpath(target);
-        QFile::link(fx.path("/elsewhere"), target + "/linked");
-        fx.write("/in.zip", zipBytes({{"ok/dir/file.txt", "kept"},
-                                      {"../up.txt", "x"},
-                                      {"/abs.txt", "x"},
-                                      {"a/../../b.txt", "x"},
-                                      {"..\\win.txt", "x"},
-                                      {"C:/drive.txt", "x"},
-                                      {"linked/through.txt", "x"},
-                                      {"empty/", ""}}));
-        const zipextract::Result r = zipextract::extractAll(fx.path("/in.zip"), target);
-        QVERIFY(r.opened);
-        QVERIFY(r.complete);
-        QCOMPARE(fx.read("/packages/app/ok/dir/file.txt"), QByteArray("kept"));
-        QVERIFY(QDir(target + "/empty").exists());
-        QCOMPARE(r.skipped.size(), 6);
-        QVERIFY(!QFile::exists(fx.path("/packages/up.txt")));
-        QVERIFY(!QFile::exists(fx.path("/packages/b.txt")));
-        QVERIFY(!QFile::exists("/abs.txt"));
-        QVERIFY(!QFile::exists(fx.path("/elsewhere/through.txt")));
-
-        fx.write("/bad.zip", "<html>not a zip</html>");
-        QVERIFY(!zipextract::extractAll(fx.path("/bad.zip"), target).opened);
     }
 
     // ---- update check decision

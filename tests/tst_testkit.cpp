@@ -1,17 +1,24 @@
-// The test kit itself: fixture tree, loopback vendor, fake server program;
-// and the demo built from it.
+// The test kit itself: fixture tree, record builder, log capture, timing
+// override, loopback vendor, fake server program; and the demo built from it.
 #include "stack/appcontrol.h"
 #include "stack/catalogue.h"
 #include "stack/globals.h"
+#include "stack/log.h"
 #include "stack/registry.h"
 #include "stack/shownapps.h"
+#include "stack/timing.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 struct Got
@@ -50,11 +57,63 @@ private slots:
             root = fx.root();
             QCOMPARE(rootPath, root);
             QVERIFY(QDir(fx.path("/zelvo/data")).exists());
-            fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")}});
+            fx.registry(registryOf({AppRecord("1").name("apache")}));
             QVERIFY(check_apps("apache"));
         }
         QCOMPARE(rootPath, before);
         QVERIFY(!QDir(root).exists());
+    }
+
+    void recordsHaveNamedFields()
+    {
+        const QJsonObject r = AppRecord("7").name("php82").fullname("PHP 8.2").type("app").group("php");
+        QCOMPARE(r, QJsonObject({{"aid", "7"},
+                                 {"name", "php82"},
+                                 {"fullname", "PHP 8.2"},
+                                 {"version", "1.0"},
+                                 {"type", "app"},
+                                 {"group_type", "php"},
+                                 {"default", "1"}}));
+        QCOMPARE(QJsonObject(AppRecord("7").def(1).version("8.2.1")).value("default"), QJsonValue(1));
+        QCOMPARE(Fixture::record("7", "php82", "PHP 8.2", "app", "php"), r);
+        QCOMPARE(registryOf({AppRecord("2"), AppRecord("10")}).keys(), QStringList({"10", "2"}));
+    }
+
+    void logCaptureCollectsFromItsStart()
+    {
+        logLine("before");
+        LogCapture log;
+        logLine("one");
+        QCOMPARE(log.lines(), QStringList{"one"});
+        log.clear();
+        std::thread worker([] { logLine("from a worker"); });
+        worker.join();
+        QVERIFY(log.lines().isEmpty()); // queued to the test's thread
+        QTRY_COMPARE(log.lines(), QStringList{"from a worker"});
+    }
+
+    void timingOverrideRestoresAtTheEndOfItsScope()
+    {
+        const Timing before = timing();
+        {
+            TimingOverride outer;
+            outer.statusTries(10).waits(2, 20);
+            QCOMPARE(timing().statusTries, 10);
+            QCOMPARE(timing().waitTicks, 2);
+            QCOMPARE(timing().tickMs, 20);
+            {
+                TimingOverride inner;
+                inner.scriptCapMs(100).statusIntervalMs(5);
+                QCOMPARE(timing().scriptCapMs, 100);
+                QCOMPARE(timing().statusTries, 10); // starts from what is in force
+            }
+            QCOMPARE(timing().scriptCapMs, before.scriptCapMs);
+            QCOMPARE(timing().statusIntervalMs, before.statusIntervalMs);
+            QCOMPARE(timing().statusTries, 10);
+        }
+        QCOMPARE(timing().statusTries, before.statusTries);
+        QCOMPARE(timing().waitTicks, before.waitTicks);
+        QCOMPARE(timing().tickMs, before.tickMs);
     }
 
     void vendorRoutesRedirectsAndCounts()

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "apprecord.h"
+
 #include "stack/globals.h"
 #include "stack/settings.h"
 #include "stack/timing.h"
@@ -73,8 +75,7 @@ void Fixture::ini(const QString &key, const QString &value) const { writeIniValu
 QJsonObject Fixture::record(const QString &aid, const QString &name, const QString &fullname, const QString &type,
                             const QString &group, const QString &def, const QString &version)
 {
-    return QJsonObject{{"aid", aid},   {"name", name},        {"fullname", fullname}, {"version", version},
-                       {"type", type}, {"group_type", group}, {"default", def}};
+    return AppRecord(aid).name(name).fullname(fullname).type(type).group(group).def(def).version(version);
 }
 
 QString Fixture::installFakeServer(const QString &rel) const

@@ -19,7 +19,8 @@ public:
     void writeJson(const QString &rel, const QJsonObject &o) const;
     void ini(const QString &key, const QString &value) const;
 
-    // Registry helpers.
+    // Registry helpers. record() is AppRecord (apprecord.h) with its fields in
+    // this order; new tests name them with AppRecord.
     static QJsonObject record(const QString &aid, const QString &name, const QString &fullname, const QString &type,
                               const QString &group, const QString &def = "1", const QString &version = "1.0");
     void registry(const QJsonObject &records) const { writeJson("/zelvo/data/apps", records); }
@@ -38,5 +39,6 @@ private:
     QString m_previousRoot;
 };
 
-// Shortens the modal wait for a test: ticks of tickMs instead of 60 of 1000 ms.
+// Shortens the modal wait for the rest of the test program: ticks of tickMs
+// instead of 60 of 1000 ms. TimingOverride (timingoverride.h) does it for a scope.
 void shortenWaits(int ticks, int tickMs);

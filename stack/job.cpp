@@ -1,0 +1,50 @@
+#include "stack/job.h"
+
+#include <QThreadPool>
+#include <QtConcurrent>
+
+bool Job::Context::cancelled() const { return m_job->isCancelled(); }
+
+// The calls are queued on the job, which lives as long as the function runs;
+// those still pending when the job goes are dropped with it.
+void Job::Context::progress(int value, int maximum) const
+{
+    Job *job = m_job;
+    QMetaObject::invokeMethod(
+            job, [job, value, maximum] { emit job->progress(value, maximum); }, Qt::QueuedConnection);
+}
+
+void Job::Context::line(const QString &text) const
+{
+    Job *job = m_job;
+    QMetaObject::invokeMethod(
+            job, [job, text] { emit job->line(text); }, Qt::QueuedConnection);
+}
+
+Job::Job(QObject *parent) : QObject(parent)
+{
+    connect(&m_watcher, &QFutureWatcher<void>::finished, this, [this] {
+        m_running = false;
+        emit finished();
+    });
+}
+
+Job::~Job() { wait(); }
+
+bool Job::start(Work work)
+{
+    if (m_running)
+        return false;
+    m_cancel = false;
+    m_running = true;
+    const Context context(this);
+    m_watcher.setFuture(
+            QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work), context] { work(context); }));
+    return true;
+}
+
+void Job::cancel() { m_cancel = true; }
+
+bool Job::isCancelled() const { return m_cancel; }
+
+void Job::wait() { m_watcher.waitForFinished(); }

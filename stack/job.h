@@ -1,0 +1,58 @@
+#pragma once
+// A worker job: one function run on the global thread pool. The function
+// shares nothing with the rest of the program but the job's atomic cancel
+// flag; its progress and lines reach the thread that owns the job (the GUI
+// thread) by queued calls, ahead of finished. A job is never destroyed while
+// its function runs: the destructor waits for it.
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class Job : public QObject
+{
+    Q_OBJECT
+public:
+    // What the function may use while it runs, from its worker thread.
+    class Context
+    {
+    public:
+        bool cancelled() const;
+        void progress(int value, int maximum) const;
+        void line(const QString &text) const;
+
+    private:
+        friend class Job;
+        explicit Context(Job *job) : m_job(job) {}
+        Job *m_job;
+    };
+    using Work = std::function<void(const Context &)>;
+
+    explicit Job(QObject *parent = nullptr);
+    // Waits for a function still running; cancel() first to cut it short.
+    ~Job() override;
+
+    // Starts work with the cancel flag cleared; false (nothing started) while
+    // the job is running.
+    bool start(Work work);
+    // Raises the cancel flag; the function stops at its next look at it.
+    void cancel();
+    bool isCancelled() const;
+    // From start until finished has been emitted.
+    bool isRunning() const { return m_running; }
+    // Blocks until the function has returned; finished still comes through
+    // the event loop.
+    void wait();
+
+signals:
+    void progress(int value, int maximum);
+    void line(const QString &text);
+    void finished();
+
+private:
+    QFutureWatcher<void> m_watcher;
+    std::atomic<bool> m_cancel{false};
+    bool m_running = false;
+};

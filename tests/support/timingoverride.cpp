@@ -1,0 +1,36 @@
+#include "timingoverride.h"
+
+TimingOverride::TimingOverride() : m_saved(timing()), m_now(timing()) {}
+
+TimingOverride::~TimingOverride() { setTestTiming(m_saved); }
+
+TimingOverride &TimingOverride::apply()
+{
+    setTestTiming(m_now);
+    return *this;
+}
+
+TimingOverride &TimingOverride::statusTries(int tries)
+{
+    m_now.statusTries = tries;
+    return apply();
+}
+
+TimingOverride &TimingOverride::statusIntervalMs(int ms)
+{
+    m_now.statusIntervalMs = ms;
+    return apply();
+}
+
+TimingOverride &TimingOverride::waits(int ticks, int tickMs)
+{
+    m_now.waitTicks = ticks;
+    m_now.tickMs = tickMs;
+    return apply();
+}
+
+TimingOverride &TimingOverride::scriptCapMs(int ms)
+{
+    m_now.scriptCapMs = ms;
+    return apply();
+}

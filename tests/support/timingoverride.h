@@ -1,0 +1,26 @@
+#pragma once
+// Shortens timing constants for as long as it lives, then puts back the
+// timing that was in force before. Each setter takes effect at once:
+//     TimingOverride timing;
+//     timing.statusTries(10).waits(2, 20);
+#include "stack/timing.h"
+
+class TimingOverride
+{
+public:
+    TimingOverride();
+    ~TimingOverride();
+    TimingOverride(const TimingOverride &) = delete;
+    TimingOverride &operator=(const TimingOverride &) = delete;
+
+    TimingOverride &statusTries(int tries);
+    TimingOverride &statusIntervalMs(int ms);
+    // The modal wait: ticks of tickMs.
+    TimingOverride &waits(int ticks, int tickMs);
+    TimingOverride &scriptCapMs(int ms);
+
+private:
+    TimingOverride &apply();
+    const Timing m_saved;
+    Timing m_now;
+};

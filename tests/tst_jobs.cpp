@@ -1,0 +1,126 @@
+// The worker-job helper: its function runs off the GUI thread, its reports
+// arrive on the GUI thread in order before finished, a cancel reaches it in
+// the middle, and its owner waits for it before it goes.
+#include "stack/job.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+// Receives a job's reports as "text" / "value/maximum" / "finished", noting
+// any that arrives on another thread than the test's.
+struct Reports
+{
+    QStringList seen;
+    bool offThread = false;
+    explicit Reports(Job &job)
+    {
+        auto note = [this](const QString &what) {
+            offThread = offThread || QThread::currentThread() != qApp->thread();
+            seen << what;
+        };
+        QObject::connect(&job, &Job::line, &job, note, Qt::DirectConnection);
+        QObject::connect(
+                &job, &Job::progress, &job, [note](int v, int m) { note(QString("%1/%2").arg(v).arg(m)); },
+                Qt::DirectConnection);
+        QObject::connect(
+                &job, &Job::finished, &job, [note] { note("finished"); }, Qt::DirectConnection);
+    }
+};
+
+// An owner of a job, as a window will be.
+struct Owner
+{
+    Job job;
+};
+} // namespace
+
+class TestJobs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reportsReachTheOwnersThreadInOrder()
+    {
+        Job job;
+        Reports r(job);
+        QThread *ranOn = nullptr;
+        QVERIFY(job.start([&ranOn](const Job::Context &c) {
+            ranOn = QThread::currentThread();
+            c.line("first");
+            for (int i = 1; i <= 3; ++i)
+                c.progress(i, 3);
+            c.line("last");
+        }));
+        QVERIFY(job.isRunning());
+        QSignalSpy done(&job, &Job::finished);
+        QVERIFY(done.wait(5000));
+        QVERIFY(ranOn && ranOn != qApp->thread());
+        QCOMPARE(r.seen, QStringList({"first", "1/3", "2/3", "3/3", "last", "finished"}));
+        QVERIFY(!r.offThread);
+        QVERIFY(!job.isRunning());
+    }
+
+    void cancelledInTheMiddleAndWaitedForByItsOwner()
+    {
+        auto owner = std::make_unique<Owner>();
+        Reports r(owner->job);
+        std::atomic<int> steps{0};
+        std::atomic<bool> returned{false};
+        owner->job.start([&](const Job::Context &c) {
+            c.progress(1, 2);
+            while (!c.cancelled()) {
+                ++steps;
+                QThread::msleep(1);
+            }
+            c.line("stopped"); // posted to a job that is gone by then
+            QThread::msleep(50); // the owner is still waiting
+            returned = true;
+        });
+        QTRY_COMPARE(r.seen, QStringList{"1/2"});
+        QTRY_VERIFY(steps > 0);
+        QVERIFY(!returned);
+
+        owner->job.cancel();
+        owner.reset(); // waits for the function
+        QVERIFY(returned);
+        QCoreApplication::processEvents();
+        QCOMPARE(r.seen, QStringList{"1/2"});
+    }
+
+    void oneRunAtATimeAndAnExplicitWait()
+    {
+        Job job;
+        Reports r(job);
+        std::atomic<bool> release{false};
+        std::atomic<bool> sawCancel{true};
+        auto work = [&](const Job::Context &c) {
+            while (!release)
+                QThread::msleep(1);
+            sawCancel = c.cancelled();
+        };
+        QVERIFY(job.start(work));
+        QVERIFY(!job.start(work));
+        std::thread releaser([&] {
+            QThread::msleep(20);
+            release = true;
+        });
+        job.wait(); // the function ends by itself
+        releaser.join();
+        QVERIFY(!sawCancel);
+        QVERIFY(job.isRunning()); // until finished is delivered
+        QTRY_COMPARE(r.seen, QStringList{"finished"});
+
+        job.cancel();
+        release = false;
+        QVERIFY(job.start(work)); // a new run starts with the flag cleared
+        release = true;
+        QTRY_COMPARE(r.seen, QStringList({"finished", "finished"}));
+        QVERIFY(!sawCancel);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobs)
+#include "tst_jobs.moc"
