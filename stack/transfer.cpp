@@ -1,12 +1,10 @@
 #include "stack/transfer.h"
 
-#include <QFileInfo>
+#include "stack/bytefile.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 const int kMaxRedirects = 10;
@@ -49,12 +47,10 @@ void Transfer::start()
     if (m_reply || m_done)
         return;
     if (!m_request.saveTo.isEmpty()) {
-        const QFileInfo target(m_request.saveTo);
-        // A fresh name made exclusively, so no existing file or link is opened.
-        m_part.reset(new QTemporaryFile(target.absolutePath() + "/" + target.fileName() + ".XXXXXX.part"));
+        // A downloaded file can be fetched again: no need to wait for the disk.
+        m_part.reset(new bytefile::AtomicFile(m_request.saveTo, bytefile::AtomicFile::Sync::Fast));
         if (!m_part->open()) {
-            fail(QNetworkReply::UnknownContentError,
-                 QStringLiteral("Could not write %1: %2").arg(m_request.saveTo, m_part->errorString()));
+            fail(QNetworkReply::UnknownContentError, m_part->errorString());
             m_part.reset();
             m_done = true;
             QTimer::singleShot(0, this, [this] { emit finished(m_result); });
@@ -120,9 +116,8 @@ bool Transfer::accept(const QByteArray &piece)
     }
     if (!m_part) {
         m_result.bytes += piece;
-    } else if (m_part->write(piece) != piece.size()) {
-        fail(QNetworkReply::UnknownContentError,
-             QStringLiteral("Could not write %1: %2").arg(m_request.saveTo, m_part->errorString()));
+    } else if (!m_part->write(piece)) {
+        fail(QNetworkReply::UnknownContentError, m_part->errorString());
         return false;
     }
     return true;
@@ -185,21 +180,15 @@ void Transfer::finish()
     m_result.ok = m_result.error == QNetworkReply::NoError &&
                   (m_request.okStatuses.isEmpty() || m_request.okStatuses.contains(m_result.status));
     if (m_part) {
-        if (m_result.ok) {
-            m_part->close();
-            // rename replaces the target itself, a link included, in one step.
-            if (m_part->error() == QFileDevice::NoError &&
-                std::rename(QFile::encodeName(m_part->fileName()).constData(),
-                            QFile::encodeName(m_request.saveTo).constData()) == 0) {
-                m_part->setAutoRemove(false);
-                m_result.file = m_request.saveTo;
-            } else {
-                m_result.ok = false;
-                m_result.error = QNetworkReply::UnknownContentError;
-                m_result.errorText = QStringLiteral("Could not write %1").arg(m_request.saveTo);
-            }
+        // The rename replaces the target itself, a link included, in one step.
+        if (m_result.ok && m_part->commit()) {
+            m_result.file = m_request.saveTo;
+        } else if (m_result.ok) {
+            m_result.ok = false;
+            m_result.error = QNetworkReply::UnknownContentError;
+            m_result.errorText = m_part->errorString();
         }
-        m_part.reset(); // removes the temporary file unless it was renamed
+        m_part.reset(); // removes the temporary file unless it was committed
     }
     emit finished(m_result);
 }

@@ -14,7 +14,9 @@
 #include <memory>
 
 class QNetworkAccessManager;
-class QTemporaryFile;
+namespace bytefile {
+class AtomicFile;
+}
 
 struct TransferRequest
 {
@@ -98,7 +100,7 @@ private:
     TransferRequest m_request;
     TransferResult m_result;
     QPointer<QNetworkReply> m_reply; // goes with its manager, should that go first
-    std::unique_ptr<QTemporaryFile> m_part;
+    std::unique_ptr<bytefile::AtomicFile> m_part;
     QUrl m_at; // the address of the running reply
     int m_redirects = 0;
     bool m_failed = false;
