@@ -363,6 +363,24 @@ private slots:
         QCOMPARE(QDir(fx.path("/packages/apache")).entryList(QDir::Files), QStringList());
     }
 
+    void packageFolderThatIsALinkGetsNothing()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")}});
+        QDir().mkpath(fx.path("/elsewhere"));
+        QVERIFY(QFile::link(fx.path("/elsewhere"), fx.path("/packages/apache")));
+        vendor.route("/giveapp.php", 200, zipBytes({{"info.json", R"({"type":"service"})"}}));
+        QNetworkAccessManager nam;
+        PackageInfoQueue queue(&nam);
+        QSignalSpy finished(&queue, &PackageInfoQueue::finished);
+        queue.fetchMissingPackageInfos();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QCOMPARE(QDir(fx.path("/elsewhere")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!downloadBusy);
+    }
+
     void descriptionWithAByteThatIsNotUtf8()
     {
         Fixture fx;
