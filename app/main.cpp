@@ -4,6 +4,7 @@
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
+#include "stack/version.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -53,7 +54,7 @@ int main(int argc, char *argv[])
 
     auto *app = new QApplication(argc, argv);
     QCoreApplication::addLibraryPath(rootPath);
-    QCoreApplication::setApplicationVersion(QStringLiteral("4.3"));
+    QCoreApplication::setApplicationVersion(programVersion());
     QCoreApplication::setApplicationName(QStringLiteral("ZELVO"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brenvalitor"));
 

@@ -1,8 +1,9 @@
 // Time from process start to the main window shown, with a day-fresh
-// catalogue and a loopback vendor that answers at once. The waits keep their
-// production length (ticks of 1000 ms).
+// catalogue and a loopback vendor that answers at once; or, with --offline,
+// on a first start (no catalogue) with nothing listening on the vendor's port.
+// The waits keep their production length (ticks of 1000 ms).
 //
-//   build/bench/startup_bench [runs]     (default 5; each run is a new process)
+//   build/bench/startup_bench [--offline] [runs]   (default 5; each run is a new process)
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "support/fixture.h"
@@ -35,15 +36,18 @@ double msSinceProcessStart()
     return (now.tv_sec + now.tv_nsec / 1e9) * 1000.0 - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
-int child(int argc, char **argv)
+int child(int argc, char **argv, bool offline)
 {
     QApplication app(argc, argv);
     Fixture fx;
     VendorServer vendor;
-    fx.ini("VendorApiUrl", vendor.baseUrl());
-    fx.ini("VendorMirrorUrl", vendor.baseUrl());
-    fx.ini("appsJson", QDateTime::currentDateTime().toString(Qt::TextDate));
-    fx.catalogue(QJsonObject{{"1", QJsonObject{{"aid", "1"}}}});
+    const QString address = offline ? VendorServer::unusedAddress() : vendor.baseUrl();
+    fx.ini("VendorApiUrl", address);
+    fx.ini("VendorMirrorUrl", address);
+    if (!offline) {
+        fx.ini("appsJson", QDateTime::currentDateTime().toString(Qt::TextDate));
+        fx.catalogue(QJsonObject{{"1", QJsonObject{{"aid", "1"}}}});
+    }
     fx.registry(QJsonObject());
     vendor.route("/update-binary.php?arch=win64&version=4.3&in=json", 200, "Your ZELVO is upto date");
 
@@ -61,9 +65,13 @@ int child(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--child")
-        return child(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const bool offline = args.removeAll("--offline") > 0;
+    if (args.value(0) == "--child")
+        return child(argc, argv, offline);
+    const int runs = args.isEmpty() ? 5 : std::max(1, args.first().toInt());
     QVector<double> shown;
     for (int i = 0; i < runs; ++i) {
         QProcess p;
@@ -71,7 +79,8 @@ int main(int argc, char **argv)
         if (!env.contains("QT_QPA_PLATFORM"))
             env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
-        p.start(QString::fromLocal8Bit(argv[0]), {"--child"});
+        p.start(QString::fromLocal8Bit(argv[0]),
+                offline ? QStringList{"--child", "--offline"} : QStringList{"--child"});
         p.waitForFinished(180000);
         const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
         if (p.exitCode() != 0 || out.size() != 2) {

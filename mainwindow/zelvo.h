@@ -193,6 +193,8 @@ public:
 
 private:
     // ---- start-up members
+    // Carries the catalogue and description transfers.
+    class QNetworkAccessManager *network = nullptr;
     class CatalogueCache *catalogueCache = nullptr;
     class PackageInfoQueue *infoQueue = nullptr;
     class ModalWait *modalWait = nullptr;

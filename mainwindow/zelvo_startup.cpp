@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -27,32 +28,34 @@
 
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
-    // 1. Members. Each transfer object owns its network access manager and
-    // connects its finished signal once, here; that is steps 3 and 5 as well.
-    catalogueCache = new CatalogueCache(this);
-    infoQueue = new PackageInfoQueue(this);
+    // The transfer objects share one network access manager; each connects
+    // its own transfers' ends as it makes them.
+    network = new QNetworkAccessManager(this);
+    catalogueCache = new CatalogueCache(network, this);
+    infoQueue = new PackageInfoQueue(network, this);
     modalWait = new ModalWait(this);
-    // 2-5. Catalogue refresh and the missing package descriptions.
+    // Refresh the catalogue when it is missing or a day old, fetch the
+    // missing package descriptions, and wait for them: the form is built
+    // from what they store.
     refreshAppsCatalogue();
     fetchMissingPackageInfos();
-    // 6.
     waitWhileBusy();
-    // 7.
     chooseAutoInstallerPhp();
-    // 8-9. The form with the app model, published for the update check.
+    // The form with the app model; published for every window, and its two
+    // buttons handed to the update check.
     setupForm();
-    DownloadManager::setMainUI(ui);
-    DownloadManager::setButtonHost(this);
-    // 10.
+    mainUi = ui;
+    DownloadManager::setMainUI({ui->pushButton_4, ui->pushButton_36});
     ui->textEdit->setVisible(true);
-    // 11-15.
+    // Menus, the tray (live from here on, before the window is shown), one
+    // start and one stop process per shown app, and the signal wiring.
     buildAppMenus();
     buildTrayMenu();
     setupTrayIcon();
     trayIcon->show(); // does nothing where the desktop has no system tray
     createAppProcesses();
     connectSignalAndSlot(true);
-    // 16. Every line of the stack goes to this pane from now on.
+    // Every line of the stack goes to the log pane from now on.
     QTextEdit *pane = ui->textEdit;
     mainLog = pane;
     connect(pane, &QObject::destroyed, [pane] {
@@ -60,26 +63,27 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
             mainLog = nullptr;
     });
     connect(LogSink::instance(), &LogSink::line, pane, [pane](const QString &text) { pane->append(text); });
-    // 17.
     if (ShownApps *model = appModel())
         appNames = QStringList(model->shownNames.begin(), model->shownNames.end());
-    // 18-21. The install root is the pane's first line, after the relocation lines.
+    // Size and place the window; the install root is the pane's first line,
+    // after the two relocation lines when the installation was moved.
     windowsize(315, 500, this);
     gui_changes(true);
     checkInstallPath();
     logLine(rootPath);
-    // 22-26.
+    // Registry-dependent steps (live configurations, watchers, autostart),
+    // the rows' state before the first tick, the main and the cron timer.
     getProcessList();
     check_apps_file();
     statechange();
     time();
     crontimer();
-    // 27-30. The update check's decision clears the flag and ends the wait.
+    // The update check, a self-update left by the previous run, and the wait
+    // for the check's answer: its decision clears the flag.
     startUpdateCheck();
     finishPendingUpdate();
     downloadBusy = true;
     waitWhileBusy();
-    // 31.
     sequenceFocus();
 }
 

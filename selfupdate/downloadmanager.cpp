@@ -1,13 +1,13 @@
 #include "selfupdate/downloadmanager.h"
 
-#include "mainwindow/guiglobals.h"
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/settings.h"
+#include "stack/transfer.h"
 #include "stack/updatecheck.h"
 #include "stack/version.h"
-#include "stack/downloads.h"
+#include "stack/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,18 +21,20 @@
 #include <QTextStream>
 
 namespace {
-QPointer<QWidget> g_buttonHost;
+DownloadManager::MainUi g_mainUi;
 
 const char kNoConnection[] = "Internet connection could not be established!";
 
-bool isConnectionStatus(uint status) { return status == 400 || status == 404 || status == 408 || status == 450; }
+// A reply of the endpoint is small: a larger one is no answer of it.
+const qint64 kMaxReplyBytes = 1024 * 1024;
 
-// No HTTP answer at all (refused, unresolved, TLS failure, cut off): an HTTP
-// error status is judged by its code instead.
-bool transportFailed(QNetworkReply *reply)
+bool isConnectionStatus(int status) { return status == 400 || status == 404 || status == 408 || status == 450; }
+
+// No usable HTTP answer (refused, unresolved, TLS failure, cut off, too
+// large): an HTTP error status is judged by its code instead.
+bool transportFailed(const TransferResult &r)
 {
-    return reply->error() != QNetworkReply::NoError &&
-           !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    return r.tooLarge || (r.error != QNetworkReply::NoError && r.status == 0);
 }
 } // namespace
 
@@ -41,9 +43,7 @@ DownloadManager::DownloadManager()
       redirectManager(new QNetworkAccessManager),
       currentVersionNumber(programVersion().toDouble()),
       currentVersion(programVersion())
-{
-    connect(manager, &QNetworkAccessManager::finished, this, &DownloadManager::downloadFinished_v2);
-}
+{}
 
 DownloadManager::~DownloadManager()
 {
@@ -51,29 +51,18 @@ DownloadManager::~DownloadManager()
     delete redirectManager;
 }
 
-void DownloadManager::setMainUI(Ui::Zelvo *ui)
+void DownloadManager::setMainUI(const MainUi &ui)
 {
-    if (ui)
-        mainUi = ui;
-}
-
-void DownloadManager::setButtonHost(QWidget *host)
-{
-    if (host)
-        g_buttonHost = host;
-}
-
-QPushButton *DownloadManager::button(const char *objectName)
-{
-    return g_buttonHost ? g_buttonHost->findChild<QPushButton *>(QString::fromLatin1(objectName)) : nullptr;
+    if (ui.updateButton || ui.versionButton)
+        g_mainUi = ui;
 }
 
 void DownloadManager::showUpdateButton(bool update)
 {
-    if (QPushButton *b = button("pushButton_4"))
-        b->setVisible(update);
-    if (QPushButton *b = button("pushButton_36"))
-        b->setVisible(!update);
+    if (g_mainUi.updateButton)
+        g_mainUi.updateButton->setVisible(update);
+    if (g_mainUi.versionButton)
+        g_mainUi.versionButton->setVisible(!update);
 }
 
 void DownloadManager::openUpdateWindow(const QString &, const QString &, const QString &)
@@ -81,30 +70,51 @@ void DownloadManager::openUpdateWindow(const QString &, const QString &, const Q
     // The update window is built with the self-update; until then nothing opens.
 }
 
-void DownloadManager::doDownload(const QUrl &url) { currentDownloads << manager->get(QNetworkRequest(url)); }
+void DownloadManager::doDownload(const QUrl &url)
+{
+    TransferRequest request;
+    request.url = url;
+    request.followRedirects = false;
+    request.sizeLimit = kMaxReplyBytes;
+    auto *t = new Transfer(manager, request, this);
+    connect(t, &Transfer::finished, this, &DownloadManager::downloadFinished_v2);
+    currentDownloads << t;
+    t->start();
+}
 
 void DownloadManager::execute_v2(const QString &auto_check)
 {
     autoCheck = auto_check;
+    busytransfers::started(this);
     // Sent as it stands and without following redirects.
     doDownload(QUrl::fromEncoded(updatecheck::checkUrl().toLocal8Bit()));
 }
 
-void DownloadManager::downloadFinished_v2(QNetworkReply *reply)
+void DownloadManager::downloadFinished_v2(const TransferResult &result)
 {
-    if (transportFailed(reply)) {
+    auto *done = qobject_cast<Transfer *>(sender());
+    bool decided = false;
+    if (transportFailed(result)) {
         logLine(kNoConnection);
-    } else {
-        const uint status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt();
-        if (status == 200)
-            checkUpdateResponse(updatecheck::bodyText(reply->readAll()));
-        else if (isConnectionStatus(status))
-            logLine(kNoConnection);
+    } else if (result.status == 200) {
+        checkUpdateResponse(updatecheck::bodyText(result.bytes));
+        decided = true;
+    } else if (isConnectionStatus(result.status)) {
+        logLine(kNoConnection);
     }
-    currentDownloads.removeAll(reply);
-    reply->deleteLater();
+    // A check without a decision leaves downloadBusy raised; the wait for it
+    // need not run to its limit.
+    busytransfers::ended(this, !decided);
+    dropTransfer(done);
     if (currentDownloads.isEmpty())
         deleteLater();
+}
+
+void DownloadManager::dropTransfer(Transfer *t)
+{
+    currentDownloads.removeAll(t);
+    if (t)
+        t->deleteLater();
 }
 
 bool DownloadManager::userWantsUpdate()
@@ -141,15 +151,15 @@ void DownloadManager::checkUpdateResponse(const QString &body)
 
 void DownloadManager::execute() { doDownload(QUrl::fromEncoded(updatecheck::plainTextCheckUrl().toLocal8Bit())); }
 
-void DownloadManager::downloadFinished(QNetworkReply *reply)
+void DownloadManager::downloadFinished(const TransferResult &result)
 {
-    const uint status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt();
-    if (transportFailed(reply)) {
+    const int status = result.status;
+    if (transportFailed(result)) {
         logLine(kNoConnection);
     } else if (isConnectionStatus(status)) {
         logLine(kNoConnection);
-    } else if (status == 200 && reply->isReadable()) {
-        const QString body = updatecheck::bodyText(reply->readAll());
+    } else if (status == 200) {
+        const QString body = updatecheck::bodyText(result.bytes);
         if (!body.isEmpty()) {
             if (!body.contains(QLatin1String("Your ZELVO")) && awaitingChanges == 0 && awaitingVersion == 1)
                 checkUpdateText(body);
@@ -160,11 +170,8 @@ void DownloadManager::downloadFinished(QNetworkReply *reply)
                 awaitingChanges = 0;
             }
         }
-    } else if (status == 200 && awaitingVersion == 1) {
-        checkUpdateText(textFileName);
     }
-    currentDownloads.removeAll(reply);
-    reply->deleteLater();
+    dropTransfer(qobject_cast<Transfer *>(sender()));
 }
 
 void DownloadManager::checkUpdateText(const QString &text)
@@ -225,5 +232,9 @@ bool DownloadManager::writeDeviceToFile(const QString &fileName, QIODevice *data
 
 void DownloadManager::getWithRedirects(const QUrl &url)
 {
-    redirectReply = redirectManager->get(downloads::followingRequest(url));
+    TransferRequest request;
+    request.url = url;
+    request.sizeLimit = kMaxReplyBytes;
+    redirectReply = new Transfer(redirectManager, request, this);
+    redirectReply->start();
 }

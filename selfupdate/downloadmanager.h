@@ -5,17 +5,16 @@
 // A manager serves one check and deletes itself once its reply is handled.
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QUrl>
 
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QPushButton;
-class QWidget;
-namespace Ui {
-class Zelvo;
-}
+class Transfer;
+struct TransferResult;
 
 class DownloadManager : public QObject
 {
@@ -24,9 +23,13 @@ public:
     DownloadManager();
     ~DownloadManager() override;
 
-    // The widget under which the buttons "pushButton_4" (update) and
-    // "pushButton_36" (version) are found; the main window passes itself.
-    static void setButtonHost(QWidget *host);
+    // What a check shows its outcome on: the main form's update button
+    // "pushButton_4" and version button "pushButton_36".
+    struct MainUi
+    {
+        QPointer<QPushButton> updateButton;
+        QPointer<QPushButton> versionButton;
+    };
 
     void checkUpdateResponse(const QString &body);
     void doDownload(const QUrl &url);
@@ -36,12 +39,14 @@ public:
     void getWithRedirects(const QUrl &url);
 
 public slots:
-    static void setMainUI(Ui::Zelvo *ui);
+    // The main window hands over its form's buttons before the first check;
+    // a hand-over without buttons is ignored and the earlier ones kept.
+    static void setMainUI(const MainUi &ui);
     void execute_v2(const QString &auto_check);
-    void downloadFinished_v2(QNetworkReply *reply);
+    void downloadFinished_v2(const TransferResult &result);
     // The older plain-text form of the check; nothing in the panel calls it.
     void execute();
-    void downloadFinished(QNetworkReply *reply);
+    void downloadFinished(const TransferResult &result);
     void MyReadyRead();
 
 protected:
@@ -49,14 +54,14 @@ protected:
     virtual void openUpdateWindow(const QString &link, const QString &oldVersion, const QString &newVersion);
 
 private:
-    static QPushButton *button(const char *objectName);
     static void showUpdateButton(bool update);
     bool userWantsUpdate();
+    void dropTransfer(Transfer *t);
 
     QNetworkAccessManager *manager;
     QNetworkAccessManager *redirectManager;
-    QNetworkReply *redirectReply = nullptr;
-    QList<QNetworkReply *> currentDownloads;
+    Transfer *redirectReply = nullptr;
+    QList<Transfer *> currentDownloads;
     QNetworkReply *textReply = nullptr;
     QString textFileName;
     int awaitingVersion = 1;

@@ -1,16 +1,16 @@
 #include "stack/catalogue.h"
 
-#include "stack/downloads.h"
+#include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
+#include "stack/transfer.h"
+#include "stack/waits.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSettings>
 
 namespace {
@@ -26,15 +26,12 @@ bool hasStamp()
 }
 } // namespace
 
-CatalogueCache::CatalogueCache(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager)
-{
-    connect(m_manager, &QNetworkAccessManager::finished, this, &CatalogueCache::downloadFinished);
-}
+CatalogueCache::CatalogueCache(QNetworkAccessManager *manager, QObject *parent) : QObject(parent), m_manager(manager) {}
 
 CatalogueCache::~CatalogueCache()
 {
-    delete m_manager; // aborts a running reply, whose finished signal no longer reaches us
-    discardBuffer();
+    // A running transfer is cut by its own destructor and leaves no buffer.
+    delete m_transfer;
 }
 
 QString CatalogueCache::bufferPath() const { return rootPath + "/zelvo/json/temp.json"; }
@@ -53,69 +50,63 @@ void CatalogueCache::refreshAppsCatalogue()
             downloadAppsCatalogue();
         return;
     }
-    writeIniValue(kStampKey, nowText());
+    // The stamp is written only once a catalogue is stored, so that a failed
+    // first download is tried again at the next start.
     downloadAppsCatalogue();
 }
 
 void CatalogueCache::downloadAppsCatalogue()
 {
     downloadBusy = true;
-    if (m_reply)
+    if (m_transfer)
         return;
-    m_buffer = new QFile(bufferPath());
-    if (!m_buffer->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        delete m_buffer;
-        m_buffer = nullptr;
-        return;
-    }
-    m_reply = downloads::intoFile(m_manager, QUrl(settings::vendorApiUrl() + "/apps.php?in=json&arch=win64"), m_buffer);
+    TransferRequest request;
+    request.url = QUrl(settings::vendorApiUrl() + "/apps.php?in=json&arch=win64");
+    request.saveTo = bufferPath();
+    request.sizeLimit = kMaxBytes;
+    m_transfer = new Transfer(m_manager, request, this);
+    connect(m_transfer, &Transfer::finished, this, &CatalogueCache::downloadFinished);
+    busytransfers::started(this);
+    m_transfer->start();
 }
 
-void CatalogueCache::discardBuffer()
+void CatalogueCache::fail()
 {
-    if (!m_buffer)
-        return;
-    m_buffer->close();
-    m_buffer->remove();
-    delete m_buffer;
-    m_buffer = nullptr;
+    QFile::remove(bufferPath());
+    busytransfers::ended(this, true);
+    emit failed();
 }
 
-void CatalogueCache::downloadFinished(QNetworkReply *reply)
+void CatalogueCache::downloadFinished(const TransferResult &result)
 {
-    if (reply != m_reply)
+    if (!m_transfer)
         return;
-    m_reply = nullptr;
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        discardBuffer();
-        emit failed();
+    m_transfer->deleteLater();
+    m_transfer = nullptr;
+    if (!result.ok) {
+        fail();
         return;
     }
-    m_buffer->write(reply->readAll());
-    m_buffer->flush();
-    m_buffer->close();
     writeToAppsJson();
 }
 
 void CatalogueCache::writeToAppsJson()
 {
-    if (!m_buffer)
-        return;
     QByteArray body;
-    if (m_buffer->open(QIODevice::ReadOnly))
-        body = m_buffer->readAll();
-    m_buffer->close();
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!bytefile::read(bufferPath(), &body)) {
+        fail();
+        return;
+    }
+    const QJsonDocument doc = json::parse(body);
     // Anything but an object would leave every reader without entries for a
     // whole day: such a reply counts as a failed transfer.
     if (!doc.isObject() || !json::writeObject(appsJsonPath, doc.object())) {
-        discardBuffer();
-        emit failed();
+        fail();
         return;
     }
     writeIniValue(kStampKey, nowText());
-    discardBuffer();
+    QFile::remove(bufferPath());
     downloadBusy = false;
+    busytransfers::ended(this, false);
     emit stored();
 }

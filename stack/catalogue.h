@@ -4,15 +4,16 @@
 // replaced whole only by a reply that is a JSON object.
 #include <QObject>
 
-class QFile;
 class QNetworkAccessManager;
-class QNetworkReply;
+class Transfer;
+struct TransferResult;
 
 class CatalogueCache : public QObject
 {
     Q_OBJECT
 public:
-    explicit CatalogueCache(QObject *parent = nullptr);
+    // The catalogue's transfers go over manager, which outlives the cache.
+    explicit CatalogueCache(QNetworkAccessManager *manager, QObject *parent = nullptr);
     ~CatalogueCache() override;
 
     // Downloads when the file or the settings key "appsJson" is missing, or
@@ -21,10 +22,13 @@ public:
     // Starts a download and returns at once. While one runs, a second request
     // joins it: the flag is raised again and the running download ends it.
     void downloadAppsCatalogue();
-    bool isRunning() const { return m_reply != nullptr; }
+    bool isRunning() const { return m_transfer != nullptr; }
+
+    // The most bytes a catalogue reply may have.
+    static const qint64 kMaxBytes = 32 * 1024 * 1024;
 
 public slots:
-    void downloadFinished(QNetworkReply *reply);
+    void downloadFinished(const TransferResult &result);
     void writeToAppsJson();
 
 signals:
@@ -33,9 +37,8 @@ signals:
 
 private:
     QString bufferPath() const;
-    void discardBuffer();
+    void fail();
 
     QNetworkAccessManager *m_manager;
-    QFile *m_buffer = nullptr;
-    QNetworkReply *m_reply = nullptr;
+    Transfer *m_transfer = nullptr;
 };

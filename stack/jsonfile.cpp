@@ -11,11 +11,18 @@
 
 namespace json {
 
+QJsonDocument parse(const QByteArray &bytes, QJsonParseError *error)
+{
+    // Decoding first turns each byte that is not UTF-8 into U+FFFD, where the
+    // parser would reject the whole document.
+    return QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8(), error);
+}
+
 namespace {
-bool parse(const QByteArray &bytes, QJsonObject *out)
+bool parseObject(const QByteArray &bytes, QJsonObject *out)
 {
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    const QJsonDocument doc = parse(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return false;
     *out = doc.object();
@@ -28,7 +35,7 @@ QJsonObject readObject(const QString &path)
     QByteArray bytes;
     QJsonObject o;
     if (bytefile::read(path, &bytes))
-        parse(bytes, &o);
+        parseObject(bytes, &o);
     return o;
 }
 
@@ -43,7 +50,7 @@ bool existsButUnreadable(const QString &path)
     if (bytes.trimmed().isEmpty())
         return false;
     QJsonObject o;
-    return !parse(bytes, &o);
+    return !parseObject(bytes, &o);
 }
 
 bool writeObject(const QString &path, const QJsonObject &o, QString *error)

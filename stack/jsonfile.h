@@ -1,10 +1,13 @@
 #pragma once
 // How every JSON file of the system is read and written.
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
 namespace json {
+// Bytes decoded as UTF-8 (a byte that is not UTF-8 becomes U+FFFD), then parsed.
+QJsonDocument parse(const QByteArray &bytes, QJsonParseError *error = nullptr);
 // The file's top-level object; empty when missing, unreadable, malformed or not an object.
 QJsonObject readObject(const QString &path);
 // True when the file exists with content that does not parse as an object.

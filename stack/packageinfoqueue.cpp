@@ -5,29 +5,27 @@
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
 #include "stack/registry.h"
+#include "stack/transfer.h"
+#include "stack/waits.h"
 #include "stack/zipextract.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QFileInfo>
 
-PackageInfoQueue::PackageInfoQueue(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager)
-{
-    connect(m_manager, &QNetworkAccessManager::finished, this, &PackageInfoQueue::infoDownloadFinished);
-}
+PackageInfoQueue::PackageInfoQueue(QNetworkAccessManager *manager, QObject *parent)
+    : QObject(parent), m_manager(manager)
+{}
 
 PackageInfoQueue::~PackageInfoQueue()
 {
-    delete m_manager;
-    if (m_file) {
-        m_file->close();
-        m_file->remove();
-        delete m_file;
-    }
+    // A running transfer is cut by its own destructor and leaves no archive.
+    delete m_transfer;
 }
 
-QString PackageInfoQueue::currentArchive() const { return rootPath + "/packages/" + m_current + "/info.zip"; }
+QString PackageInfoQueue::currentFolder() const { return rootPath + "/packages/" + m_current; }
+
+QString PackageInfoQueue::currentArchive() const { return currentFolder() + "/info.zip"; }
 
 void PackageInfoQueue::fetchMissingPackageInfos()
 {
@@ -48,6 +46,7 @@ void PackageInfoQueue::fetchMissingPackageInfos()
     if (m_names.isEmpty())
         return;
     downloadBusy = true;
+    busytransfers::started(this);
     downloadNextPackageInfo();
 }
 
@@ -55,38 +54,37 @@ void PackageInfoQueue::downloadNextPackageInfo()
 {
     if (m_names.isEmpty() || m_urls.isEmpty()) {
         downloadBusy = false;
+        busytransfers::ended(this, false);
         emit finished();
         return;
     }
     m_current = m_names.takeFirst();
     const QUrl url = m_urls.takeFirst();
-    QDir().mkpath(rootPath + "/packages/" + m_current);
-    m_file = new QFile(currentArchive());
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        // The rest of the queue waits for the next start; the flag stays raised.
-        delete m_file;
-        m_file = nullptr;
+    // A folder that is a link would take the archive and its entries outside
+    // the install root.
+    if (QFileInfo(rootPath + "/packages").isSymLink() || QFileInfo(currentFolder()).isSymLink()) {
+        downloadNextPackageInfo();
         return;
     }
-    m_reply = downloads::intoFile(m_manager, url, m_file);
+    QDir().mkpath(currentFolder());
+    TransferRequest request;
+    request.url = url;
+    request.saveTo = currentArchive();
+    request.sizeLimit = kMaxBytes;
+    m_transfer = new Transfer(m_manager, request, this);
+    connect(m_transfer, &Transfer::finished, this, &PackageInfoQueue::infoDownloadFinished);
+    m_transfer->start();
 }
 
-void PackageInfoQueue::infoDownloadFinished(QNetworkReply *reply)
+void PackageInfoQueue::infoDownloadFinished(const TransferResult &result)
 {
-    if (reply != m_reply)
+    if (!m_transfer)
         return;
-    m_reply = nullptr;
-    reply->deleteLater();
-    if (reply->error() == QNetworkReply::NoError) {
-        m_file->write(reply->readAll());
-        m_file->flush();
-        m_file->close();
-        // A body that is no zip (an error page) simply leaves no description.
-        zipextract::extractAll(currentArchive(), rootPath + "/packages/" + m_current);
-    }
-    m_file->close();
-    m_file->remove();
-    delete m_file;
-    m_file = nullptr;
+    m_transfer->deleteLater();
+    m_transfer = nullptr;
+    // A body that is no zip (an error page) simply leaves no description.
+    if (result.ok)
+        zipextract::extractAll(currentArchive(), currentFolder());
+    QFile::remove(currentArchive());
     downloadNextPackageInfo();
 }

@@ -7,15 +7,16 @@
 #include <QStringList>
 #include <QUrl>
 
-class QFile;
 class QNetworkAccessManager;
-class QNetworkReply;
+class Transfer;
+struct TransferResult;
 
 class PackageInfoQueue : public QObject
 {
     Q_OBJECT
 public:
-    explicit PackageInfoQueue(QObject *parent = nullptr);
+    // The transfers go over manager, which outlives the queue.
+    explicit PackageInfoQueue(QNetworkAccessManager *manager, QObject *parent = nullptr);
     ~PackageInfoQueue() override;
 
     // Fills the queue from the registry; raises downloadBusy and starts the
@@ -24,19 +25,22 @@ public:
     // Starts the next transfer, or clears downloadBusy when the queue is empty.
     void downloadNextPackageInfo();
 
+    // The most bytes a description archive may have.
+    static const qint64 kMaxBytes = 16 * 1024 * 1024;
+
 public slots:
-    void infoDownloadFinished(QNetworkReply *reply);
+    void infoDownloadFinished(const TransferResult &result);
 
 signals:
     void finished(); // the queue ran empty
 
 private:
     QString currentArchive() const;
+    QString currentFolder() const;
 
     QNetworkAccessManager *m_manager;
     QStringList m_names;
     QList<QUrl> m_urls;
     QString m_current;
-    QFile *m_file = nullptr;
-    QNetworkReply *m_reply = nullptr;
+    Transfer *m_transfer = nullptr;
 };

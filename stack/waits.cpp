@@ -4,6 +4,8 @@
 #include "stack/timing.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
 #include <QTimer>
 
 namespace waits {
@@ -29,6 +31,36 @@ void delay(int seconds) { msDelay(seconds * 1000); }
 
 } // namespace waits
 
+namespace busytransfers {
+
+namespace {
+QList<QPointer<const QObject>> g_underWay;
+quint64 g_failures = 0;
+} // namespace
+
+void started(const QObject *owner)
+{
+    if (!g_underWay.contains(owner))
+        g_underWay << owner;
+}
+
+void ended(const QObject *owner, bool failed)
+{
+    // Only a transfer that said it started counts.
+    if (g_underWay.removeAll(owner) > 0 && failed)
+        ++g_failures;
+}
+
+int underWay()
+{
+    g_underWay.removeAll(nullptr);
+    return g_underWay.size();
+}
+
+quint64 failures() { return g_failures; }
+
+} // namespace busytransfers
+
 ModalWait::ModalWait(QObject *parent) : QObject(parent) {}
 
 ModalWait::~ModalWait() { delete m_ticker; }
@@ -42,6 +74,7 @@ void ModalWait::waitWhileBusy()
             inner.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         return;
     }
+    m_failuresBefore = busytransfers::failures();
     m_ticker = new QTimer;
     m_ticker->setInterval(timing().tickMs);
     m_ticker->setTimerType(Qt::PreciseTimer);
@@ -56,7 +89,8 @@ void ModalWait::waitWhileBusy()
 void ModalWait::isFileLoaded()
 {
     ++m_counter;
-    if (downloadBusy && m_counter <= timing().waitTicks - 1)
+    const bool givenUp = busytransfers::failures() != m_failuresBefore && busytransfers::underWay() == 0;
+    if (downloadBusy && !givenUp && m_counter <= timing().waitTicks - 1)
         return;
     finish();
     m_loop.quit();

@@ -92,6 +92,7 @@ private slots:
             // clang-format off
             QTest::newRow(qPrintable(QString("status %1").arg(s))) << s << "" << "yes" << "true" << 0 << "nothing" << false;
         QTest::newRow("nobody listens") << 0 << "" << "yes" << "true" << 0 << "log" << false;
+        QTest::newRow("a reply past the size limit") << 200 << "Your ZELVO is upto date" + QString(2 << 20, ' ') << "yes" << "true" << 0 << "log" << false;
         // clang-format on
     }
     void updateCheck()
@@ -123,7 +124,7 @@ private slots:
         auto *versionButton = new QPushButton(&host);
         versionButton->setObjectName("pushButton_36");
         versionButton->hide();
-        DownloadManager::setButtonHost(&host);
+        DownloadManager::setMainUI({updateButton, versionButton});
         QStringList lines;
         auto sink = connect(LogSink::instance(), &LogSink::line, [&](const QString &l) { lines << l; });
 
@@ -222,16 +223,22 @@ private slots:
     {
         QTest::addColumn<bool>("staleCatalogue");
         QTest::addColumn<bool>("updateSilent");
+        QTest::addColumn<bool>("offline"); // nothing listens on the vendor's port
         QTest::addColumn<int>("atLeastTicks");
         QTest::addColumn<int>("belowTicks");
-        QTest::newRow("fresh catalogue, vendor answers") << false << false << 2 << 8;
-        QTest::newRow("stale catalogue, vendor answers") << true << false << 2 << 8;
-        QTest::newRow("no answer to the update check") << false << true << 9 << 1000;
+        // clang-format off
+        QTest::newRow("fresh catalogue, vendor answers") << false << false << false << 2 << 8;
+        QTest::newRow("stale catalogue, vendor answers") << true << false << false << 2 << 8;
+        QTest::newRow("no answer to the update check") << false << true << false << 9 << 1000;
+        // Each failed transfer ends the wait for it at the next tick.
+        QTest::newRow("offline, stale catalogue") << true << false << true << 2 << 8;
+        // clang-format on
     }
     void startupWaits()
     {
         QFETCH(bool, staleCatalogue);
         QFETCH(bool, updateSilent);
+        QFETCH(bool, offline);
         QFETCH(int, atLeastTicks);
         QFETCH(int, belowTicks);
         Fixture fx;
@@ -244,6 +251,10 @@ private slots:
             quiet.silent = true;
             vendor.route(kUpdate, quiet);
         }
+        if (offline) {
+            fx.ini("VendorApiUrl", VendorServer::unusedAddress());
+            fx.ini("VendorMirrorUrl", VendorServer::unusedAddress());
+        }
         QElapsedTimer clock;
         clock.start();
         Zelvo w;
@@ -251,9 +262,11 @@ private slots:
         const int tick = timing().tickMs;
         QVERIFY2(ms >= atLeastTicks * tick - 10, qPrintable(QString::number(ms)));
         QVERIFY2(ms < belowTicks * tick, qPrintable(QString::number(ms)));
-        QCOMPARE(vendor.count(kCatalogue), staleCatalogue ? 1 : 0);
-        if (staleCatalogue)
+        QCOMPARE(vendor.count(kCatalogue), staleCatalogue && !offline ? 1 : 0);
+        if (staleCatalogue && !offline)
             QVERIFY(fx.read("/zelvo/json/zelvo_apps.json").contains("fresh"));
+        if (offline)
+            QVERIFY(logLines(w).contains(kNoConnection));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "stack/catalogue.h"
 #include "stack/downloads.h"
 #include "stack/globals.h"
+#include "stack/jsonfile.h"
 #include "stack/packageinfoqueue.h"
 #include "stack/settings.h"
 #include "stack/timing.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QtTest>
 
 #include <ctime>
@@ -52,21 +54,36 @@ private slots:
     {
         QTest::addColumn<bool>("busy");
         QTest::addColumn<int>("clearAfterMs");
+        QTest::addColumn<int>("failAfterMs"); // a transfer under way fails then
+        QTest::addColumn<bool>("otherUnderWay"); // a second transfer that goes on
         QTest::addColumn<int>("atLeastMs");
         QTest::addColumn<int>("below");
-        QTest::newRow("clear at the start: one tick") << false << -1 << 100 << 700;
-        QTest::newRow("cleared mid-way: the next tick") << true << 250 << 300 << 800;
-        QTest::newRow("never cleared: the limit") << true << -1 << 1000 << 60000;
+        // clang-format off
+        QTest::newRow("clear at the start: one tick") << false << -1 << -1 << false << 100 << 700;
+        QTest::newRow("cleared mid-way: the next tick") << true << 250 << -1 << false << 300 << 800;
+        QTest::newRow("never cleared: the limit") << true << -1 << -1 << false << 1000 << 60000;
+        QTest::newRow("the transfer failed: the next tick") << true << -1 << 250 << false << 300 << 800;
+        QTest::newRow("one failed, one under way: the limit") << true << -1 << 250 << true << 1000 << 60000;
+        // clang-format on
     }
     void modalWait()
     {
         QFETCH(bool, busy);
         QFETCH(int, clearAfterMs);
+        QFETCH(int, failAfterMs);
+        QFETCH(bool, otherUnderWay);
         QFETCH(int, atLeastMs);
         QFETCH(int, below);
         downloadBusy = busy;
         if (clearAfterMs >= 0)
             QTimer::singleShot(clearAfterMs, [] { downloadBusy = false; });
+        QObject failing, going;
+        if (failAfterMs >= 0) {
+            busytransfers::started(&failing);
+            QTimer::singleShot(failAfterMs, [&] { busytransfers::ended(&failing, true); });
+        }
+        if (otherUnderWay)
+            busytransfers::started(&going);
         ModalWait wait;
         QElapsedTimer clock;
         clock.start();
@@ -79,6 +96,14 @@ private slots:
         clock.restart();
         wait.waitWhileBusy();
         QVERIFY(clock.elapsed() < 700);
+        busytransfers::ended(&going, false);
+        if (failAfterMs < 0)
+            return;
+        // A failure before a wait began does not end it.
+        downloadBusy = true;
+        clock.restart();
+        wait.waitWhileBusy();
+        QVERIFY(clock.elapsed() >= 1000 - 5);
     }
 
     void msDelayRunsEventsAndSleeps()
@@ -127,7 +152,8 @@ private slots:
         if (file)
             fx.catalogue(kOldCatalogue);
 
-        CatalogueCache cache;
+        QNetworkAccessManager nam;
+        CatalogueCache cache(&nam);
         QSignalSpy stored(&cache, &CatalogueCache::stored);
         cache.refreshAppsCatalogue();
         if (!downloads) {
@@ -137,8 +163,8 @@ private slots:
             QCOMPARE(readIniValue("appsJson"), stamp);
             return;
         }
-        if (stamp == "<none>") // written before the transfer starts
-            QVERIFY(!readIniValue("appsJson").isEmpty());
+        if (stamp == "<none>") // written only once a catalogue is stored
+            QVERIFY(readIniValue("appsJson").isEmpty());
         QVERIFY(downloadBusy);
         QVERIFY(stored.wait(5000));
         QCOMPARE(vendor.count(kCatalogue), 1);
@@ -150,12 +176,37 @@ private slots:
         QVERIFY(qAbs(written.secsTo(QDateTime::currentDateTime())) <= 2);
     }
 
+    void failedFirstStartIsTriedAgainAtTheNext()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        vendor.route(kCatalogue, 500, "busy");
+        fx.ini("VendorApiUrl", vendor.baseUrl());
+        QNetworkAccessManager nam;
+        {
+            CatalogueCache cache(&nam);
+            QSignalSpy failed(&cache, &CatalogueCache::failed);
+            cache.refreshAppsCatalogue();
+            QVERIFY(failed.wait(5000));
+        }
+        QVERIFY(readIniValue("appsJson").isEmpty());
+        fx.write("/zelvo/json/zelvo_apps.json", ""); // what the app model then creates
+
+        vendor.route(kCatalogue, 200, kNewCatalogue);
+        CatalogueCache cache(&nam);
+        QSignalSpy stored(&cache, &CatalogueCache::stored);
+        cache.refreshAppsCatalogue();
+        QVERIFY(stored.wait(5000));
+        QCOMPARE(vendor.count(kCatalogue), 2);
+    }
+
     void refreshCreatesTheJsonFolder()
     {
         Fixture fx;
         QDir(fx.path("/zelvo/json")).removeRecursively();
         fx.ini("VendorApiUrl", VendorServer::unusedAddress());
-        CatalogueCache cache;
+        QNetworkAccessManager nam;
+        CatalogueCache cache(&nam);
         cache.refreshAppsCatalogue();
         QVERIFY(QDir(fx.path("/zelvo/json")).exists());
     }
@@ -164,29 +215,42 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("gzip");
         QTest::addColumn<int>("redirects");
         QTest::addColumn<bool>("dead");
         QTest::addColumn<bool>("stores");
-        QTest::newRow("server error") << 500 << QByteArray("{}") << 0 << false << false;
-        QTest::newRow("not found") << 404 << QByteArray("{}") << 0 << false << false;
-        QTest::newRow("array") << 200 << QByteArray("[1,2]") << 0 << false << false;
-        QTest::newRow("error page") << 200 << QByteArray("<html>busy</html>") << 0 << false << false;
-        QTest::newRow("empty body") << 200 << QByteArray() << 0 << false << false;
-        QTest::newRow("nobody listens") << 200 << kNewCatalogue << 0 << true << false;
-        QTest::newRow("ten redirects") << 200 << kNewCatalogue << 10 << false << true;
-        QTest::newRow("eleven redirects") << 200 << kNewCatalogue << 11 << false << false;
+        const QByteArray huge = "{\"7\":\"" + QByteArray(CatalogueCache::kMaxBytes, 'x') + "\"}";
+        // clang-format off
+        QTest::newRow("server error") << 500 << QByteArray("{}") << false << 0 << false << false;
+        QTest::newRow("not found") << 404 << QByteArray("{}") << false << 0 << false << false;
+        QTest::newRow("array") << 200 << QByteArray("[1,2]") << false << 0 << false << false;
+        QTest::newRow("error page") << 200 << QByteArray("<html>busy</html>") << false << 0 << false << false;
+        QTest::newRow("empty body") << 200 << QByteArray() << false << 0 << false << false;
+        QTest::newRow("nobody listens") << 200 << kNewCatalogue << false << 0 << true << false;
+        QTest::newRow("ten redirects") << 200 << kNewCatalogue << false << 10 << false << true;
+        QTest::newRow("eleven redirects") << 200 << kNewCatalogue << false << 11 << false << false;
+        QTest::newRow("gzip, decoded") << 200 << kNewCatalogue << true << 0 << false << true;
+        QTest::newRow("gzip inflating past the limit") << 200 << huge << true << 0 << false << false;
+        // Decoded as UTF-8 first: the byte becomes U+FFFD instead of spoiling the document.
+        QTest::newRow("a byte that is not UTF-8") << 200 << QByteArray("{\"7\":{\"fullname\":\"Caf\xe9\"}}") << false << 0 << false << true;
+        // clang-format on
     }
     void failedDownloadKeepsTheOldCatalogue()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(bool, gzip);
         QFETCH(int, redirects);
         QFETCH(bool, dead);
         QFETCH(bool, stores);
         Fixture fx;
         VendorServer vendor;
         // With redirects: the catalogue address -> /hop1 -> ... -> /final, which answers.
-        vendor.route(redirects ? QString("/final") : QString(kCatalogue), status, body);
+        VendorServer::Response reply;
+        reply.status = status;
+        reply.body = body;
+        reply.gzip = gzip;
+        vendor.route(redirects ? QString("/final") : QString(kCatalogue), reply);
         for (int i = 0; i < redirects; ++i) {
             const QString from = i == 0 ? QString(kCatalogue) : QString("/hop%1").arg(i);
             const QString to = i + 1 < redirects ? QString("/hop%1").arg(i + 1) : QString("/final");
@@ -198,15 +262,21 @@ private slots:
         fx.catalogue(kOldCatalogue);
         const QByteArray before = fx.read("/zelvo/json/zelvo_apps.json");
 
-        CatalogueCache cache;
+        QNetworkAccessManager nam;
+        CatalogueCache cache(&nam);
         QSignalSpy stored(&cache, &CatalogueCache::stored);
         QSignalSpy failed(&cache, &CatalogueCache::failed);
         cache.refreshAppsCatalogue();
         QTRY_VERIFY_WITH_TIMEOUT(stored.count() + failed.count() == 1, 5000);
         QCOMPARE(stored.count() == 1, stores);
         QVERIFY(!QFile::exists(fx.path("/zelvo/json/temp.json")));
-        if (stores)
+        QCOMPARE(QDir(fx.path("/zelvo/json")).entryList(QDir::Files), QStringList{"zelvo_apps.json"});
+        if (stores) {
+            if (body.contains('\xe9'))
+                QCOMPARE(json::readObject(appsJsonPath).value("7").toObject().value("fullname").toString(),
+                         QString("Caf") + QChar(0xfffd));
             return;
+        }
         QCOMPARE(fx.read("/zelvo/json/zelvo_apps.json"), before);
         QCOMPARE(readIniValue("appsJson"), oldStamp);
         QVERIFY(downloadBusy); // the start-up wait then ends at its limit
@@ -254,7 +324,8 @@ private slots:
                 apacheDoneWhenPhpAsked = QFile::exists(fx.path("/packages/apache/info.json"));
         });
 
-        PackageInfoQueue queue;
+        QNetworkAccessManager nam;
+        PackageInfoQueue queue(&nam);
         QSignalSpy finished(&queue, &PackageInfoQueue::finished);
         queue.fetchMissingPackageInfos();
         QVERIFY(downloadBusy);
@@ -272,6 +343,55 @@ private slots:
         QVERIFY(!QFile::exists(fx.path("/evil")));
     }
 
+    void descriptionOverTheLimitIsNotUnpacked()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")}});
+        QByteArray noise(int(PackageInfoQueue::kMaxBytes) + 1024, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char &c : noise) // does not compress: the archive itself is over the limit
+            c = char((x = x * 1103515245u + 12345u) >> 24);
+        vendor.route("/giveapp.php", 200, zipBytes({{"info.json", R"({"type":"service"})"}, {"pad.bin", noise}}));
+        QNetworkAccessManager nam;
+        PackageInfoQueue queue(&nam);
+        QSignalSpy finished(&queue, &PackageInfoQueue::finished);
+        queue.fetchMissingPackageInfos();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!QFile::exists(fx.path("/packages/apache/info.json")));
+        QCOMPARE(QDir(fx.path("/packages/apache")).entryList(QDir::Files), QStringList());
+    }
+
+    void packageFolderThatIsALinkGetsNothing()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")}});
+        QDir().mkpath(fx.path("/elsewhere"));
+        QVERIFY(QFile::link(fx.path("/elsewhere"), fx.path("/packages/apache")));
+        vendor.route("/giveapp.php", 200, zipBytes({{"info.json", R"({"type":"service"})"}}));
+        QNetworkAccessManager nam;
+        PackageInfoQueue queue(&nam);
+        QSignalSpy finished(&queue, &PackageInfoQueue::finished);
+        queue.fetchMissingPackageInfos();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QCOMPARE(QDir(fx.path("/elsewhere")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!downloadBusy);
+    }
+
+    void descriptionWithAByteThatIsNotUtf8()
+    {
+        Fixture fx;
+        fx.write("/packages/apache/info.json",
+                 "{\"softname\":\"apache\",\"zelstart\":\"Serv\xe9r\",\"type\":\"service\"}");
+        const QJsonObject o = json::readObject(fx.path("/packages/apache/info.json"));
+        QCOMPARE(json::str(o, "zelstart"), QString("Serv") + QChar(0xfffd) + "r");
+        QCOMPARE(json::str(o, "type"), QString("service"));
+        QVERIFY(!json::existsButUnreadable(fx.path("/packages/apache/info.json")));
+    }
+
     void nothingMissingSendsNothing()
     {
         Fixture fx;
@@ -279,7 +399,8 @@ private slots:
         fx.ini("VendorMirrorUrl", vendor.baseUrl());
         fx.registry(QJsonObject{{"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")}});
         fx.package("mysql", QJsonObject{{"type", "service"}});
-        PackageInfoQueue queue;
+        QNetworkAccessManager nam;
+        PackageInfoQueue queue(&nam);
         downloadBusy = true; // someone else's transfer: not ours to clear
         queue.fetchMissingPackageInfos();
         QTest::qWait(100);

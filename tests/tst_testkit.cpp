@@ -1,8 +1,11 @@
 // The test kit itself: fixture tree, record builder, log capture, timing
-// override, loopback vendor, fake server program.
+// override, loopback vendor, fake server program; and the demo built from it.
+#include "stack/appcontrol.h"
+#include "stack/catalogue.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/registry.h"
+#include "stack/shownapps.h"
 #include "stack/timing.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
@@ -185,6 +188,41 @@ private slots:
         QVERIFY(p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(fx.read("/php/php.exe.args"), QByteArray("-c php.ini cron.php\n"));
+    }
+
+    void demoRootShowsWhatItClaims()
+    {
+        const QString demo = QFileInfo(QStringLiteral(ZELVO_BINARY)).absolutePath() + "/tools/zelvo_demo";
+        if (!QFileInfo(demo).isExecutable())
+            QSKIP("zelvo_demo is not built");
+        Fixture fx;
+        QProcess prepare;
+        prepare.start(demo, {"--root", fx.root(), "--prepare"});
+        QVERIFY(prepare.waitForFinished(10000));
+        QCOMPARE(prepare.exitCode(), 0);
+        QProcess vendor;
+        vendor.start(demo, {"--root", fx.root(), "--serve"});
+        QVERIFY(vendor.waitForReadyRead(10000));
+        if (!vendor.readAllStandardOutput().startsWith("demo vendor on"))
+            QSKIP("the demo vendor's port is taken");
+        QNetworkAccessManager nam;
+        CatalogueCache cache(&nam);
+        QSignalSpy stored(&cache, &CatalogueCache::stored);
+        cache.downloadAppsCatalogue();
+        const bool got = stored.wait(5000);
+        vendor.kill();
+        vendor.waitForFinished();
+        QVERIFY(got);
+
+        ShownApps apps;
+        apps.buildModel();
+        const int web = apps.shownNames.indexOf("apache");
+        QVERIFY(web >= 0);
+        QVERIFY(apps.hasUpdate.at(web)); // the row shows the update arrow
+        // A taken port: the fake server's line gives one box, naming the port.
+        AppControl control(&apps);
+        QCOMPARE(control.portConflicts(web, "could not bind to address 0.0.0.0:18081\n"),
+                 QStringList{"Apache port:18081 is being used by another application."});
     }
 };
 

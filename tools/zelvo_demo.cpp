@@ -28,16 +28,22 @@ const quint16 kVendorPort = 18480;
 
 struct DemoApp
 {
-    const char *aid, *name, *fullname, *version, *type, *group, *def, *exe;
+    const char *aid, *name, *fullname, *version, *type, *group, *def, *exe, *conf;
     int port;
+    const char *offered; // the version the catalogue offers
 };
 
+// The web server's template carries the name the port check reads
+// ("/apache/zelvo/httpd.conf"), and the catalogue offers a newer build of it.
+// clang-format off
 const DemoApp kApps[] = {
-        {"1", "apache", "Apache", "2.4.58", "service", "webserver", "1", "/apache/bin/httpd.exe", 18081},
-        {"2", "mysql", "MySQL", "8.0.36", "service", "mysql", "1", "/mysql/bin/mysqld.exe", 18306},
-        {"3", "php82", "PHP 8.2", "8.2.15", "app", "php", "1", "", 0},
-        {"4", "php74", "PHP 7.4", "7.4.33", "app", "php", "0", "", 0},
+        {"1", "apache", "Apache", "2.4.58", "service", "webserver", "1", "/apache/bin/httpd.exe", "httpd.conf", 18081, "2.4.62"},
+        {"2", "mysql", "MySQL", "8.0.36", "service", "mysql", "1", "/mysql/bin/mysqld.exe", "mysql.conf", 18306, "8.0.36"},
+        {"3", "php82", "PHP 8.2", "8.2.15", "app", "php", "1", "", "", 0, "8.2.15"},
+        {"4", "php74", "PHP 7.4", "7.4.33", "app", "php", "0", "", "", 0, "7.4.33"},
 };
+// clang-format on
+const quint16 kSslPort = 18443;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -60,12 +66,12 @@ QJsonObject description(const DemoApp &a)
         info["process"] = QJsonArray{QFileInfo(exe).fileName()};
         info["pid"] = pid;
         info["zelstart"] = "ZELVO_" + QString::fromLatin1(a.fullname);
-        const QString conf = QString::fromLatin1(a.name) + "/conf/" + a.name + ".conf";
+        const QString conf = QString::fromLatin1(a.name) + "/conf/" + a.conf;
         info["conf_name"] = QJsonArray{QString::fromLatin1(a.fullname) + " configuration"};
         info["conf"] = QJsonArray{conf};
         info["logs_name"] = QJsonArray{"Error log"};
         info["logs"] = QJsonArray{QString::fromLatin1(a.name) + "/logs/error.log"};
-        info["restore"] = QJsonObject{{"default", "/" + QString::fromLatin1(a.name) + "/zelvo/" + a.name + ".conf"},
+        info["restore"] = QJsonObject{{"default", "/" + QString::fromLatin1(a.name) + "/zelvo/" + a.conf},
                                       {"original", "/" + QString::fromLatin1(a.name) + "/zelvo/original.conf"}};
         info["path_conf"] = "/" + conf;
         info["config_paths"] = QJsonArray{"/" + conf};
@@ -83,10 +89,10 @@ QJsonObject catalogue()
     for (const DemoApp &a : kApps)
         cat[a.aid] = QJsonObject{{"aid", a.aid},          {"name", a.name},
                                  {"softname", a.name},    {"fullname", a.fullname},
-                                 {"version", a.version},  {"type", a.type},
+                                 {"version", a.offered},  {"type", a.type},
                                  {"group_type", a.group}, {"default", a.def},
                                  {"bren_php", "0"},       {"description", QString("Demo ") + a.fullname}};
-    // A newer web server, so that the row offers an update.
+    // A second web server, so that the group has a version list.
     cat["5"] = QJsonObject{
             {"aid", "5"},         {"name", "apache"},  {"softname", "apache26"},    {"fullname", "Apache 2.6"},
             {"version", "2.6.1"}, {"type", "service"}, {"group_type", "webserver"}, {"default", "0"},
@@ -122,7 +128,7 @@ int prepare()
             QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
             const QByteArray conf = "# demo configuration of " + QByteArray(a.fullname) + "\nRoot {$path}\nListen " +
                                     QByteArray::number(a.port) + "\n";
-            writeFile(rootPath + "/" + a.name + "/zelvo/" + a.name + ".conf", conf);
+            writeFile(rootPath + "/" + a.name + "/zelvo/" + a.conf, conf);
             writeFile(rootPath + "/" + a.name + "/zelvo/original.conf", conf);
             writeFile(rootPath + "/" + a.name + "/logs/error.log", "");
         } else {
@@ -130,6 +136,9 @@ int prepare()
         }
     }
     json::writeObject(rootPath + "/zelvo/data/apps", reg);
+    // The port check reads the SSL port too; with the file missing its empty
+    // port would match every bind error and give a second box.
+    writeFile(rootPath + "/apache/conf/extra/httpd-ssl.conf", "Listen " + QByteArray::number(kSslPort) + "\n");
     root.mkpath("zelvo/images");
     QFile::copy(QString::fromLocal8Bit(ZELVO_SOURCE_DIR) + "/resources/root/zelvo/images/Spin.gif",
                 rootPath + "/zelvo/images/Spin.gif");

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <zlib.h>
+
 VendorServer::VendorServer(QObject *parent, quint16 port) : QObject(parent)
 {
     m_server.listen(QHostAddress::LocalHost, port);
@@ -57,13 +59,29 @@ void VendorServer::answer(QTcpSocket *s, const QString &target)
     if (r.silent)
         return;
     auto send = [s, r] {
+        const QByteArray body = r.gzip ? gzip(r.body) : r.body;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
         head += "Content-Type: " + r.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        if (r.gzip)
+            head += "Content-Encoding: gzip\r\n";
+        if (r.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         if (!r.location.isEmpty())
             head += "Location: " + r.location + "\r\n";
         head += "Connection: close\r\n\r\n";
-        s->write(head + r.body);
+        s->write(head);
+        if (r.chunked) {
+            const int piece = 4096;
+            for (int at = 0; at < body.size(); at += piece) {
+                const QByteArray part = body.mid(at, piece);
+                s->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+            }
+            s->write("0\r\n\r\n");
+        } else {
+            s->write(body);
+        }
         s->disconnectFromHost();
     };
     if (r.delayMs > 0)
@@ -77,4 +95,19 @@ QString VendorServer::unusedAddress()
     QTcpServer probe;
     probe.listen(QHostAddress(QStringLiteral("127.0.0.1")));
     return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+}
+
+QByteArray VendorServer::gzip(const QByteArray &bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY); // 16: gzip wrapper
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(int(z.total_out));
+    deflateEnd(&z);
+    return out;
 }

@@ -20,6 +20,8 @@ public:
         QByteArray location; // sent as Location header when not empty
         int delayMs = 0;
         bool silent = false; // accept the request and never answer
+        bool gzip = false; // send body gzip-compressed, with "Content-Encoding: gzip"
+        bool chunked = false; // no Content-Length: the body in chunks, its length unknown until the end
     };
 
     // port 0 picks a free one.
@@ -29,6 +31,8 @@ public:
     QString baseUrl() const;
     // A loopback address on which nothing listens: every request there fails.
     static QString unusedAddress();
+    // bytes compressed in the gzip format.
+    static QByteArray gzip(const QByteArray &bytes);
 
     // Routes match the request target exactly (path and query), else the path alone.
     void route(const QString &target, const Response &r) { m_routes[target] = r; }

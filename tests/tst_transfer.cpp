@@ -1,0 +1,230 @@
+// The transfer helper against the loopback vendor: statuses, redirects, the
+// owner's cut, unknown lengths, gzip and the size limit, into memory and into
+// a file.
+#include "stack/transfer.h"
+#include "support/fixture.h"
+#include "support/vendorserver.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+namespace {
+// Files in dir other than the ones named: a temporary file left behind shows here.
+QStringList strayFiles(const QString &dir, const QStringList &expected)
+{
+    QStringList stray = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &e : expected)
+        stray.removeAll(e);
+    return stray;
+}
+} // namespace
+
+class TestTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void transfers_data()
+    {
+        QTest::addColumn<QString>("path"); // "<dead>": nobody listens
+        QTest::addColumn<bool>("toFile");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("ownerCuts"); // aborted once the vendor has the request
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("total"); // the last total progress reported; -2: none
+        const int none = QNetworkReply::NoError;
+        // clang-format off
+        QTest::newRow("200 into memory")         << "/ok" << false << true << qint64(0) << false << true << 200 << none << qint64(5) << qint64(5);
+        QTest::newRow("200 into a file")         << "/ok" << true << true << qint64(0) << false << true << 200 << none << qint64(5) << qint64(5);
+        QTest::newRow("404")                     << "/gone" << true << true << qint64(0) << false << false << 404 << int(QNetworkReply::ContentNotFoundError) << qint64(2) << qint64(-2);
+        QTest::newRow("status not accepted")     << "/empty" << true << true << qint64(0) << false << false << 204 << none << qint64(0) << qint64(-2);
+        QTest::newRow("redirect followed")       << "/moved" << true << true << qint64(0) << false << true << 200 << none << qint64(5) << qint64(5);
+        QTest::newRow("redirect not followed")   << "/moved" << true << false << qint64(0) << false << false << 302 << none << qint64(0) << qint64(-2);
+        QTest::newRow("redirect loop")           << "/loop-a" << true << true << qint64(0) << false << false << 302 << int(QNetworkReply::TooManyRedirectsError) << qint64(0) << qint64(-2);
+        QTest::newRow("redirect refused")        << "/to-file" << true << true << qint64(0) << false << false << 302 << int(QNetworkReply::InsecureRedirectError) << qint64(0) << qint64(-2);
+        QTest::newRow("nobody listens")          << "<dead>" << true << true << qint64(0) << false << false << 0 << int(QNetworkReply::ConnectionRefusedError) << qint64(0) << qint64(-2);
+        QTest::newRow("silence, the owner cuts") << "/quiet" << true << true << qint64(0) << true << false << 0 << int(QNetworkReply::OperationCanceledError) << qint64(0) << qint64(-2);
+        QTest::newRow("unknown length")          << "/chunked" << true << true << qint64(0) << false << true << 200 << none << qint64(20000) << qint64(-1);
+        QTest::newRow("gzip, decoded")           << "/gz" << false << true << qint64(200000) << false << true << 200 << none << qint64(100000) << qint64(-1);
+        QTest::newRow("body at the limit")       << "/ok" << true << true << qint64(5) << false << true << 200 << none << qint64(5) << qint64(5);
+        QTest::newRow("body over the limit")     << "/ok" << true << true << qint64(4) << false << false << 200 << int(QNetworkReply::UnknownContentError) << qint64(5) << qint64(-2);
+        QTest::newRow("gzip inflating past it")  << "/gz" << true << true << qint64(50000) << false << false << 200 << int(QNetworkReply::UnknownContentError) << qint64(-1) << qint64(-2);
+        // clang-format on
+    }
+    void transfers()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, toFile);
+        QFETCH(bool, follow);
+        QFETCH(qint64, limit);
+        QFETCH(bool, ownerCuts);
+        QFETCH(bool, ok);
+        QFETCH(int, status);
+        QFETCH(int, error);
+        QFETCH(qint64, size);
+        QFETCH(qint64, total);
+
+        Fixture fx;
+        VendorServer vendor;
+        vendor.route("/ok", 200, "hello");
+        vendor.route("/gone", 404, "no");
+        vendor.route("/empty", 204, "");
+        vendor.redirect("/moved", vendor.baseUrl() + "/ok");
+        vendor.redirect("/loop-a", vendor.baseUrl() + "/loop-b");
+        vendor.redirect("/to-file", "file://" + fx.path("/outside.txt"));
+        vendor.redirect("/loop-b", "/loop-a"); // relative, resolved against the reply's address
+        VendorServer::Response r;
+        r.silent = true;
+        vendor.route("/quiet", r);
+        r = VendorServer::Response();
+        r.chunked = true;
+        r.body = QByteArray(20000, 'c');
+        vendor.route("/chunked", r);
+        r = VendorServer::Response();
+        r.gzip = true;
+        r.body = QByteArray(100000, 'z');
+        vendor.route("/gz", r);
+
+        QNetworkAccessManager nam;
+        TransferRequest req;
+        req.url = QUrl((path == "<dead>" ? VendorServer::unusedAddress() : vendor.baseUrl()) + path);
+        req.followRedirects = follow;
+        req.sizeLimit = limit;
+        req.okStatuses = {200};
+        const QString target = fx.path("/packages/got.bin");
+        if (toFile)
+            req.saveTo = target;
+        Transfer t(&nam, req);
+        QSignalSpy finished(&t, &Transfer::finished);
+        qint64 lastTotal = -2;
+        connect(&t, &Transfer::progress, [&](qint64, qint64 all) { lastTotal = all; });
+        if (ownerCuts)
+            connect(&vendor, &VendorServer::requested, &t, [&] { QTimer::singleShot(50, &t, &Transfer::abort); });
+        t.start();
+        QVERIFY(t.isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QVERIFY(!t.isRunning());
+
+        const TransferResult got = t.result();
+        QCOMPARE(got.ok, ok);
+        QCOMPARE(got.status, status);
+        QCOMPARE(int(got.error), error);
+        QCOMPARE(got.errorText.isEmpty(), error == QNetworkReply::NoError);
+        QCOMPARE(got.tooLarge, limit > 0 && !ok);
+        if (size >= 0)
+            QCOMPARE(got.size, size);
+        else // cut somewhere past the limit
+            QVERIFY(got.size > limit);
+        if (total != -2 && ok)
+            QCOMPARE(lastTotal, total);
+        const QStringList left =
+                strayFiles(fx.path("/packages"), ok && toFile ? QStringList{"got.bin"} : QStringList());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+        if (!ok) {
+            QVERIFY(got.file.isEmpty());
+            QVERIFY(!QFile::exists(target));
+            return;
+        }
+        const QByteArray body = path == "/chunked" ? QByteArray(20000, 'c')
+                                : path == "/gz"    ? QByteArray(100000, 'z')
+                                                   : QByteArray("hello");
+        if (toFile) {
+            QCOMPARE(got.file, target);
+            QCOMPARE(fx.read("/packages/got.bin"), body);
+            QVERIFY(got.bytes.isEmpty());
+        } else {
+            QCOMPARE(got.bytes, body);
+        }
+    }
+
+    void fileReplacesALinkInsteadOfWritingThroughIt()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        vendor.route("/ok", 200, "hello");
+        fx.write("/outside.txt", "keep me");
+        QVERIFY(QFile::link(fx.path("/outside.txt"), fx.path("/packages/got.bin")));
+        QNetworkAccessManager nam;
+        TransferRequest req;
+        req.url = QUrl(vendor.baseUrl() + "/ok");
+        req.saveTo = fx.path("/packages/got.bin");
+        Transfer t(&nam, req);
+        QSignalSpy finished(&t, &Transfer::finished);
+        t.start();
+        QVERIFY(finished.wait(5000));
+        QVERIFY(t.result().ok);
+        QCOMPARE(fx.read("/outside.txt"), QByteArray("keep me"));
+        QVERIFY(!QFileInfo(fx.path("/packages/got.bin")).isSymLink());
+        QCOMPARE(fx.read("/packages/got.bin"), QByteArray("hello"));
+    }
+
+    void unwritableFolderFailsAfterAReturn()
+    {
+        QNetworkAccessManager nam;
+        TransferRequest req;
+        req.url = QUrl(VendorServer::unusedAddress() + "/x");
+        req.saveTo = "/nonexistent-folder/x.bin";
+        Transfer t(&nam, req);
+        QSignalSpy finished(&t, &Transfer::finished);
+        t.start();
+        QCOMPARE(finished.count(), 0); // its owner may still be connecting
+        QVERIFY(finished.wait(1000));
+        QVERIFY(!t.result().ok);
+        QVERIFY(!t.result().errorText.isEmpty());
+    }
+
+    void destroyedWhileRunningLeavesNothing()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        VendorServer::Response quiet;
+        quiet.silent = true;
+        vendor.route("/quiet", quiet);
+        QNetworkAccessManager nam;
+        TransferRequest req;
+        req.url = QUrl(vendor.baseUrl() + "/quiet");
+        req.saveTo = fx.path("/packages/got.bin");
+        auto *t = new Transfer(&nam, req);
+        QSignalSpy finished(t, &Transfer::finished);
+        t->start();
+        QTRY_COMPARE(vendor.count("/quiet"), 1);
+        delete t;
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(strayFiles(fx.path("/packages"), {}).isEmpty());
+    }
+
+    void redirectDecision_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https to http") << "https://a.test/x"
+                                       << "http://a.test/y" << false;
+        QTest::newRow("HTTPS to http") << "HTTPS://a.test/x"
+                                       << "http://a.test/y" << false;
+        QTest::newRow("https to ftp") << "https://a.test/x"
+                                      << "ftp://a.test/y" << false;
+        QTest::newRow("https to https") << "https://a.test/x"
+                                        << "https://b.test/y" << true;
+        QTest::newRow("http to https") << "http://a.test/x"
+                                       << "https://a.test/y" << true;
+        QTest::newRow("http to http") << "http://a.test/x"
+                                      << "http://b.test/y" << true;
+        QTest::newRow("http to file") << "http://a.test/x"
+                                      << "file:///etc/passwd" << false;
+    }
+    void redirectDecision()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, allowed);
+        QCOMPARE(transfer::redirectAllowed(QUrl(from), QUrl(to)), allowed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransfer)
+#include "tst_transfer.moc"
