@@ -11,6 +11,7 @@
 #include "stack/log.h"
 #include "stack/packageinfoqueue.h"
 #include "stack/registry.h"
+#include "stack/relocation.h"
 #include "stack/settings.h"
 #include "stack/shownapps.h"
 #include "stack/version.h"
@@ -137,12 +138,14 @@ void Zelvo::gui_changes(bool app_load)
 void Zelvo::checkInstallPath()
 {
     const QString old = readIniValue("path");
-    if (old.isEmpty()) {
+    if (old == rootPath)
+        return;
+    // A missing or damaged setting (relative, "/") names no earlier root: it is
+    // only replaced, since rewriting files from it would change text that is no path.
+    if (!config::relocatable(old, rootPath)) {
         writeIniValue("path", rootPath);
         return;
     }
-    if (old == rootPath)
-        return;
     logLine("ZELVO Directory path changed !!!");
     logLine("Changing settings according to the new Path.");
     writeIniValue("path", rootPath);

@@ -58,15 +58,6 @@ bool writeObject(const QString &path, const QJsonObject &o, QString *error)
     return bytefile::writeAtomic(path, QJsonDocument(o).toJson(QJsonDocument::Indented), error);
 }
 
-bool writeRecords(const QString &path, const QJsonObject &o)
-{
-    if (existsButUnreadable(path)) {
-        logLine(QStringLiteral("Could not read %1; it was left unchanged.").arg(QDir::toNativeSeparators(path)));
-        return false;
-    }
-    return writeObject(path, o);
-}
-
 QString str(const QJsonObject &o, const QString &key)
 {
     const QJsonValue v = o.value(key);

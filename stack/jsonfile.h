@@ -16,9 +16,6 @@ bool existsButUnreadable(const QString &path);
 // file renamed over path. Returns false, leaving the file untouched and saying
 // why in error, on failure.
 bool writeObject(const QString &path, const QJsonObject &obj, QString *error = nullptr);
-// Like writeObject, but refuses (and logs) when the file on disk exists and does
-// not parse: writing would erase every record it may still hold.
-bool writeRecords(const QString &path, const QJsonObject &obj);
 
 // Typed look-ups: another JSON type than asked for reads as empty.
 QString str(const QJsonObject &o, const QString &key);

@@ -34,10 +34,7 @@ QString brenPhp()
         }
     }
     QString target;
-    for (const QJsonValue &v : registry::read()) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject r = v.toObject();
+    for (const QJsonObject &r : registry::records()) {
         const QString name = json::str(r, "name");
         if (!marked.isEmpty() && name == marked)
             return marked;

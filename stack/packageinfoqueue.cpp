@@ -29,11 +29,7 @@ QString PackageInfoQueue::currentArchive() const { return currentFolder() + "/in
 
 void PackageInfoQueue::fetchMissingPackageInfos()
 {
-    const QJsonObject records = registry::read();
-    for (auto it = records.begin(); it != records.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject rec = it.value().toObject();
+    for (const QJsonObject &rec : registry::records()) {
         const QString name = json::str(rec, "name");
         // The name becomes a folder under "/packages": it must be one plain name.
         if (!paths::isPlainName(name))

@@ -63,13 +63,10 @@ qint64 startPhp(const QString &base, const QString &php, const QString &script, 
 
 QList<qint64> runInstallScripts()
 {
-    const QJsonObject reg = registry::read();
     const QString php = phpName(true);
     QList<qint64> started;
-    for (const QJsonValue &v : reg) {
-        if (!v.isObject())
-            continue;
-        const QString name = json::str(v.toObject(), "name");
+    for (const QJsonObject &r : registry::records()) {
+        const QString name = json::str(r, "name");
         if (!paths::isPlainName(name))
             continue;
         const QString script = "/packages/" + name + "/install.php";

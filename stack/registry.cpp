@@ -41,8 +41,9 @@ bool save(const std::function<QJsonObject(const QJsonObject &old)> &next, QStrin
     const QString shown = QDir::toNativeSeparators(path);
     if (json::existsButUnreadable(path))
         return fail(QStringLiteral("Could not read %1; it was left unchanged.").arg(shown), error);
-    if (!json::writeObject(path, next(json::readObject(path))))
-        return fail(QStringLiteral("Could not write %1; it was left unchanged.").arg(shown), error);
+    QString why;
+    if (!json::writeObject(path, next(json::readObject(path)), &why))
+        return fail(QStringLiteral("Could not write %1; it was left unchanged (%2).").arg(shown, why), error);
     return true;
 }
 } // namespace

@@ -171,6 +171,9 @@ private slots:
         QTest::newRow("first start, no path key") << "" << false;
         QTest::newRow("same place") << "<root>" << false;
         QTest::newRow("moved") << "/somewhere/else" << true;
+        // A damaged setting is no root: it is replaced, nothing is relocated.
+        QTest::newRow("relative path") << "n" << false;
+        QTest::newRow("filesystem root") << "/" << false;
     }
     void firstLogLineIsTheRoot()
     {

@@ -224,17 +224,6 @@ private slots:
         QCOMPARE(QFile::permissions(fx.path("/conf/run.sh")), mode);
     }
 
-    void recordsAreNeverWrittenOverAnUnreadableFile()
-    {
-        Fixture fx;
-        fx.write("/zelvo/data/apps", "{\"1\": {\"name\": \"apache\"");
-        QVERIFY(!json::writeRecords(fx.path("/zelvo/data/apps"), QJsonObject{}));
-        QCOMPARE(fx.read("/zelvo/data/apps"), QByteArray("{\"1\": {\"name\": \"apache\""));
-        fx.write("/zelvo/data/apps", "");
-        QVERIFY(json::writeRecords(fx.path("/zelvo/data/apps"), QJsonObject{{"1", QJsonObject{}}}));
-        QCOMPARE(json::readObject(fx.path("/zelvo/data/apps")).size(), 1);
-    }
-
     void administratorSeam()
     {
         platform::setAdministratorOverride(false);
