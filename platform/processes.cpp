@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,34 +76,68 @@ template<typename F> void forEachPid(const QString &procRoot, F f)
     ::closedir(d);
 }
 
+// The executable name of one process; name points into link or st.buf.
+struct ProcessName
+{
+    char link[4096];
+    Stat st;
+    const char *name = nullptr;
+    int size = 0;
+};
+
+// Reads the executable name of the process folder pid under the open /proc
+// folder. False for a zombie or a process that is gone.
+bool readName(int procFd, const char *pid, ProcessName &out)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "%s/exe", pid);
+    ssize_t n = ::readlinkat(procFd, path, out.link, sizeof out.link);
+    if (n > 0) {
+        // An executable replaced on disk reads "<path> (deleted)".
+        static const char deleted[] = " (deleted)";
+        const int dl = int(sizeof deleted - 1);
+        if (n > dl && std::memcmp(out.link + n - dl, deleted, dl) == 0)
+            n -= dl;
+        const char *slash = static_cast<const char *>(memrchr(out.link, '/', size_t(n)));
+        out.name = slash ? slash + 1 : out.link;
+        out.size = int(out.link + n - out.name);
+        return true;
+    }
+    // No readable link: a zombie (left out), a kernel thread or a process
+    // of another user (its short command name stands in).
+    if (!readStat(procFd, pid, out.st) || out.st.state == 'Z' || out.st.state == 'X')
+        return false;
+    out.name = out.st.comm;
+    out.size = out.st.commLength;
+    return true;
+}
+
+QString decoded(const ProcessName &n) { return QFile::decodeName(QByteArray::fromRawData(n.name, n.size)); }
+
 } // namespace
 
 QStringList processNames(const QString &procRoot)
 {
     QStringList names;
     forEachPid(procRoot, [&](int procFd, const char *pid) {
-        char path[48];
-        std::snprintf(path, sizeof path, "%s/exe", pid);
-        char link[4096];
-        ssize_t n = ::readlinkat(procFd, path, link, sizeof link);
-        if (n > 0) {
-            // An executable replaced on disk reads "<path> (deleted)".
-            static const char deleted[] = " (deleted)";
-            const int dl = int(sizeof deleted - 1);
-            if (n > dl && std::memcmp(link + n - dl, deleted, dl) == 0)
-                n -= dl;
-            const char *slash = static_cast<const char *>(memrchr(link, '/', size_t(n)));
-            const char *name = slash ? slash + 1 : link;
-            names << QFile::decodeName(QByteArray::fromRawData(name, int(link + n - name)));
-            return;
-        }
-        // No readable link: a zombie (left out), a kernel thread or a process
-        // of another user (its short command name stands in).
-        Stat st;
-        if (readStat(procFd, pid, st) && st.state != 'Z' && st.state != 'X')
-            names << QFile::decodeName(QByteArray::fromRawData(st.comm, st.commLength));
+        ProcessName n;
+        if (readName(procFd, pid, n))
+            names << decoded(n);
     });
     return names;
+}
+
+QString processName(qint64 pid, const QString &procRoot)
+{
+    if (pid <= 0)
+        return QString();
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return QString();
+    ProcessName n;
+    const bool found = readName(procFd, QByteArray::number(pid).constData(), n);
+    ::close(procFd);
+    return found ? decoded(n) : QString();
 }
 
 QList<qint64> processTree(qint64 pid, const QString &procRoot)
@@ -123,17 +158,40 @@ QList<qint64> processTree(qint64 pid, const QString &procRoot)
     return tree;
 }
 
+QList<qint64> selfAndAncestors(qint64 self, const QString &procRoot)
+{
+    QList<qint64> chain;
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (qint64 p = self > 0 ? self : qint64(::getpid()); p > 1 && !chain.contains(p);) {
+        chain << p;
+        Stat st;
+        if (procFd < 0 || !readStat(procFd, QByteArray::number(p).constData(), st))
+            break;
+        p = st.ppid;
+    }
+    if (procFd >= 0)
+        ::close(procFd);
+    chain << 1;
+    return chain;
+}
+
+qint64 parsePid(const QString &text)
+{
+    // "0", "-1" or "" must never reach kill(), where they would address a
+    // process group or every process; "047" or " 47 " is no pid a server writes.
+    if (text.isEmpty() || text.size() > 10 || text.at(0) < QLatin1Char('1') || text.at(0) > QLatin1Char('9'))
+        return 0;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    const qint64 n = text.toLongLong();
+    return n <= INT_MAX ? n : 0;
+}
+
 bool killProcessTree(const QString &pid)
 {
-    // Only a plain positive decimal: "0", "-1" or "" must never reach kill(),
-    // where they would address a process group or every process.
-    if (pid.isEmpty() || pid.size() > 18)
-        return false;
-    for (const QChar c : pid)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    const qint64 n = pid.toLongLong();
-    if (n <= 0 || n > INT_MAX)
+    const qint64 n = parsePid(pid);
+    if (n <= 0)
         return false;
     const QList<qint64> tree = processTree(n);
     bool gone = true;

@@ -14,13 +14,27 @@ namespace platform {
 // read. Zombies are left out. procRoot is a test seam.
 QStringList processNames(const QString &procRoot = QStringLiteral("/proc"));
 
+// The executable file name of process pid by the snapshot's rule; "" when no
+// such process exists or it is a zombie.
+QString processName(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
+
 // The ids of pid and of all its descendants, parents before children.
 QList<qint64> processTree(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 
+// The id of process self (0: this process) and of each of its ancestors, up
+// to and including pid 1.
+QList<qint64> selfAndAncestors(qint64 self = 0, const QString &procRoot = QStringLiteral("/proc"));
+
+// The process id a text holds: a plain positive decimal number (digits only,
+// no sign, blank or leading zero) within the range of process ids; 0 for
+// anything else.
+qint64 parsePid(const QString &text);
+
 // Kills the process whose id is the text pid and all its descendants at once
-// (SIGKILL). pid must be a positive decimal number; anything else kills
-// nothing. True when the process is gone afterwards (it was killed, or no
-// such process existed); false for an invalid id or a refused kill.
+// (SIGKILL). pid must be a plain positive decimal number (parsePid); anything
+// else kills nothing. True when the process is gone afterwards (it was
+// killed, or no such process existed); false for an invalid id or a refused
+// kill.
 bool killProcessTree(const QString &pid);
 
 // The program and arguments that run command through the system shell.

@@ -96,7 +96,8 @@ private slots:
     void killTreeRefusesAnythingButAPositiveNumber_data()
     {
         QTest::addColumn<QString>("pid");
-        for (const char *t : {"", "0", "-1", "+5", " 5", "5 ", "abc", "1e3", "0x10", "99999999999999999999"})
+        for (const char *t :
+             {"", "0", "-1", "+5", " 5", "5 ", "abc", "1e3", "0x10", "05", "4294967297", "99999999999999999999"})
             QTest::newRow(t) << QString(t);
     }
     void killTreeRefusesAnythingButAPositiveNumber()
@@ -111,6 +112,16 @@ private slots:
         QCOMPARE(server.state(), QProcess::Running);
         server.kill();
         server.waitForFinished();
+    }
+
+    void ancestorsReachPidOne()
+    {
+        const QList<qint64> chain = platform::selfAndAncestors();
+        QCOMPARE(chain.first(), qint64(::getpid()));
+        QCOMPARE(chain.value(1), qint64(::getppid()));
+        QCOMPARE(chain.last(), qint64(1));
+        QCOMPARE(platform::processName(::getpid()), QString("tst_platform"));
+        QCOMPARE(platform::processName(0), QString());
     }
 
     void shellRunsTheCommandLine()
