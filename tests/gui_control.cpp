@@ -182,6 +182,36 @@ private slots:
         Q_UNUSED(w);
     }
 
+    void busyOverlayKeepsEveryRowControlOutOfReach()
+    {
+        Panel p;
+        Zelvo &w = p.open();
+        Ui::Zelvo &ui = p.ui();
+        p.ui().appSettingsButtons.at(1)->click();
+        QPushButton *restart = ui.appRestartButtons.at(1); // the row's rightmost button
+        QTRY_VERIFY(restart->isVisible());
+        const QPoint at = restart->mapTo(&w, restart->rect().center());
+        QCOMPARE(w.childAt(at), restart);
+
+        w.showBusy(true);
+        QVERIFY(w.childAt(at) != restart);
+        // A click where the user sees the button, as the window dispatches it.
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        restart->click(); // as a key press on the focused button would
+        ui.appStartButtons.at(1)->click();
+        ui.appSettingsButtons.at(1)->click();
+        QTest::qWait(100);
+        QVERIFY(ui.appSettingsPanels.at(1)->isVisible());
+        QVERIFY(!QFile::exists(p.fx.path("/mysql/bin/mysqld.exe.args"))); // no start, no restart
+        QVERIFY(!p.log().contains("MySQL Server Restarted"));
+        QVERIFY(!p.log().contains("MySQL Server Started"));
+
+        w.showBusy(false);
+        QCOMPARE(w.childAt(at), restart);
+        ui.appSettingsButtons.at(1)->click();
+        QVERIFY(!ui.appSettingsPanels.at(1)->isVisible());
+    }
+
     void trayActionsFollowTheRunningStateWithoutASystemTray()
     {
         Panel p;
