@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
@@ -18,15 +17,33 @@ namespace platform {
 
 namespace {
 
-bool isPid(const char *s)
+// The length of a folder name that is a process id (digits only), else 0.
+size_t pidLength(const char *s)
 {
-    if (!*s)
-        return false;
-    for (; *s; ++s)
-        if (*s < '0' || *s > '9')
-            return false;
-    return true;
+    size_t n = 0;
+    for (; s[n]; ++n)
+        if (s[n] < '0' || s[n] > '9' || n >= 16)
+            return 0;
+    return n;
 }
+
+// "PID/file" in a buffer on the stack, without a formatting call: the scan
+// builds two of these for every process on every tick.
+struct ProcPath
+{
+    char buf[32];
+    size_t pidLength = 0;
+    explicit ProcPath(const char *pid, size_t length) : pidLength(length) { std::memcpy(buf, pid, length); }
+    const char *operator()(const char (&file)[5]) { return with(file, 5); }
+    const char *operator()(const char (&file)[6]) { return with(file, 6); }
+
+private:
+    const char *with(const char *file, size_t size)
+    {
+        std::memcpy(buf + pidLength, file, size);
+        return buf;
+    }
+};
 
 struct Stat
 {
@@ -39,11 +56,9 @@ struct Stat
 
 // Reads PID/stat under the open /proc folder: the command name between the
 // first "(" and the last ")", the state letter and the parent id after it.
-bool readStat(int procFd, const char *pid, Stat &st)
+bool readStat(int procFd, ProcPath &path, Stat &st)
 {
-    char path[48];
-    std::snprintf(path, sizeof path, "%s/stat", pid);
-    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(procFd, path("/stat"), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const ssize_t n = ::read(fd, st.buf, sizeof st.buf - 1);
@@ -62,7 +77,14 @@ bool readStat(int procFd, const char *pid, Stat &st)
     return true;
 }
 
-// Calls f(procFd, pid) for every process folder under procRoot.
+bool readStat(int procFd, qint64 pid, Stat &st)
+{
+    const QByteArray text = QByteArray::number(pid);
+    ProcPath path(text.constData(), size_t(text.size()));
+    return readStat(procFd, path, st);
+}
+
+// Calls f(procFd, path) for every process folder under procRoot.
 template<typename F> void forEachPid(const QString &procRoot, F f)
 {
     DIR *d = ::opendir(QFile::encodeName(procRoot).constData());
@@ -70,8 +92,10 @@ template<typename F> void forEachPid(const QString &procRoot, F f)
         return;
     const int procFd = ::dirfd(d);
     while (dirent *e = ::readdir(d)) {
-        if (isPid(e->d_name))
-            f(procFd, e->d_name);
+        if (const size_t n = pidLength(e->d_name)) {
+            ProcPath path(e->d_name, n);
+            f(procFd, path);
+        }
     }
     ::closedir(d);
 }
@@ -85,13 +109,14 @@ struct ProcessName
     int size = 0;
 };
 
-// Reads the executable name of the process folder pid under the open /proc
-// folder. False for a zombie or a process that is gone.
-bool readName(int procFd, const char *pid, ProcessName &out)
+// Reads the executable name of the process folder at path under the open
+// /proc folder. False for a process without an executable file: a kernel
+// thread, a zombie or a process that just ended, whose exe link is missing;
+// their stat is not read. A link that is there but cannot be read (a process
+// of another user) gives the short command name from stat instead.
+bool readName(int procFd, ProcPath &path, ProcessName &out)
 {
-    char path[48];
-    std::snprintf(path, sizeof path, "%s/exe", pid);
-    ssize_t n = ::readlinkat(procFd, path, out.link, sizeof out.link);
+    ssize_t n = ::readlinkat(procFd, path("/exe"), out.link, sizeof out.link);
     if (n > 0) {
         // An executable replaced on disk reads "<path> (deleted)".
         static const char deleted[] = " (deleted)";
@@ -103,27 +128,35 @@ bool readName(int procFd, const char *pid, ProcessName &out)
         out.size = int(out.link + n - out.name);
         return true;
     }
-    // No readable link: a zombie (left out), a kernel thread or a process
-    // of another user (its short command name stands in).
-    if (!readStat(procFd, pid, out.st) || out.st.state == 'Z' || out.st.state == 'X')
+    if (n < 0 && errno == ENOENT)
+        return false;
+    if (!readStat(procFd, path, out.st) || out.st.state == 'Z' || out.st.state == 'X')
         return false;
     out.name = out.st.comm;
     out.size = out.st.commLength;
     return true;
 }
 
-QString decoded(const ProcessName &n) { return QFile::decodeName(QByteArray::fromRawData(n.name, n.size)); }
-
 } // namespace
+
+QByteArray processListing(const QString &procRoot)
+{
+    QByteArray listing;
+    listing.reserve(8192);
+    ProcessName n;
+    forEachPid(procRoot, [&](int procFd, ProcPath &path) {
+        if (readName(procFd, path, n)) {
+            listing.append(n.name, n.size);
+            listing.append('\n');
+        }
+    });
+    return listing;
+}
 
 QStringList processNames(const QString &procRoot)
 {
-    QStringList names;
-    forEachPid(procRoot, [&](int procFd, const char *pid) {
-        ProcessName n;
-        if (readName(procFd, pid, n))
-            names << decoded(n);
-    });
+    QStringList names = QFile::decodeName(processListing(procRoot)).split(QLatin1Char('\n'));
+    names.removeLast(); // after the last "\n"
     return names;
 }
 
@@ -134,19 +167,21 @@ QString processName(qint64 pid, const QString &procRoot)
     const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0)
         return QString();
+    const QByteArray text = QByteArray::number(pid);
+    ProcPath path(text.constData(), size_t(text.size()));
     ProcessName n;
-    const bool found = readName(procFd, QByteArray::number(pid).constData(), n);
+    const bool found = readName(procFd, path, n);
     ::close(procFd);
-    return found ? decoded(n) : QString();
+    return found ? QFile::decodeName(QByteArray(n.name, n.size)) : QString();
 }
 
 QList<qint64> processTree(qint64 pid, const QString &procRoot)
 {
     QMultiHash<qint64, qint64> children;
-    forEachPid(procRoot, [&](int procFd, const char *entry) {
+    forEachPid(procRoot, [&](int procFd, ProcPath &path) {
         Stat st;
-        if (readStat(procFd, entry, st))
-            children.insert(st.ppid, std::strtoll(entry, nullptr, 10));
+        if (readStat(procFd, path, st))
+            children.insert(st.ppid, std::strtoll(path.buf, nullptr, 10));
     });
     QList<qint64> tree{pid};
     for (int k = 0; k < tree.size(); ++k) {
@@ -165,7 +200,7 @@ QList<qint64> selfAndAncestors(qint64 self, const QString &procRoot)
     for (qint64 p = self > 0 ? self : qint64(::getpid()); p > 1 && !chain.contains(p);) {
         chain << p;
         Stat st;
-        if (procFd < 0 || !readStat(procFd, QByteArray::number(p).constData(), st))
+        if (procFd < 0 || !readStat(procFd, p, st))
             break;
         p = st.ppid;
     }

@@ -10,9 +10,13 @@ class QProcess;
 namespace platform {
 
 // The executable file name of every running process, in /proc order: the file
-// name of /proc/PID/exe, or the short command name when that link cannot be
-// read. Zombies are left out. procRoot is a test seam.
+// name of /proc/PID/exe, or the short command name from stat when that link is
+// there but cannot be read (a process of another user). A process whose link
+// is missing has no executable file and is left out without a further read: a
+// kernel thread, a zombie, a process that just ended. procRoot is a test seam.
 QStringList processNames(const QString &procRoot = QStringLiteral("/proc"));
+// The same names as bytes in one buffer, each followed by "\n".
+QByteArray processListing(const QString &procRoot = QStringLiteral("/proc"));
 
 // The executable file name of process pid by the snapshot's rule; "" when no
 // such process exists or it is a zombie.

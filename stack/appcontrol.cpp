@@ -191,7 +191,7 @@ void AppControl::appStopWithPid(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    const PackageInfo info = PackageInfo::load(name(i));
+    const PackageInfo info = PackageInfo::cached(name(i));
     const QString pidFile = runstate::pidFilePath(info.pid());
     // The pid path comes from a downloaded description: never read or delete outside the root.
     if (!paths::underRoot(pidFile))
@@ -216,7 +216,7 @@ void AppControl::runAppWithZelstart(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    const QString service = PackageInfo::load(name(i)).zelstart();
+    const QString service = PackageInfo::cached(name(i)).zelstart();
     ServiceControl *helper = serviceHelper();
     if (status == kStarted) {
         helper->startService(service);

@@ -11,7 +11,11 @@
 #include "stack/shownapps.h"
 #include "stack/timing.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <unistd.h>
 
 namespace runstate {
 
@@ -33,28 +37,52 @@ QString pidFilePath(const QString &pidText)
     return rootPath + pidText;
 }
 
-QString getprocess()
+namespace {
+// What the listing needs of an app's description, taken out of it once per read.
+struct RunInfo
 {
-    QString listing;
-    for (const QString &name : platform::processNames()) {
-        listing += name;
-        listing += QLatin1Char('\n');
+    quint64 generation = 0;
+    QStringList exes; // its process names, the empty ones left out
+    QByteArray pidFile; // its pid-file path, encoded
+};
+QHash<QString, RunInfo> g_runInfo;
+
+const RunInfo &runInfo(const QString &name)
+{
+    quint64 generation = 0;
+    const PackageInfo info = PackageInfo::cached(name, &generation);
+    RunInfo &r = g_runInfo[name];
+    if (r.generation != generation) {
+        r.generation = generation;
+        r.exes = info.process();
+        r.exes.removeAll(QString());
+        r.pidFile = QFile::encodeName(pidFilePath(info.pid()));
     }
+    return r;
+}
+} // namespace
+
+QString getprocess() { return getprocess(QStringLiteral("/proc")); }
+
+QString getprocess(const QString &procRoot)
+{
+    QString listing = QFile::decodeName(platform::processListing(procRoot));
     for (const QString &name : qAsConst(appNames)) {
-        const PackageInfo info = PackageInfo::load(name);
-        if (QFileInfo::exists(pidFilePath(info.pid())))
+        const RunInfo &r = runInfo(name);
+        if (r.exes.isEmpty() || ::access(r.pidFile.constData(), F_OK) == 0)
             continue;
-        for (const QString &exe : info.process())
-            if (!exe.isEmpty())
-                listing.remove(exe);
+        for (const QString &exe : r.exes)
+            listing.remove(exe);
     }
     return listing;
 }
 
 void getProcessList(const ShownApps &apps)
 {
+    // Start-up and every rebuild come here: descriptions are read anew.
+    PackageInfo::clearCache();
     for (int i = 0; i < apps.shownNames.size(); ++i) {
-        const PackageInfo info = PackageInfo::load(apps.shownNames.at(i));
+        const PackageInfo info = PackageInfo::cached(apps.shownNames.at(i));
         // A PHP runs inside the web server: its row follows the server's executables.
         const QStringList exes = info.softname().contains(QLatin1String("php"), Qt::CaseInsensitive)
                                          ? json::strings(defaultWebserverProcesses())

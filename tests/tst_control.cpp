@@ -4,7 +4,9 @@
 #include "stack/appcontrol.h"
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
+#include "stack/jsonfile.h"
 #include "stack/log.h"
+#include "stack/packageinfo.h"
 #include "stack/runstate.h"
 #include "stack/shownapps.h"
 #include "stack/timing.h"
@@ -17,6 +19,8 @@
 #include <QtTest>
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 const QString kNoAdminStart = "To Start Apache Service ZELVO need be run in Adminstrator Mode.";
@@ -144,6 +148,47 @@ private slots:
         QVERIFY(!locked.startAll && !locked.stopAll && !locked.restartAll);
         server.kill();
         server.waitForFinished();
+    }
+
+    void editedDescriptionIsSeenOnTheNextTick_data()
+    {
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<bool>("keepTime");
+        QTest::addColumn<bool>("seenAtOnce");
+        // clang-format off
+        QTest::newRow("other size") << "/apache/logs/old/httpd.pid" << false << true;
+        QTest::newRow("same size, later time") << "/apache/logs/httpd.pix" << false << true;
+        QTest::newRow("same size and time: after a rebuild") << "/apache/logs/httpd.pix" << true << false;
+        // clang-format on
+    }
+    void editedDescriptionIsSeenOnTheNextTick()
+    {
+        QFETCH(QString, pid);
+        QFETCH(bool, keepTime);
+        QFETCH(bool, seenAtOnce);
+        Stack s;
+        s.ctl.appStart(0, "Started");
+        QVERIFY(s.runs(0));
+        const QString file = PackageInfo::filePath("apache");
+        struct stat was;
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &was) == 0);
+        QJsonObject info = json::readObject(file);
+        info["pid"] = pid; // a pid file that is not there
+        const QString command = "apache/bin/httpd.exe --pid apache/logs/httpd.pix"; // as long as before
+        QJsonObject commands = info["commands"].toObject();
+        commands["windows"] = command;
+        info["commands"] = commands;
+        s.fx.package("apache", info);
+        timespec times[2] = {was.st_atim, was.st_mtim};
+        if (!keepTime)
+            times[1].tv_sec += 2;
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+
+        QCOMPARE(!s.runs(0), seenAtOnce);
+        QCOMPARE(getCmd("apache", false, "Started") == command, seenAtOnce);
+        runstate::getProcessList(s.apps); // a rebuild reads every description anew
+        QVERIFY(!s.runs(0));
+        QCOMPARE(getCmd("apache", false, "Started"), command);
     }
 
     void rowFollowsTheFirstNamedExecutable()
