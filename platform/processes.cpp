@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -33,7 +34,11 @@ struct ProcPath
 {
     char buf[32];
     size_t pidLength = 0;
-    explicit ProcPath(const char *pid, size_t length) : pidLength(length) { std::memcpy(buf, pid, length); }
+    explicit ProcPath(const char *pid, size_t length) : pidLength(length)
+    {
+        std::memcpy(buf, pid, length);
+        buf[length] = 0;
+    }
     const char *operator()(const char (&file)[5]) { return with(file, 5); }
     const char *operator()(const char (&file)[6]) { return with(file, 6); }
 
@@ -84,7 +89,7 @@ bool readStat(int procFd, qint64 pid, Stat &st)
     return readStat(procFd, path, st);
 }
 
-// Calls f(procFd, path) for every process folder under procRoot.
+// Calls f(procFd, path, inode) for every process folder under procRoot.
 template<typename F> void forEachPid(const QString &procRoot, F f)
 {
     DIR *d = ::opendir(QFile::encodeName(procRoot).constData());
@@ -94,7 +99,7 @@ template<typename F> void forEachPid(const QString &procRoot, F f)
     while (dirent *e = ::readdir(d)) {
         if (const size_t n = pidLength(e->d_name)) {
             ProcPath path(e->d_name, n);
-            f(procFd, path);
+            f(procFd, path, quint64(e->d_ino));
         }
     }
     ::closedir(d);
@@ -109,12 +114,17 @@ struct ProcessName
     int size = 0;
 };
 
+enum class Found {
+    Name,
+    NoExecutable, // the exe link is missing: a kernel thread, a zombie, a process that just ended
+    Nothing, // no name to be had (a zombie of another user, a stat that cannot be read)
+};
+
 // Reads the executable name of the process folder at path under the open
-// /proc folder. False for a process without an executable file: a kernel
-// thread, a zombie or a process that just ended, whose exe link is missing;
-// their stat is not read. A link that is there but cannot be read (a process
-// of another user) gives the short command name from stat instead.
-bool readName(int procFd, ProcPath &path, ProcessName &out)
+// /proc folder. A process without an executable file has no exe link; its
+// stat is not read. A link that is there but cannot be read (a process of
+// another user) gives the short command name from stat instead.
+Found readName(int procFd, ProcPath &path, ProcessName &out)
 {
     ssize_t n = ::readlinkat(procFd, path("/exe"), out.link, sizeof out.link);
     if (n > 0) {
@@ -126,32 +136,44 @@ bool readName(int procFd, ProcPath &path, ProcessName &out)
         const char *slash = static_cast<const char *>(memrchr(out.link, '/', size_t(n)));
         out.name = slash ? slash + 1 : out.link;
         out.size = int(out.link + n - out.name);
-        return true;
+        return Found::Name;
     }
     if (n < 0 && errno == ENOENT)
-        return false;
+        return Found::NoExecutable;
     if (!readStat(procFd, path, out.st) || out.st.state == 'Z' || out.st.state == 'X')
-        return false;
+        return Found::Nothing;
     out.name = out.st.comm;
     out.size = out.st.commLength;
-    return true;
+    return Found::Name;
 }
 
 } // namespace
 
-QByteArray processListing(const QString &procRoot)
+ProcessScanner::ProcessScanner(const QString &procRoot) : m_root(procRoot) {}
+
+QByteArray ProcessScanner::listing()
 {
     QByteArray listing;
     listing.reserve(8192);
+    m_next.clear();
     ProcessName n;
-    forEachPid(procRoot, [&](int procFd, ProcPath &path) {
-        if (readName(procFd, path, n)) {
+    forEachPid(m_root, [&](int procFd, ProcPath &path, quint64 inode) {
+        const std::pair<quint64, quint64> folder(std::strtoull(path.buf, nullptr, 10), inode);
+        const Found found = std::binary_search(m_noExe.cbegin(), m_noExe.cend(), folder) ? Found::NoExecutable
+                                                                                         : readName(procFd, path, n);
+        if (found == Found::Name) {
             listing.append(n.name, n.size);
             listing.append('\n');
+        } else if (found == Found::NoExecutable) {
+            m_next.push_back(folder);
         }
     });
+    std::sort(m_next.begin(), m_next.end());
+    m_noExe.swap(m_next);
     return listing;
 }
+
+QByteArray processListing(const QString &procRoot) { return ProcessScanner(procRoot).listing(); }
 
 QStringList processNames(const QString &procRoot)
 {
@@ -170,7 +192,7 @@ QString processName(qint64 pid, const QString &procRoot)
     const QByteArray text = QByteArray::number(pid);
     ProcPath path(text.constData(), size_t(text.size()));
     ProcessName n;
-    const bool found = readName(procFd, path, n);
+    const bool found = readName(procFd, path, n) == Found::Name;
     ::close(procFd);
     return found ? QFile::decodeName(QByteArray(n.name, n.size)) : QString();
 }
@@ -178,7 +200,7 @@ QString processName(qint64 pid, const QString &procRoot)
 QList<qint64> processTree(qint64 pid, const QString &procRoot)
 {
     QMultiHash<qint64, qint64> children;
-    forEachPid(procRoot, [&](int procFd, ProcPath &path) {
+    forEachPid(procRoot, [&](int procFd, ProcPath &path, quint64) {
         Stat st;
         if (readStat(procFd, path, st))
             children.insert(st.ppid, std::strtoll(path.buf, nullptr, 10));

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 class QProcess;
 
 namespace platform {
@@ -17,6 +20,23 @@ namespace platform {
 QStringList processNames(const QString &procRoot = QStringLiteral("/proc"));
 // The same names as bytes in one buffer, each followed by "\n".
 QByteArray processListing(const QString &procRoot = QStringLiteral("/proc"));
+
+// The same listing, scan after scan: a process folder seen without an
+// executable file (a kernel thread, a zombie) is not looked at again while
+// the same folder stays (same id and inode number; a new process under a
+// reused id has a new folder and is read afresh). Most processes of a machine
+// are kernel threads, so this spares most of every scan. One thread at a time.
+class ProcessScanner
+{
+public:
+    explicit ProcessScanner(const QString &procRoot = QStringLiteral("/proc"));
+    QByteArray listing();
+
+private:
+    QString m_root;
+    // (process id, inode number) of the folders without an executable, sorted.
+    std::vector<std::pair<quint64, quint64>> m_noExe, m_next;
+};
 
 // The executable file name of process pid by the snapshot's rule; "" when no
 // such process exists or it is a zombie.

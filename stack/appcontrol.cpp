@@ -304,7 +304,7 @@ void AppControl::stopAllRunningApps()
     // One listing for the whole walk: an app with two running executables is asked twice.
     const QString listing = runstate::getprocess();
     for (const auto &pair : runstate::processPairs())
-        if (listing.contains(pair.second) && kind(pair.first) == QLatin1String("service"))
+        if (runstate::occurs(listing, pair.second) && kind(pair.first) == QLatin1String("service"))
             appStop(pair.first, kStopped);
 }
 

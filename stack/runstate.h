@@ -22,6 +22,8 @@ QString pidFilePath(const QString &pidText);
 QString getprocess();
 // The same from the process folders under procRoot (a test seam).
 QString getprocess(const QString &procRoot);
+// Whether name occurs in listing (as text, anywhere in it). GUI thread.
+bool occurs(const QString &listing, const QString &name);
 // Fills appProcessMap and appSoftnameMap from the shown apps' descriptions,
 // which are read anew (the listing reads a description again only when its
 // file changed).

@@ -73,6 +73,28 @@ private slots:
         QCOMPARE(platform::processName(100, proc.path()), listed.value(0));
     }
 
+    void scannerReadsAReusedPidAfresh()
+    {
+        FakeProc proc;
+        proc.kernelThread(100, "kworker/0:1");
+        proc.zombie(101, "gone.exe");
+        proc.process(102, "/srv/web/httpd.exe");
+        platform::ProcessScanner scanner(proc.path());
+        QCOMPARE(scanner.listing(), QByteArray("httpd.exe\n"));
+        QCOMPARE(scanner.listing(), QByteArray("httpd.exe\n"));
+        // The ids come back for new processes: new folders (made while the
+        // old ones still stand, so the inode numbers differ), read afresh.
+        proc.process(9100, "/srv/db/mysqld.exe");
+        proc.otherUser(9101, "php.exe");
+        for (const QString pid : {"100", "101"}) {
+            QVERIFY(QDir(proc.path() + "/" + pid).removeRecursively());
+            QVERIFY(QDir(proc.path()).rename("9" + pid, pid));
+        }
+        QByteArrayList names = scanner.listing().split('\n');
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (QByteArrayList{"", "httpd.exe", "mysqld.exe", "php.exe"}));
+    }
+
     void snapshotKeepsWholeNamesAndSkipsZombies()
     {
         Fixture fx;
