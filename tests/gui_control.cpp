@@ -6,6 +6,7 @@
 #include "stack/globals.h"
 #include "stack/timing.h"
 #include "support/fixture.h"
+#include "support/stackapps.h"
 #include "support/vendorserver.h"
 
 #include <QAction>
@@ -26,7 +27,7 @@
 #include <memory>
 
 namespace {
-QString hostPid() { return platform::hostName() + ".pid"; }
+using stackapps::hostPid;
 
 // Answers every message box that opens with OK and records "title|text".
 struct BoxAnswerer
@@ -55,44 +56,12 @@ struct Panel
     QString oldCwd = QDir::currentPath();
     std::unique_ptr<Zelvo> w;
 
-    explicit Panel(const QString &apacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid")
+    explicit Panel(const QString &apacheStart = stackapps::kDefaultApacheStart)
     {
         for (const char *key :
              {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
             fx.ini(key, VendorServer::unusedAddress());
-        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
-                                {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
-                                {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}});
-        fx.package("apache", QJsonObject{{"softname", "apache"},
-                                         {"process", QJsonArray{"httpd.exe"}},
-                                         {"pid", "/apache/logs/httpd.pid"},
-                                         {"commands", QJsonObject{{"windows", apacheStart}}},
-                                         {"restart_commands", QJsonObject{{"windows", apacheStart}}},
-                                         {"stop_commands", QJsonObject{{"windows", "get_pid"}}},
-                                         {"conf_name", QJsonArray{"httpd.conf", "php.ini"}},
-                                         {"conf", QJsonArray{"apache/conf/httpd.conf", "php/php.ini"}},
-                                         {"logs_name", QJsonArray{"Apache error log"}},
-                                         {"logs", QJsonArray{"apache/logs/error.log"}},
-                                         {"extension_path", "apache/modules"}}); // a service gets no extension action
-        const QString mysqlStart = "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid();
-        fx.package("mysql",
-                   QJsonObject{{"softname", "mysql"},
-                               {"process", QJsonArray{"mysqld.exe"}},
-                               {"pid", "/mysql/data/HP.pid"},
-                               {"commands", QJsonObject{{"windows", mysqlStart}}},
-                               {"restart_commands", QJsonObject{{"windows", mysqlStart}}},
-                               {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}},
-                               {"logs_name", QJsonArray{"MySQL error log", "MySQL slow log"}},
-                               {"logs", QJsonArray{"mysql/data/error.log", "mysql/data/slow.log"}}});
-        fx.package("php", QJsonObject{{"softname", "php"},
-                                      {"process", QJsonArray{"php.exe"}},
-                                      {"extension_path", QJsonValue::Null},
-                                      {"conf_name", QJsonArray{"PHP ini"}},
-                                      {"conf", QJsonArray{"php/php.ini"}},
-                                      {"logs_name", QJsonArray{"PHP log"}},
-                                      {"logs", QJsonArray{"php/error.log"}}});
-        fx.installFakeServer("/apache/bin/httpd.exe");
-        fx.installFakeServer("/mysql/bin/mysqld.exe");
+        stackapps::write(fx, apacheStart);
         QDir::setCurrent(fx.root()); // commands are relative to the install root, the working directory
     }
     Zelvo &open()

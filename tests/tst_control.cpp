@@ -13,6 +13,7 @@
 #include "support/fakeproc.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
+#include "support/stackapps.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -26,7 +27,7 @@ namespace {
 const QString kNoAdminStart = "To Start Apache Service ZELVO need be run in Adminstrator Mode.";
 const QString kNoAdminStop = "To Stop Apache Service ZELVO needs to be run in Adminstrator Mode.";
 
-QString hostPid() { return platform::hostName() + ".pid"; }
+using stackapps::hostPid;
 
 // An install root with a web server (stopped by pid file), a database server
 // (stopped by its own command) and a PHP row, the model and processes built.
@@ -41,29 +42,7 @@ struct Stack
 
     explicit Stack(const QString &apacheStartExtra = QString())
     {
-        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
-                                {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
-                                {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}});
-        const QString apacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid" + apacheStartExtra;
-        fx.package(
-                "apache",
-                QJsonObject{{"softname", "apache"},
-                            {"process", QJsonArray{"httpd.exe"}},
-                            {"pid", "/apache/logs/httpd.pid"},
-                            {"zelstart", "ZELVO_Apache"},
-                            {"commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "get_zelstart"}}},
-                            {"restart_commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "zelstart"}}},
-                            {"stop_commands", QJsonObject{{"windows", "get_pid"}, {"windows_admin", "zelstart"}}}});
-        fx.package("mysql",
-                   QJsonObject{
-                           {"softname", "mysql"},
-                           {"process", QJsonArray{"mysqld.exe"}},
-                           {"pid", "/mysql/data/HP.pid"},
-                           {"commands", QJsonObject{{"windows", "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid()}}},
-                           {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}}});
-        fx.package("php", QJsonObject{{"softname", "php"}, {"process", QJsonArray{"php.exe"}}});
-        fx.installFakeServer("/apache/bin/httpd.exe");
-        fx.installFakeServer("/mysql/bin/mysqld.exe");
+        stackapps::write(fx, QString(stackapps::kDefaultApacheStart) + apacheStartExtra);
         QDir::setCurrent(fx.root()); // commands are relative to the install root, the working directory
         apps.buildModel();
         appNames = apps.shownNames.toList();
