@@ -176,17 +176,26 @@ void Zelvo::connectSignalAndSlot(bool firstTime)
     onClick(ui->pushButton, [this] { on_pushButton_clicked(); });
     onClick(ui->min_to_tray, [this] { hideZelvo(); });
 
+    // While the busy overlay shows, the rows are out of reach: the overlay
+    // takes the mouse, and a button pressed from the keyboard does nothing.
+    auto onRowClick = [this, &onClick](QAbstractButton *b, auto &&f) {
+        onClick(b, [this, f] {
+            if (ui->app_loading->isHidden())
+                f();
+        });
+    };
     for (int i = 0; i < ui->shownCount; ++i) {
-        onClick(ui->appSettingsButtons.value(i), [this, i] { setting(i); });
-        onClick(ui->appStartButtons.value(i), [this, i] { appStart(i, QStringLiteral("Started")); });
-        onClick(ui->appStopButtons.value(i), [this, i] { appStop(i, QStringLiteral("Stopped")); });
-        onClick(ui->appRestartButtons.value(i), [this, i] { restartApp(i); });
+        onRowClick(ui->appSettingsButtons.value(i), [this, i] { setting(i); });
+        onRowClick(ui->appStartButtons.value(i), [this, i] { appStart(i, QStringLiteral("Started")); });
+        onRowClick(ui->appStopButtons.value(i), [this, i] { appStop(i, QStringLiteral("Stopped")); });
+        onRowClick(ui->appRestartButtons.value(i), [this, i] { restartApp(i); });
         if (QProcess *p = startProcesses.value(i))
             panelConnections << connect(p, &QProcess::readyReadStandardError, this, [this, i] { processCheck(i); });
-        onClick(ui->appRestoreButtons.value(i), [this, i] { restoreDefaultConfiguration(i); });
+        onRowClick(ui->appRestoreButtons.value(i), [this, i] { restoreDefaultConfiguration(i); });
         const QString group = ui->shownGroupTypes.value(i);
         const QString fullname = ui->shownFullnames.value(i);
-        onClick(ui->appUpdateButtons.value(i), [this, group, fullname] { on_pushButton_70_clicked(group, fullname); });
+        onRowClick(ui->appUpdateButtons.value(i),
+                   [this, group, fullname] { on_pushButton_70_clicked(group, fullname); });
     }
 
     for (int g = 0; g < ui->versionGroupCount; ++g) {
@@ -227,6 +236,7 @@ void Zelvo::showBusy(bool on)
         ui->busyLabel->setMovie(busyMovie);
         busyMovie->start();
         ui->app_loading->show();
+        ui->app_loading->raise(); // above the version lists, which are made after it
     } else {
         busyMovie->stop();
         ui->app_loading->hide();

@@ -163,8 +163,9 @@ void Zelvo::setupUi(QMainWindow *window)
 
     app_loading = new QFrame(panel_Zelvo);
     app_loading->setObjectName(QStringLiteral("app_loading"));
-    app_loading->setGeometry(3, 0, 259, 250);
-    app_loading->setFixedSize(259, 250);
+    // As wide as the app list: a row's rightmost buttons must not be reachable while busy.
+    app_loading->setGeometry(3, 0, 309, 250);
+    app_loading->setFixedSize(309, 250);
     app_loading->setStyleSheet(
             QStringLiteral("QFrame#app_loading{background-color: rgba(255, 255, 255, 100); border:none;}"));
     busyLabel = new QLabel(app_loading);

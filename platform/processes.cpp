@@ -4,8 +4,9 @@
 #include <QHash>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
@@ -17,15 +18,37 @@ namespace platform {
 
 namespace {
 
-bool isPid(const char *s)
+// The length of a folder name that is a process id (digits only), else 0.
+size_t pidLength(const char *s)
 {
-    if (!*s)
-        return false;
-    for (; *s; ++s)
-        if (*s < '0' || *s > '9')
-            return false;
-    return true;
+    size_t n = 0;
+    for (; s[n]; ++n)
+        if (s[n] < '0' || s[n] > '9' || n >= 16)
+            return 0;
+    return n;
 }
+
+// "PID/file" in a buffer on the stack, without a formatting call: the scan
+// builds two of these for every process on every tick.
+struct ProcPath
+{
+    char buf[32];
+    size_t pidLength = 0;
+    explicit ProcPath(const char *pid, size_t length) : pidLength(length)
+    {
+        std::memcpy(buf, pid, length);
+        buf[length] = 0;
+    }
+    const char *operator()(const char (&file)[5]) { return with(file, 5); }
+    const char *operator()(const char (&file)[6]) { return with(file, 6); }
+
+private:
+    const char *with(const char *file, size_t size)
+    {
+        std::memcpy(buf + pidLength, file, size);
+        return buf;
+    }
+};
 
 struct Stat
 {
@@ -38,11 +61,9 @@ struct Stat
 
 // Reads PID/stat under the open /proc folder: the command name between the
 // first "(" and the last ")", the state letter and the parent id after it.
-bool readStat(int procFd, const char *pid, Stat &st)
+bool readStat(int procFd, ProcPath &path, Stat &st)
 {
-    char path[48];
-    std::snprintf(path, sizeof path, "%s/stat", pid);
-    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(procFd, path("/stat"), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const ssize_t n = ::read(fd, st.buf, sizeof st.buf - 1);
@@ -61,7 +82,14 @@ bool readStat(int procFd, const char *pid, Stat &st)
     return true;
 }
 
-// Calls f(procFd, pid) for every process folder under procRoot.
+bool readStat(int procFd, qint64 pid, Stat &st)
+{
+    const QByteArray text = QByteArray::number(pid);
+    ProcPath path(text.constData(), size_t(text.size()));
+    return readStat(procFd, path, st);
+}
+
+// Calls f(procFd, path, inode) for every process folder under procRoot.
 template<typename F> void forEachPid(const QString &procRoot, F f)
 {
     DIR *d = ::opendir(QFile::encodeName(procRoot).constData());
@@ -69,49 +97,113 @@ template<typename F> void forEachPid(const QString &procRoot, F f)
         return;
     const int procFd = ::dirfd(d);
     while (dirent *e = ::readdir(d)) {
-        if (isPid(e->d_name))
-            f(procFd, e->d_name);
+        if (const size_t n = pidLength(e->d_name)) {
+            ProcPath path(e->d_name, n);
+            f(procFd, path, quint64(e->d_ino));
+        }
     }
     ::closedir(d);
 }
 
+// The executable name of one process; name points into link or st.buf.
+struct ProcessName
+{
+    char link[4096];
+    Stat st;
+    const char *name = nullptr;
+    int size = 0;
+};
+
+enum class Found {
+    Name,
+    NoExecutable, // the exe link is missing: a kernel thread, a zombie, a process that just ended
+    Nothing, // no name to be had (a zombie of another user, a stat that cannot be read)
+};
+
+// Reads the executable name of the process folder at path under the open
+// /proc folder. A process without an executable file has no exe link; its
+// stat is not read. A link that is there but cannot be read (a process of
+// another user) gives the short command name from stat instead.
+Found readName(int procFd, ProcPath &path, ProcessName &out)
+{
+    ssize_t n = ::readlinkat(procFd, path("/exe"), out.link, sizeof out.link);
+    if (n > 0) {
+        // An executable replaced on disk reads "<path> (deleted)".
+        static const char deleted[] = " (deleted)";
+        const int dl = int(sizeof deleted - 1);
+        if (n > dl && std::memcmp(out.link + n - dl, deleted, dl) == 0)
+            n -= dl;
+        const char *slash = static_cast<const char *>(memrchr(out.link, '/', size_t(n)));
+        out.name = slash ? slash + 1 : out.link;
+        out.size = int(out.link + n - out.name);
+        return Found::Name;
+    }
+    if (n < 0 && errno == ENOENT)
+        return Found::NoExecutable;
+    if (!readStat(procFd, path, out.st) || out.st.state == 'Z' || out.st.state == 'X')
+        return Found::Nothing;
+    out.name = out.st.comm;
+    out.size = out.st.commLength;
+    return Found::Name;
+}
+
 } // namespace
+
+ProcessScanner::ProcessScanner(const QString &procRoot) : m_root(procRoot) {}
+
+QByteArray ProcessScanner::listing()
+{
+    QByteArray listing;
+    listing.reserve(8192);
+    m_next.clear();
+    ProcessName n;
+    forEachPid(m_root, [&](int procFd, ProcPath &path, quint64 inode) {
+        const std::pair<quint64, quint64> folder(std::strtoull(path.buf, nullptr, 10), inode);
+        const Found found = std::binary_search(m_noExe.cbegin(), m_noExe.cend(), folder) ? Found::NoExecutable
+                                                                                         : readName(procFd, path, n);
+        if (found == Found::Name) {
+            listing.append(n.name, n.size);
+            listing.append('\n');
+        } else if (found == Found::NoExecutable) {
+            m_next.push_back(folder);
+        }
+    });
+    std::sort(m_next.begin(), m_next.end());
+    m_noExe.swap(m_next);
+    return listing;
+}
+
+QByteArray processListing(const QString &procRoot) { return ProcessScanner(procRoot).listing(); }
 
 QStringList processNames(const QString &procRoot)
 {
-    QStringList names;
-    forEachPid(procRoot, [&](int procFd, const char *pid) {
-        char path[48];
-        std::snprintf(path, sizeof path, "%s/exe", pid);
-        char link[4096];
-        ssize_t n = ::readlinkat(procFd, path, link, sizeof link);
-        if (n > 0) {
-            // An executable replaced on disk reads "<path> (deleted)".
-            static const char deleted[] = " (deleted)";
-            const int dl = int(sizeof deleted - 1);
-            if (n > dl && std::memcmp(link + n - dl, deleted, dl) == 0)
-                n -= dl;
-            const char *slash = static_cast<const char *>(memrchr(link, '/', size_t(n)));
-            const char *name = slash ? slash + 1 : link;
-            names << QFile::decodeName(QByteArray::fromRawData(name, int(link + n - name)));
-            return;
-        }
-        // No readable link: a zombie (left out), a kernel thread or a process
-        // of another user (its short command name stands in).
-        Stat st;
-        if (readStat(procFd, pid, st) && st.state != 'Z' && st.state != 'X')
-            names << QFile::decodeName(QByteArray::fromRawData(st.comm, st.commLength));
-    });
+    QStringList names = QFile::decodeName(processListing(procRoot)).split(QLatin1Char('\n'));
+    names.removeLast(); // after the last "\n"
     return names;
+}
+
+QString processName(qint64 pid, const QString &procRoot)
+{
+    if (pid <= 0)
+        return QString();
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return QString();
+    const QByteArray text = QByteArray::number(pid);
+    ProcPath path(text.constData(), size_t(text.size()));
+    ProcessName n;
+    const bool found = readName(procFd, path, n) == Found::Name;
+    ::close(procFd);
+    return found ? QFile::decodeName(QByteArray(n.name, n.size)) : QString();
 }
 
 QList<qint64> processTree(qint64 pid, const QString &procRoot)
 {
     QMultiHash<qint64, qint64> children;
-    forEachPid(procRoot, [&](int procFd, const char *entry) {
+    forEachPid(procRoot, [&](int procFd, ProcPath &path, quint64) {
         Stat st;
-        if (readStat(procFd, entry, st))
-            children.insert(st.ppid, std::strtoll(entry, nullptr, 10));
+        if (readStat(procFd, path, st))
+            children.insert(st.ppid, std::strtoll(path.buf, nullptr, 10));
     });
     QList<qint64> tree{pid};
     for (int k = 0; k < tree.size(); ++k) {
@@ -123,17 +215,40 @@ QList<qint64> processTree(qint64 pid, const QString &procRoot)
     return tree;
 }
 
+QList<qint64> selfAndAncestors(qint64 self, const QString &procRoot)
+{
+    QList<qint64> chain;
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (qint64 p = self > 0 ? self : qint64(::getpid()); p > 1 && !chain.contains(p);) {
+        chain << p;
+        Stat st;
+        if (procFd < 0 || !readStat(procFd, p, st))
+            break;
+        p = st.ppid;
+    }
+    if (procFd >= 0)
+        ::close(procFd);
+    chain << 1;
+    return chain;
+}
+
+qint64 parsePid(const QString &text)
+{
+    // "0", "-1" or "" must never reach kill(), where they would address a
+    // process group or every process; "047" or " 47 " is no pid a server writes.
+    if (text.isEmpty() || text.size() > 10 || text.at(0) < QLatin1Char('1') || text.at(0) > QLatin1Char('9'))
+        return 0;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    const qint64 n = text.toLongLong();
+    return n <= INT_MAX ? n : 0;
+}
+
 bool killProcessTree(const QString &pid)
 {
-    // Only a plain positive decimal: "0", "-1" or "" must never reach kill(),
-    // where they would address a process group or every process.
-    if (pid.isEmpty() || pid.size() > 18)
-        return false;
-    for (const QChar c : pid)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    const qint64 n = pid.toLongLong();
-    if (n <= 0 || n > INT_MAX)
+    const qint64 n = parsePid(pid);
+    if (n <= 0)
         return false;
     const QList<qint64> tree = processTree(n);
     bool gone = true;

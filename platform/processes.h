@@ -5,22 +5,60 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 class QProcess;
 
 namespace platform {
 
 // The executable file name of every running process, in /proc order: the file
-// name of /proc/PID/exe, or the short command name when that link cannot be
-// read. Zombies are left out. procRoot is a test seam.
+// name of /proc/PID/exe, or the short command name from stat when that link is
+// there but cannot be read (a process of another user). A process whose link
+// is missing has no executable file and is left out without a further read: a
+// kernel thread, a zombie, a process that just ended. procRoot is a test seam.
 QStringList processNames(const QString &procRoot = QStringLiteral("/proc"));
+// The same names as bytes in one buffer, each followed by "\n".
+QByteArray processListing(const QString &procRoot = QStringLiteral("/proc"));
+
+// The same listing, scan after scan: a process folder seen without an
+// executable file (a kernel thread, a zombie) is not looked at again while
+// the same folder stays (same id and inode number; a new process under a
+// reused id has a new folder and is read afresh). Most processes of a machine
+// are kernel threads, so this spares most of every scan. One thread at a time.
+class ProcessScanner
+{
+public:
+    explicit ProcessScanner(const QString &procRoot = QStringLiteral("/proc"));
+    QByteArray listing();
+
+private:
+    QString m_root;
+    // (process id, inode number) of the folders without an executable, sorted.
+    std::vector<std::pair<quint64, quint64>> m_noExe, m_next;
+};
+
+// The executable file name of process pid by the snapshot's rule; "" when no
+// such process exists or it is a zombie.
+QString processName(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 
 // The ids of pid and of all its descendants, parents before children.
 QList<qint64> processTree(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 
+// The id of process self (0: this process) and of each of its ancestors, up
+// to and including pid 1.
+QList<qint64> selfAndAncestors(qint64 self = 0, const QString &procRoot = QStringLiteral("/proc"));
+
+// The process id a text holds: a plain positive decimal number (digits only,
+// no sign, blank or leading zero) within the range of process ids; 0 for
+// anything else.
+qint64 parsePid(const QString &text);
+
 // Kills the process whose id is the text pid and all its descendants at once
-// (SIGKILL). pid must be a positive decimal number; anything else kills
-// nothing. True when the process is gone afterwards (it was killed, or no
-// such process existed); false for an invalid id or a refused kill.
+// (SIGKILL). pid must be a plain positive decimal number (parsePid); anything
+// else kills nothing. True when the process is gone afterwards (it was
+// killed, or no such process existed); false for an invalid id or a refused
+// kill.
 bool killProcessTree(const QString &pid);
 
 // The program and arguments that run command through the system shell.

@@ -14,7 +14,9 @@
 #include "stack/shownapps.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegExp>
 #include <QTextStream>
@@ -169,22 +171,41 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
         runstate::checkStatus(i, fullname(i), kStopped);
 }
 
+qint64 AppControl::pidToKill(const QByteArray &pidFileContent, const QStringList &names, const QString &procRoot,
+                             qint64 self)
+{
+    // The first line decides; a line written on Windows ends in CR LF.
+    const int end = pidFileContent.indexOf('\n');
+    QByteArray line = end < 0 ? pidFileContent : pidFileContent.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const qint64 pid = platform::parsePid(QString::fromLatin1(line));
+    if (pid <= 0 || platform::selfAndAncestors(self, procRoot).contains(pid))
+        return 0;
+    // After a crash or a reboot the number often names some other process.
+    const QString exe = platform::processName(pid, procRoot);
+    return !exe.isEmpty() && names.contains(exe) ? pid : 0;
+}
+
 void AppControl::appStopWithPid(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    const QString pidFile = runstate::pidFilePath(PackageInfo::load(name(i)).pid());
+    const PackageInfo info = PackageInfo::cached(name(i));
+    const QString pidFile = runstate::pidFilePath(info.pid());
     // The pid path comes from a downloaded description: never read or delete outside the root.
     if (!paths::underRoot(pidFile))
         return;
     QFile f(pidFile);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!f.open(QIODevice::ReadOnly))
         return;
-    const QString pid = QString::fromLocal8Bit(f.readLine()).trimmed();
+    const QByteArray content = f.read(4096);
     f.close();
     // Kill first: the pid file goes only once the server is gone, so that the
-    // row cannot show "Stopped" for a server that still runs.
-    if (!platform::killProcessTree(pid))
+    // row cannot show "Stopped" for a server that still runs. A stale pid
+    // file (no process of the app behind it) just goes.
+    const qint64 pid = pidToKill(content, info.process());
+    if (pid > 0 && !platform::killProcessTree(QString::number(pid)))
         return;
     QFile::remove(pidFile);
     if (status == kStopped)
@@ -195,7 +216,7 @@ void AppControl::runAppWithZelstart(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    const QString service = PackageInfo::load(name(i)).zelstart();
+    const QString service = PackageInfo::cached(name(i)).zelstart();
     ServiceControl *helper = serviceHelper();
     if (status == kStarted) {
         helper->startService(service);
@@ -283,7 +304,7 @@ void AppControl::stopAllRunningApps()
     // One listing for the whole walk: an app with two running executables is asked twice.
     const QString listing = runstate::getprocess();
     for (const auto &pair : runstate::processPairs())
-        if (listing.contains(pair.second) && kind(pair.first) == QLatin1String("service"))
+        if (runstate::occurs(listing, pair.second) && kind(pair.first) == QLatin1String("service"))
             appStop(pair.first, kStopped);
 }
 
@@ -315,11 +336,33 @@ void AppControl::zelvoClose()
         quitApplication();
 }
 
+bool AppControl::takeRequest(const QString &path)
+{
+    const QFileInfo request(path);
+    if (!request.exists()) {
+        m_servedRequests.remove(path);
+        return false;
+    }
+    const QPair<qint64, qint64> seen(request.lastModified().toMSecsSinceEpoch(),
+                                     request.metadataChangeTime().toMSecsSinceEpoch());
+    const auto served = m_servedRequests.constFind(path);
+    if (served != m_servedRequests.cend() && *served == seen)
+        return false;
+    if (QFile::remove(path)) {
+        m_servedRequests.remove(path);
+    } else {
+        // A folder in its place, or a folder the panel cannot write: served
+        // now, and again only once it was gone or has changed.
+        m_servedRequests.insert(path, seen);
+        logLine(QStringLiteral("Could not delete ") + path);
+    }
+    return true;
+}
+
 void AppControl::reloadApache()
 {
     const QString data = rootPath + QStringLiteral("/zelvo/data/");
-    if (QFile::exists(data + QStringLiteral("restart_webserver"))) {
-        QFile::remove(data + QStringLiteral("restart_webserver"));
+    if (takeRequest(data + QStringLiteral("restart_webserver"))) {
         if (m_apps) {
             for (int i = 0; i < m_apps->shownGroupTypes.size(); ++i) {
                 if (m_apps->shownGroupTypes.at(i).contains(QLatin1String("webserver"), Qt::CaseInsensitive)) {
@@ -330,10 +373,8 @@ void AppControl::reloadApache()
         }
         emit configWatcherRearmRequested();
     }
-    if (QFile::exists(data + QStringLiteral("update"))) {
-        QFile::remove(data + QStringLiteral("update"));
+    if (takeRequest(data + QStringLiteral("update")))
         stopAllRunningApps();
-    }
 }
 
 QString AppControl::checkport(const QString &portfilepath)

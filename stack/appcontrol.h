@@ -4,7 +4,9 @@
 // each followed by the wait for the new running state; the two request
 // files of "/zelvo/data"; and the port-conflict check on the start
 // processes' error output. Window-side effects leave through signals.
+#include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -51,6 +53,13 @@ public:
     void execApp(const QString &command, int i, const QString &status);
     void execAppStop(const QString &command, int i, const QString &status);
     void appStopWithPid(int i, const QString &status);
+    // The process a stop by pid file may kill: the file's first line holds a
+    // plain positive decimal naming a live process whose executable is one of
+    // the app's names, and that process is neither pid 1, this program nor
+    // one of its ancestors. 0 for anything else: the pid file is stale.
+    // procRoot and self (0: this process) are test seams.
+    static qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names,
+                            const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
     void runAppWithZelstart(int i, const QString &status);
 
     // The tray's start-all, stop-all and restart-all.
@@ -87,7 +96,14 @@ private:
     QString fullname(int i) const;
     QString kind(int i) const;
     ServiceControl *serviceHelper();
+    // True when the request file at path is there and this appearance of it
+    // was not served yet; removes it.
+    bool takeRequest(const QString &path);
 
     const ShownApps *m_apps = nullptr;
     std::unique_ptr<ServiceControl> m_ownHelper;
+    // Request files that could not be removed -> the modification and change
+    // times they had when they were served: the same appearance is not
+    // served again.
+    QHash<QString, QPair<qint64, qint64>> m_servedRequests;
 };

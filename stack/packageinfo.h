@@ -1,6 +1,7 @@
 #pragma once
 // The package description rootPath + "/packages/" + softname + "/info.json",
-// read afresh at every use and never written by the panel.
+// never written by the panel. load reads it afresh; cached keeps what it
+// read and reads again only when the file changed.
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -31,6 +32,12 @@ public:
     explicit PackageInfo(const QJsonObject &o) : m_obj(o) {}
     // Reads the description of softname; empty for a missing file or an unsafe name.
     static PackageInfo load(const QString &softname);
+    // The description as last read, read again only when its file's size or
+    // modification time changed (one stat per call), the install root
+    // changed, or after clearCache. generation, when given, receives a number
+    // that changes with every read (0 for an unsafe name). GUI thread.
+    static PackageInfo cached(const QString &softname, quint64 *generation = nullptr);
+    static void clearCache();
     static QString filePath(const QString &softname);
 
     const QJsonObject &json() const { return m_obj; }

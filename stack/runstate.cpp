@@ -11,7 +11,13 @@
 #include "stack/shownapps.h"
 #include "stack/timing.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <map>
+#include <unistd.h>
 
 namespace runstate {
 
@@ -33,28 +39,88 @@ QString pidFilePath(const QString &pidText)
     return rootPath + pidText;
 }
 
-QString getprocess()
+namespace {
+// Whether names occur in a listing, remembered while the listing stays the
+// same text: from one tick to the next the listing seldom changes, and every
+// tick asks for the same names several times.
+class Occurrences
 {
-    QString listing;
-    for (const QString &name : platform::processNames()) {
-        listing += name;
-        listing += QLatin1Char('\n');
+public:
+    bool operator()(const QString &listing, const QString &name)
+    {
+        // Holding the text keeps its data: the same data is the same text.
+        if (!m_text.isSharedWith(listing)) {
+            if (m_text != listing)
+                m_found.clear();
+            m_text = listing;
+        }
+        auto it = m_found.constFind(name);
+        if (it == m_found.cend())
+            it = m_found.insert(name, listing.contains(name));
+        return *it;
     }
+
+private:
+    QString m_text;
+    QHash<QString, bool> m_found;
+};
+
+Occurrences g_inListing; // in the listings getprocess returns
+Occurrences g_inSnapshot; // in the snapshots before the pid-file filter
+
+// What the listing needs of an app's description, taken out of it once per read.
+struct RunInfo
+{
+    quint64 generation = 0;
+    QStringList exes; // its process names, the empty ones left out
+    QByteArray pidFile; // its pid-file path, encoded
+};
+QHash<QString, RunInfo> g_runInfo;
+
+const RunInfo &runInfo(const QString &name)
+{
+    quint64 generation = 0;
+    const PackageInfo info = PackageInfo::cached(name, &generation);
+    RunInfo &r = g_runInfo[name];
+    if (r.generation != generation) {
+        r.generation = generation;
+        r.exes = info.process();
+        r.exes.removeAll(QString());
+        r.pidFile = QFile::encodeName(pidFilePath(info.pid()));
+    }
+    return r;
+}
+} // namespace
+
+bool occurs(const QString &listing, const QString &name) { return g_inListing(listing, name); }
+
+QString getprocess() { return getprocess(QStringLiteral("/proc")); }
+
+QString getprocess(const QString &procRoot)
+{
+    // One scanner per folder, kept from tick to tick (GUI thread only).
+    static std::map<QString, platform::ProcessScanner> scanners;
+    auto scanner = scanners.try_emplace(procRoot, procRoot).first;
+    QString listing = QFile::decodeName(scanner->second.listing());
     for (const QString &name : qAsConst(appNames)) {
-        const PackageInfo info = PackageInfo::load(name);
-        if (QFileInfo::exists(pidFilePath(info.pid())))
+        const RunInfo &r = runInfo(name);
+        // The pid file matters only for names that are listed.
+        const bool listed = std::any_of(r.exes.cbegin(), r.exes.cend(),
+                                        [&](const QString &exe) { return g_inSnapshot(listing, exe); });
+        if (!listed || ::access(r.pidFile.constData(), F_OK) == 0)
             continue;
-        for (const QString &exe : info.process())
-            if (!exe.isEmpty())
-                listing.remove(exe);
+        for (const QString &exe : r.exes)
+            listing.remove(exe);
     }
     return listing;
 }
 
 void getProcessList(const ShownApps &apps)
 {
+    // Start-up and every rebuild come here: descriptions are read anew.
+    PackageInfo::clearCache();
     for (int i = 0; i < apps.shownNames.size(); ++i) {
-        const PackageInfo info = PackageInfo::load(apps.shownNames.at(i));
+        const PackageInfo info = PackageInfo::cached(apps.shownNames.at(i));
         // A PHP runs inside the web server: its row follows the server's executables.
         const QStringList exes = info.softname().contains(QLatin1String("php"), Qt::CaseInsensitive)
                                          ? json::strings(defaultWebserverProcesses())
@@ -90,7 +156,7 @@ bool status(int i, const QString &processName, const QString &status)
         return false;
     // Started: one running executable is enough; Stopped: one missing one is.
     for (const auto &pair : processPairs(i)) {
-        if (listing.contains(pair.second) == toRun) {
+        if (occurs(listing, pair.second) == toRun) {
             logLine(processName + QLatin1Char(' ') + status);
             return true;
         }
@@ -108,13 +174,13 @@ void checkStatus(int i, const QString &processName, const QString &st)
     }
 }
 
-bool isProcessRunning(const QString &processName) { return getprocess().contains(processName); }
+bool isProcessRunning(const QString &processName) { return occurs(getprocess(), processName); }
 
 void collectRunningApps()
 {
     const QString listing = getprocess();
     for (const auto &pair : processPairs())
-        if (listing.contains(pair.second))
+        if (occurs(listing, pair.second))
             runningApps.insert(appSoftnameMap.value(pair.first));
 }
 
@@ -125,7 +191,7 @@ QMap<int, bool> rowStates(const QString &listing)
     QMap<int, bool> rows;
     // Every pair overwrites its row: the last visited, the first named, decides.
     for (const auto &pair : processPairs())
-        rows[pair.first] = listing.contains(pair.second);
+        rows[pair.first] = occurs(listing, pair.second);
     return rows;
 }
 
@@ -144,7 +210,7 @@ TrayActionState trayActionState(const QString &listing)
     if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data/run.txt")))
         return {};
     for (const auto &pair : processPairs())
-        if (listing.contains(pair.second))
+        if (occurs(listing, pair.second))
             return trayActionsAfter(true);
     return trayActionsAfter(false);
 }

@@ -20,7 +20,13 @@ QString pidFilePath(const QString &pidText);
 // Every running executable name followed by "\n", without the names of apps
 // (from appNames) whose pid file does not exist.
 QString getprocess();
-// Fills appProcessMap and appSoftnameMap from the shown apps' descriptions.
+// The same from the process folders under procRoot (a test seam).
+QString getprocess(const QString &procRoot);
+// Whether name occurs in listing (as text, anywhere in it). GUI thread.
+bool occurs(const QString &listing, const QString &name);
+// Fills appProcessMap and appSoftnameMap from the shown apps' descriptions,
+// which are read anew (the listing reads a description again only when its
+// file changed).
 void getProcessList(const ShownApps &apps);
 // The pairs (app index, executable) of appProcessMap in table order: app
 // indexes ascending, the names of one app last-inserted first.

@@ -6,6 +6,7 @@
 #include "stack/globals.h"
 #include "stack/timing.h"
 #include "support/fixture.h"
+#include "support/stackapps.h"
 #include "support/vendorserver.h"
 
 #include <QAction>
@@ -26,7 +27,7 @@
 #include <memory>
 
 namespace {
-QString hostPid() { return platform::hostName() + ".pid"; }
+using stackapps::hostPid;
 
 // Answers every message box that opens with OK and records "title|text".
 struct BoxAnswerer
@@ -55,44 +56,12 @@ struct Panel
     QString oldCwd = QDir::currentPath();
     std::unique_ptr<Zelvo> w;
 
-    explicit Panel(const QString &apacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid")
+    explicit Panel(const QString &apacheStart = stackapps::kDefaultApacheStart)
     {
         for (const char *key :
              {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
             fx.ini(key, VendorServer::unusedAddress());
-        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
-                                {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
-                                {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}});
-        fx.package("apache", QJsonObject{{"softname", "apache"},
-                                         {"process", QJsonArray{"httpd.exe"}},
-                                         {"pid", "/apache/logs/httpd.pid"},
-                                         {"commands", QJsonObject{{"windows", apacheStart}}},
-                                         {"restart_commands", QJsonObject{{"windows", apacheStart}}},
-                                         {"stop_commands", QJsonObject{{"windows", "get_pid"}}},
-                                         {"conf_name", QJsonArray{"httpd.conf", "php.ini"}},
-                                         {"conf", QJsonArray{"apache/conf/httpd.conf", "php/php.ini"}},
-                                         {"logs_name", QJsonArray{"Apache error log"}},
-                                         {"logs", QJsonArray{"apache/logs/error.log"}},
-                                         {"extension_path", "apache/modules"}}); // a service gets no extension action
-        const QString mysqlStart = "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid();
-        fx.package("mysql",
-                   QJsonObject{{"softname", "mysql"},
-                               {"process", QJsonArray{"mysqld.exe"}},
-                               {"pid", "/mysql/data/HP.pid"},
-                               {"commands", QJsonObject{{"windows", mysqlStart}}},
-                               {"restart_commands", QJsonObject{{"windows", mysqlStart}}},
-                               {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}},
-                               {"logs_name", QJsonArray{"MySQL error log", "MySQL slow log"}},
-                               {"logs", QJsonArray{"mysql/data/error.log", "mysql/data/slow.log"}}});
-        fx.package("php", QJsonObject{{"softname", "php"},
-                                      {"process", QJsonArray{"php.exe"}},
-                                      {"extension_path", QJsonValue::Null},
-                                      {"conf_name", QJsonArray{"PHP ini"}},
-                                      {"conf", QJsonArray{"php/php.ini"}},
-                                      {"logs_name", QJsonArray{"PHP log"}},
-                                      {"logs", QJsonArray{"php/error.log"}}});
-        fx.installFakeServer("/apache/bin/httpd.exe");
-        fx.installFakeServer("/mysql/bin/mysqld.exe");
+        stackapps::write(fx, apacheStart);
         QDir::setCurrent(fx.root()); // commands are relative to the install root, the working directory
     }
     Zelvo &open()
@@ -180,6 +149,36 @@ private slots:
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
         QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
         Q_UNUSED(w);
+    }
+
+    void busyOverlayKeepsEveryRowControlOutOfReach()
+    {
+        Panel p;
+        Zelvo &w = p.open();
+        Ui::Zelvo &ui = p.ui();
+        p.ui().appSettingsButtons.at(1)->click();
+        QPushButton *restart = ui.appRestartButtons.at(1); // the row's rightmost button
+        QTRY_VERIFY(restart->isVisible());
+        const QPoint at = restart->mapTo(&w, restart->rect().center());
+        QCOMPARE(w.childAt(at), restart);
+
+        w.showBusy(true);
+        QVERIFY(w.childAt(at) != restart);
+        // A click where the user sees the button, as the window dispatches it.
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        restart->click(); // as a key press on the focused button would
+        ui.appStartButtons.at(1)->click();
+        ui.appSettingsButtons.at(1)->click();
+        QTest::qWait(100);
+        QVERIFY(ui.appSettingsPanels.at(1)->isVisible());
+        QVERIFY(!QFile::exists(p.fx.path("/mysql/bin/mysqld.exe.args"))); // no start, no restart
+        QVERIFY(!p.log().contains("MySQL Server Restarted"));
+        QVERIFY(!p.log().contains("MySQL Server Started"));
+
+        w.showBusy(false);
+        QCOMPARE(w.childAt(at), restart);
+        ui.appSettingsButtons.at(1)->click();
+        QVERIFY(!ui.appSettingsPanels.at(1)->isVisible());
     }
 
     void trayActionsFollowTheRunningStateWithoutASystemTray()

@@ -4,24 +4,30 @@
 #include "stack/appcontrol.h"
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
+#include "stack/jsonfile.h"
 #include "stack/log.h"
+#include "stack/packageinfo.h"
 #include "stack/runstate.h"
 #include "stack/shownapps.h"
 #include "stack/timing.h"
+#include "support/fakeproc.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
+#include "support/stackapps.h"
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 const QString kNoAdminStart = "To Start Apache Service ZELVO need be run in Adminstrator Mode.";
 const QString kNoAdminStop = "To Stop Apache Service ZELVO needs to be run in Adminstrator Mode.";
 
-QString hostPid() { return platform::hostName() + ".pid"; }
+using stackapps::hostPid;
 
 // An install root with a web server (stopped by pid file), a database server
 // (stopped by its own command) and a PHP row, the model and processes built.
@@ -36,29 +42,7 @@ struct Stack
 
     explicit Stack(const QString &apacheStartExtra = QString())
     {
-        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
-                                {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
-                                {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}});
-        const QString apacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid" + apacheStartExtra;
-        fx.package(
-                "apache",
-                QJsonObject{{"softname", "apache"},
-                            {"process", QJsonArray{"httpd.exe"}},
-                            {"pid", "/apache/logs/httpd.pid"},
-                            {"zelstart", "ZELVO_Apache"},
-                            {"commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "get_zelstart"}}},
-                            {"restart_commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "zelstart"}}},
-                            {"stop_commands", QJsonObject{{"windows", "get_pid"}, {"windows_admin", "zelstart"}}}});
-        fx.package("mysql",
-                   QJsonObject{
-                           {"softname", "mysql"},
-                           {"process", QJsonArray{"mysqld.exe"}},
-                           {"pid", "/mysql/data/HP.pid"},
-                           {"commands", QJsonObject{{"windows", "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid()}}},
-                           {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}}});
-        fx.package("php", QJsonObject{{"softname", "php"}, {"process", QJsonArray{"php.exe"}}});
-        fx.installFakeServer("/apache/bin/httpd.exe");
-        fx.installFakeServer("/mysql/bin/mysqld.exe");
+        stackapps::write(fx, QString(stackapps::kDefaultApacheStart) + apacheStartExtra);
         QDir::setCurrent(fx.root()); // commands are relative to the install root, the working directory
         apps.buildModel();
         appNames = apps.shownNames.toList();
@@ -134,7 +118,7 @@ private slots:
         QTRY_VERIFY(QFile::exists("/proc/" + QString::number(server.processId())));
         QVERIFY(!runstate::getprocess().contains("httpd.exe"));
         QVERIFY(!runstate::isProcessRunning("httpd.exe"));
-        s.fx.write("/apache/logs/httpd.pid", "1\n");
+        s.fx.write("/apache/logs/httpd.pid", QByteArray::number(server.processId()) + "\n");
         QVERIFY(runstate::getprocess().contains("httpd.exe\n"));
         // The PHP row follows the default web server's executables.
         QCOMPARE(runstate::rowStates(), (QMap<int, bool>{{0, true}, {1, false}, {2, true}}));
@@ -145,14 +129,55 @@ private slots:
         server.waitForFinished();
     }
 
+    void editedDescriptionIsSeenOnTheNextTick_data()
+    {
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<bool>("keepTime");
+        QTest::addColumn<bool>("seenAtOnce");
+        // clang-format off
+        QTest::newRow("other size") << "/apache/logs/old/httpd.pid" << false << true;
+        QTest::newRow("same size, later time") << "/apache/logs/httpd.pix" << false << true;
+        QTest::newRow("same size and time: after a rebuild") << "/apache/logs/httpd.pix" << true << false;
+        // clang-format on
+    }
+    void editedDescriptionIsSeenOnTheNextTick()
+    {
+        QFETCH(QString, pid);
+        QFETCH(bool, keepTime);
+        QFETCH(bool, seenAtOnce);
+        Stack s;
+        s.ctl.appStart(0, "Started");
+        QVERIFY(s.runs(0));
+        const QString file = PackageInfo::filePath("apache");
+        struct stat was;
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &was) == 0);
+        QJsonObject info = json::readObject(file);
+        info["pid"] = pid; // a pid file that is not there
+        const QString command = "apache/bin/httpd.exe --pid apache/logs/httpd.pix"; // as long as before
+        QJsonObject commands = info["commands"].toObject();
+        commands["windows"] = command;
+        info["commands"] = commands;
+        s.fx.package("apache", info);
+        timespec times[2] = {was.st_atim, was.st_mtim};
+        if (!keepTime)
+            times[1].tv_sec += 2;
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+
+        QCOMPARE(!s.runs(0), seenAtOnce);
+        QCOMPARE(getCmd("apache", false, "Started") == command, seenAtOnce);
+        runstate::getProcessList(s.apps); // a rebuild reads every description anew
+        QVERIFY(!s.runs(0));
+        QCOMPARE(getCmd("apache", false, "Started"), command);
+    }
+
     void rowFollowsTheFirstNamedExecutable()
     {
         Stack s;
-        s.fx.write("/apache/logs/httpd.pid", "1\n");
         appProcessMap[0] = QStringList{"httpd.exe", "rotatelogs.exe"};
         QProcess server;
         server.start(s.fx.path("/apache/bin/httpd.exe"), QStringList());
         QVERIFY(server.waitForStarted());
+        s.fx.write("/apache/logs/httpd.pid", QByteArray::number(server.processId()) + "\n");
         QTRY_VERIFY(s.runs(0));
         // One missing executable is enough for "Stopped", one running one for "Started".
         QVERIFY(runstate::status(0, "Apache HTTP", "Stopped"));
@@ -190,32 +215,109 @@ private slots:
         QCOMPARE(s.fx.killServers(), 0);
     }
 
-    void stopByPidFileKillsNothingOnABadPid_data()
+    void pidToKillNamesOnlyTheAppsOwnProcess_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("negative") << QByteArray("-1\n");
-        QTest::newRow("zero") << QByteArray("0\n");
-        QTest::newRow("text") << QByteArray("httpd\n");
-        QTest::newRow("empty") << QByteArray("");
+        QTest::addColumn<qint64>("pid");
+        // clang-format off
+        QTest::newRow("the app's server") << QByteArray("70\n") << qint64(70);
+        QTest::newRow("no line end") << QByteArray("70") << qint64(70);
+        QTest::newRow("CR LF") << QByteArray("70\r\n") << qint64(70);
+        QTest::newRow("second line ignored") << QByteArray("70\n80\n") << qint64(70);
+        QTest::newRow("another user's server, name from stat") << QByteArray("95\n") << qint64(95);
+        QTest::newRow("foreign program") << QByteArray("80\n") << qint64(0);
+        QTest::newRow("foreign first, own second") << QByteArray("80\n70\n") << qint64(0);
+        QTest::newRow("pid 1") << QByteArray("1\n") << qint64(0);
+        QTest::newRow("the panel") << QByteArray("60\n") << qint64(0);
+        QTest::newRow("the panel's parent") << QByteArray("50\n") << qint64(0);
+        QTest::newRow("zombie") << QByteArray("90\n") << qint64(0);
+        QTest::newRow("no such process") << QByteArray("999\n") << qint64(0);
+        QTest::newRow("blanks") << QByteArray(" 70 \n") << qint64(0);
+        QTest::newRow("leading zero") << QByteArray("070\n") << qint64(0);
+        QTest::newRow("sign") << QByteArray("+70\n") << qint64(0);
+        QTest::newRow("wraps to 70 as 32 bits") << QByteArray("4294967366\n") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-1\n") << qint64(0);
+        QTest::newRow("zero") << QByteArray("0\n") << qint64(0);
+        QTest::newRow("text") << QByteArray("httpd\n") << qint64(0);
+        QTest::newRow("empty") << QByteArray("") << qint64(0);
+        QTest::newRow("empty first line") << QByteArray("\n70\n") << qint64(0);
+        // clang-format on
     }
-    void stopByPidFileKillsNothingOnABadPid()
+    void pidToKillNamesOnlyTheAppsOwnProcess()
     {
         QFETCH(QByteArray, content);
+        QFETCH(qint64, pid);
+        // Every process here is named like the app, except 80: the name
+        // alone never makes pid 1, the panel (60) or its parent a target.
+        FakeProc proc;
+        proc.process(1, "/srv/httpd.exe", 0);
+        proc.process(50, "/srv/httpd.exe", 1);
+        proc.process(60, "/srv/httpd.exe", 50);
+        proc.process(70, "/srv/httpd.exe", 60);
+        proc.process(80, "/opt/other/notmine.exe", 1);
+        proc.zombie(90, "httpd.exe");
+        proc.otherUser(95, "httpd.exe");
+        QCOMPARE(AppControl::pidToKill(content, {"rotatelogs.exe", "httpd.exe"}, proc.path(), 60), pid);
+    }
+
+    void stopByPidFileKillsOnlyTheAppsServer_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("ownKilled");
+        // clang-format off
+        QTest::newRow("own") << "%own\n" << true;
+        QTest::newRow("own, CR LF") << "%own\r\n" << true;
+        QTest::newRow("own, then foreign") << "%own\n%foreign\n" << true;
+        QTest::newRow("foreign") << "%foreign\n" << false;
+        QTest::newRow("foreign with blanks") << " %foreign \n" << false;
+        QTest::newRow("foreign with leading zero") << "0%foreign\n" << false;
+        QTest::newRow("foreign, then own") << "%foreign\n%own\n" << false;
+        QTest::newRow("own with blanks") << " %own \n" << false;
+        QTest::newRow("ended process") << "%gone\n" << false;
+        QTest::newRow("negative") << "-1\n" << false;
+        QTest::newRow("zero") << "0\n" << false;
+        QTest::newRow("text") << "httpd\n" << false;
+        QTest::newRow("empty") << "" << false;
+        // clang-format on
+    }
+    void stopByPidFileKillsOnlyTheAppsServer()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, ownKilled);
         Stack s;
         s.ctl.appStart(0, "Started");
-        const qint64 web = s.pidOf("/apache/logs/httpd.pid");
-        s.fx.write("/apache/logs/httpd.pid", content);
+        const qint64 own = s.pidOf("/apache/logs/httpd.pid");
+        QProcess foreign; // some other program that got the number after a reboot
+        foreign.start(s.fx.installFakeServer("/other/notmine.exe"), QStringList());
+        QVERIFY(foreign.waitForStarted());
+        QProcess ended;
+        ended.start(s.fx.path("/other/notmine.exe"), {"--exit"});
+        QVERIFY(ended.waitForStarted());
+        const qint64 gone = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        content.replace("%own", QString::number(own))
+                .replace("%foreign", QString::number(foreign.processId()))
+                .replace("%gone", QString::number(gone));
+        s.fx.write("/apache/logs/httpd.pid", content.toUtf8());
+
         s.log.clear();
         s.ctl.appStop(0, "Stopped");
-        QVERIFY(s.log.isEmpty());
-        QVERIFY(alive(web));
-        // The pid file stays: the server is not reported stopped while it runs.
-        QCOMPARE(s.fx.read("/apache/logs/httpd.pid"), content);
-        QVERIFY(s.runs(0));
-        QFile::remove(s.fx.path("/apache/logs/httpd.pid"));
+        // A stale pid file goes, and the stop ends as for an app that does not run.
+        QCOMPARE(s.log, QStringList{"Apache HTTP Stopped"});
+        QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
+        QVERIFY(!s.runs(0));
+        QVERIFY(alive(foreign.processId()));
+        if (ownKilled)
+            QTRY_VERIFY(!alive(own));
+        else
+            QVERIFY(alive(own));
+
+        s.log.clear();
         s.ctl.appStop(0, "Stopped"); // no pid file: nothing at all
         QVERIFY(s.log.isEmpty());
-        QVERIFY(alive(web));
+        QVERIFY(alive(foreign.processId()));
+        foreign.kill();
+        foreign.waitForFinished();
     }
 
     void restartInProcessMode()
@@ -306,6 +408,55 @@ private slots:
         s.ctl.reloadApache(); // nothing requested: nothing happens
         QVERIFY(s.log.isEmpty());
         QCOMPARE(rearm.count(), 1);
+    }
+
+    void unremovableRequestIsServedOncePerAppearance_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("withContent");
+        QTest::addColumn<QString>("served");
+        // clang-format off
+        QTest::newRow("restart, empty folder") << "restart_webserver" << false << kNoAdminStart;
+        QTest::newRow("restart, folder with a file") << "restart_webserver" << true << kNoAdminStart;
+        QTest::newRow("update, empty folder") << "update" << false << kNoAdminStop;
+        QTest::newRow("update, folder with a file") << "update" << true << kNoAdminStop;
+        // clang-format on
+    }
+    void unremovableRequestIsServedOncePerAppearance()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, withContent);
+        QFETCH(QString, served);
+        Stack s;
+        // Services mode without administrator rights: a restart or stop is
+        // one log line and nothing else.
+        s.fx.ini("ZEServices", "true");
+        platform::setAdministratorOverride(false);
+        QProcess server; // a web server that runs, for the update's stop-all
+        server.start(s.fx.path("/apache/bin/httpd.exe"), {"--pid", s.fx.path("/apache/logs/httpd.pid")});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY(s.runs(0));
+        QSignalSpy rearm(&s.ctl, &AppControl::configWatcherRearmRequested);
+        const QString path = s.fx.path("/zelvo/data/" + request);
+        QVERIFY(QDir().mkpath(path)); // a folder in the file's place cannot be removed
+        if (withContent)
+            s.fx.write("/zelvo/data/" + request + "/x", "");
+
+        for (int tick = 0; tick < 3; ++tick)
+            s.ctl.reloadApache();
+        QCOMPARE(s.log, (QStringList{"Could not delete " + path, served}));
+        QCOMPARE(rearm.count(), request == "restart_webserver" ? 1 : 0);
+
+        // Gone and back as a file: a new request, served and removed.
+        QVERIFY(QDir(path).removeRecursively());
+        s.ctl.reloadApache();
+        s.fx.write("/zelvo/data/" + request, "");
+        s.ctl.reloadApache();
+        s.ctl.reloadApache();
+        QCOMPARE(s.log, (QStringList{"Could not delete " + path, served, served}));
+        QVERIFY(!QFile::exists(path));
+        server.kill();
+        server.waitForFinished();
     }
 
     void runAppStartsRememberedAppsThatAreDown()

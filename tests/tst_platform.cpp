@@ -4,6 +4,7 @@
 #include "platform/processes.h"
 #include "platform/services.h"
 #include "stack/servicecontrol.h"
+#include "support/fakeproc.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
 
@@ -15,14 +16,6 @@
 #include <unistd.h>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(content);
-}
-
 // Gone, or ended and waiting for its parent to collect it.
 bool ended(qint64 pid)
 {
@@ -38,21 +31,68 @@ class TestPlatform : public QObject
 {
     Q_OBJECT
 private slots:
+    void snapshotNamesFromProcTree_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("listed");
+        // clang-format off
+        QTest::newRow("program") << "process" << "/opt/web/httpd.exe" << QStringList{"httpd.exe"};
+        QTest::newRow("blank in the name") << "process" << "/opt/ftp/FileZilla server.exe" << QStringList{"FileZilla server.exe"};
+        QTest::newRow("replaced on disk") << "process" << "/opt/web/httpd.exe (deleted)" << QStringList{"httpd.exe"};
+        QTest::newRow("kernel thread: no exe, stat not used") << "kernel" << "kworker/0:1" << QStringList();
+        QTest::newRow("zombie") << "zombie" << "gone.exe" << QStringList();
+        QTest::newRow("another user's: name from stat") << "other" << "mysqld.exe" << QStringList{"mysqld.exe"};
+        QTest::newRow("another user's, long name cut by the kernel") << "other" << "FileZilla server.exe" << QStringList{"FileZilla serve"};
+        QTest::newRow("another user's, parenthesis in the name") << "other" << "odd) name" << QStringList{"odd) name"};
+        QTest::newRow("ended: folder left empty") << "empty" << "" << QStringList();
+        // clang-format on
+    }
     void snapshotNamesFromProcTree()
     {
-        QTemporaryDir proc;
-        const QString p = proc.path();
-        QDir().mkpath(p + "/100");
-        QFile::link("/opt/ftp/FileZilla server.exe", p + "/100/exe"); // dangling is fine
-        QDir().mkpath(p + "/101");
-        QFile::link("/opt/web/httpd.exe (deleted)", p + "/101/exe");
-        writeFile(p + "/102/stat", "102 (kworker/0:1) I 2 0 0\n");
-        writeFile(p + "/103/stat", "103 (gone.exe) Z 1 0 0\n");
-        writeFile(p + "/104/stat", "104 (odd) name) S 1 0 0\n");
-        writeFile(p + "/self/stat", "1 (notapid) S 0\n");
-        QStringList names = platform::processNames(p);
-        names.sort();
-        QCOMPARE(names, (QStringList{"FileZilla server.exe", "httpd.exe", "kworker/0:1", "odd) name"}));
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QStringList, listed);
+        FakeProc proc;
+        if (kind == "process")
+            proc.process(100, name);
+        else if (kind == "kernel")
+            proc.kernelThread(100, name);
+        else if (kind == "zombie")
+            proc.zombie(100, name);
+        else if (kind == "other")
+            proc.otherUser(100, name);
+        else
+            QDir().mkpath(proc.path() + "/100");
+        proc.stat(1, "notapid", 'S', 0);
+        QVERIFY(QDir(proc.path()).rename("1", "self")); // not a process folder
+        proc.process(7, "/usr/sbin/cron"); // listed either way
+        QStringList names = platform::processNames(proc.path());
+        QVERIFY(names.removeOne("cron"));
+        QCOMPARE(names, listed);
+        QCOMPARE(platform::processName(100, proc.path()), listed.value(0));
+    }
+
+    void scannerReadsAReusedPidAfresh()
+    {
+        FakeProc proc;
+        proc.kernelThread(100, "kworker/0:1");
+        proc.zombie(101, "gone.exe");
+        proc.process(102, "/srv/web/httpd.exe");
+        platform::ProcessScanner scanner(proc.path());
+        QCOMPARE(scanner.listing(), QByteArray("httpd.exe\n"));
+        QCOMPARE(scanner.listing(), QByteArray("httpd.exe\n"));
+        // The ids come back for new processes: new folders (made while the
+        // old ones still stand, so the inode numbers differ), read afresh.
+        proc.process(9100, "/srv/db/mysqld.exe");
+        proc.otherUser(9101, "php.exe");
+        for (const QString pid : {"100", "101"}) {
+            QVERIFY(QDir(proc.path() + "/" + pid).removeRecursively());
+            QVERIFY(QDir(proc.path()).rename("9" + pid, pid));
+        }
+        QByteArrayList names = scanner.listing().split('\n');
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (QByteArrayList{"", "httpd.exe", "mysqld.exe", "php.exe"}));
     }
 
     void snapshotKeepsWholeNamesAndSkipsZombies()
@@ -96,7 +136,8 @@ private slots:
     void killTreeRefusesAnythingButAPositiveNumber_data()
     {
         QTest::addColumn<QString>("pid");
-        for (const char *t : {"", "0", "-1", "+5", " 5", "5 ", "abc", "1e3", "0x10", "99999999999999999999"})
+        for (const char *t :
+             {"", "0", "-1", "+5", " 5", "5 ", "abc", "1e3", "0x10", "05", "4294967297", "99999999999999999999"})
             QTest::newRow(t) << QString(t);
     }
     void killTreeRefusesAnythingButAPositiveNumber()
@@ -111,6 +152,16 @@ private slots:
         QCOMPARE(server.state(), QProcess::Running);
         server.kill();
         server.waitForFinished();
+    }
+
+    void ancestorsReachPidOne()
+    {
+        const QList<qint64> chain = platform::selfAndAncestors();
+        QCOMPARE(chain.first(), qint64(::getpid()));
+        QCOMPARE(chain.value(1), qint64(::getppid()));
+        QCOMPARE(chain.last(), qint64(1));
+        QCOMPARE(platform::processName(::getpid()), QString("tst_platform"));
+        QCOMPARE(platform::processName(0), QString());
     }
 
     void shellRunsTheCommandLine()

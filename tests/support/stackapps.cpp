@@ -1,0 +1,64 @@
+#include "stackapps.h"
+
+#include "fixture.h"
+#include "platform/platform.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace stackapps {
+
+const char *const kDefaultApacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid";
+
+QString hostPid() { return platform::hostName() + ".pid"; }
+
+void write(const Fixture &fx, const QString &apacheStart, int moreServers)
+{
+    QJsonObject reg{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
+                    {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
+                    {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}};
+    fx.package("apache",
+               QJsonObject{{"softname", "apache"},
+                           {"process", QJsonArray{"httpd.exe"}},
+                           {"pid", "/apache/logs/httpd.pid"},
+                           {"zelstart", "ZELVO_Apache"},
+                           {"commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "get_zelstart"}}},
+                           {"restart_commands", QJsonObject{{"windows", apacheStart}, {"windows_admin", "zelstart"}}},
+                           {"stop_commands", QJsonObject{{"windows", "get_pid"}, {"windows_admin", "zelstart"}}},
+                           {"conf_name", QJsonArray{"httpd.conf", "php.ini"}},
+                           {"conf", QJsonArray{"apache/conf/httpd.conf", "php/php.ini"}},
+                           {"logs_name", QJsonArray{"Apache error log"}},
+                           {"logs", QJsonArray{"apache/logs/error.log"}},
+                           {"extension_path", "apache/modules"}}); // a service gets no extension action
+    const QString mysqlStart = "mysql/bin/mysqld.exe --pid mysql/data/" + hostPid();
+    fx.package("mysql",
+               QJsonObject{{"softname", "mysql"},
+                           {"process", QJsonArray{"mysqld.exe"}},
+                           {"pid", "/mysql/data/HP.pid"},
+                           {"commands", QJsonObject{{"windows", mysqlStart}}},
+                           {"restart_commands", QJsonObject{{"windows", mysqlStart}}},
+                           {"stop_commands", QJsonObject{{"windows", "kill $(cat mysql/data/" + hostPid() + ")"}}},
+                           {"logs_name", QJsonArray{"MySQL error log", "MySQL slow log"}},
+                           {"logs", QJsonArray{"mysql/data/error.log", "mysql/data/slow.log"}}});
+    fx.package("php", QJsonObject{{"softname", "php"},
+                                  {"process", QJsonArray{"php.exe"}},
+                                  {"extension_path", QJsonValue::Null},
+                                  {"conf_name", QJsonArray{"PHP ini"}},
+                                  {"conf", QJsonArray{"php/php.ini"}},
+                                  {"logs_name", QJsonArray{"PHP log"}},
+                                  {"logs", QJsonArray{"php/error.log"}}});
+    for (int k = 1; k <= moreServers; ++k) {
+        const QString n = QString::number(k);
+        const QString id = QString::number(3 + k);
+        reg[id] = Fixture::record(id, "server" + n, "Server " + n, "service", "other");
+        fx.package("server" + n, QJsonObject{{"softname", "server" + n},
+                                             {"process", QJsonArray{"server" + n + ".exe"}},
+                                             {"pid", "/server" + n + "/logs/server" + n + ".pid"}});
+    }
+    fx.registry(reg);
+    fx.installFakeServer("/apache/bin/httpd.exe");
+    fx.installFakeServer("/mysql/bin/mysqld.exe");
+}
+
+} // namespace stackapps

@@ -1,0 +1,28 @@
+#pragma once
+// The install root of a small stack that the control tests and the
+// benchmarks share: a web server stopped by its pid file, a database server
+// stopped by its own command and a PHP, with descriptions, commands and the
+// fake server program under the servers' names. Commands are relative to the
+// install root, which the panel runs in.
+#include <QString>
+
+class Fixture;
+
+namespace stackapps {
+
+// Shown in this order, with these registry names and full names:
+// "apache" "Apache HTTP" (service, webserver), "mysql" "MySQL Server"
+// (service, database), "php" "PHP 8" (app, php).
+extern const char *const kDefaultApacheStart; // "apache/bin/httpd.exe --pid apache/logs/httpd.pid"
+
+// Writes the registry, the descriptions and the fake servers. apacheStart is
+// the web server's start and restart command. moreServers adds as many plain
+// server apps ("server1" "Server 1", exe "server1.exe", pid file
+// "/server1/logs/server1.pid", never started) after the three.
+void write(const Fixture &fx, const QString &apacheStart = QString::fromLatin1(kDefaultApacheStart),
+           int moreServers = 0);
+
+// The host's pid-file name for "HP.pid", which the database server writes.
+QString hostPid();
+
+} // namespace stackapps
