@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-zelstart::zelstart(QWidget *parent) : QMainWindow(parent), ui(new Ui::zelstart)
+zelstart::zelstart(QWidget *parent) : QMainWindow(parent), ui(new Ui::zelstart), processListing(&Zelvo::getprocess)
 {
     ui->setupUi(this);
     applyTabOrder();
@@ -183,7 +183,7 @@ void zelstart::on_pushButton_clicked()
     // A refused services change puts its box back, so the mode is saved unchanged.
     const auto serviceChange = [this](QCheckBox *box, QLabel *icon, auto step, QMessageBox::Icon kind) {
         const bool install = box->isChecked();
-        const startoptions::ServiceStep s = step(install, Zelvo::getprocess(), platform::serviceManagerAvailable());
+        const startoptions::ServiceStep s = step(install, processListing(), platform::serviceManagerAvailable());
         if (s.refusal.isEmpty()) {
             startoptions::run(s);
         } else {

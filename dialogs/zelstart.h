@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QPoint>
 
+#include <functional>
+
 class zelstart : public QMainWindow, public ServiceControl
 {
     Q_OBJECT
@@ -24,6 +26,9 @@ public:
     int ftpChanged = 0;
 
     Ui::zelstart *ui = nullptr;
+    // The running executables, one a line, that the services and FTP steps
+    // test. Tests replace it, as the machine's own list is shared with others.
+    std::function<QString()> processListing;
 
 public slots:
     void on_pushButton_2_clicked(); // SCM
