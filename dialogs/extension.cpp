@@ -1,5 +1,6 @@
 #include "dialogs/extension.h"
 
+#include "dialogs/titlestrip.h"
 #include "stack/packageinfo.h"
 
 #include <QLabel>
@@ -26,20 +27,8 @@ void extension::setupUi(QMainWindow *window)
     label->setGeometry(35, 0, 80, 35);
     label->setText("<html><head/><body><p><span style=\" font-size:10pt; color:#ffffff;\">Extensions</span></p>"
                    "</body></html>");
-    label_2 = new QLabel(centralwidget);
-    label_2->setObjectName("label_2");
-    label_2->setGeometry(8, 8, 20, 20);
-    label_2->setPixmap(QPixmap(":/icons/images/brenvalitorzelvo.png"));
-    label_2->setScaledContents(true);
-    pushButton_2 = new QPushButton(centralwidget);
-    pushButton_2->setObjectName("pushButton_2");
-    pushButton_2->setGeometry(160, 0, 35, 35);
-    pushButton_2->setFlat(true);
-    pushButton_2->setCursor(Qt::PointingHandCursor);
-    pushButton_2->setIcon(QIcon(":/icons/images/close.png"));
-    pushButton_2->setIconSize(QSize(20, 20));
-    pushButton_2->setStyleSheet("QPushButton{background:transparent; border:none;}"
-                                "QPushButton:hover{background-color:rgb(199, 0, 57);}");
+    label_2 = titlestrip::icon(centralwidget, "label_2");
+    pushButton_2 = titlestrip::closeButton(centralwidget, "pushButton_2", 160);
 
     listView = new QListView(centralwidget);
     listView->setObjectName("listView");

@@ -87,10 +87,14 @@ void zelstart::loadSettings()
 {
     const startoptions::Values v = startoptions::load(ui->autostartNames);
     ui->checkBox->setChecked(v.startup);
-    if (!Zelvo::havAdminAccess()) {
-        ui->checkBox_2->setEnabled(false);
-        showWarning(ui->label_2, startoptions::kNoAdmin);
-    }
+    // The service boxes need the administrator; the test is asked for each.
+    const auto needsAdministrator = [this](QCheckBox *box, QLabel *icon) {
+        if (!Zelvo::havAdminAccess()) {
+            box->setEnabled(false);
+            showWarning(icon, startoptions::kNoAdmin);
+        }
+    };
+    needsAdministrator(ui->checkBox_2, ui->label_2);
     ui->checkBox_2->setChecked(v.services);
     ui->checkBox_4->setChecked(v.python);
     if (!check_apps("python")) {
@@ -99,10 +103,7 @@ void zelstart::loadSettings()
         showWarning(ui->label_3, startoptions::kNoPython);
     }
     ui->checkBox_5->setChecked(v.update);
-    if (!Zelvo::havAdminAccess()) {
-        ui->checkBox_6->setEnabled(false);
-        showWarning(ui->label_4, startoptions::kNoAdmin);
-    }
+    needsAdministrator(ui->checkBox_6, ui->label_4);
     ui->checkBox_6->setChecked(v.ftp);
     ui->checkBox_7->setChecked(v.editor);
     ui->checkBox_8->setChecked(v.close);

@@ -1,5 +1,6 @@
 #include "dialogs/zelstartform.h"
 
+#include "dialogs/titlestrip.h"
 #include "stack/startoptions.h"
 
 #include <QCheckBox>
@@ -102,24 +103,12 @@ void zelstart::setupUi(QMainWindow *window)
     centralwidget = new QWidget(window);
     centralwidget->setObjectName("centralwidget");
 
-    label_6 = new QLabel(centralwidget);
-    label_6->setObjectName("label_6");
-    label_6->setGeometry(8, 8, 20, 20);
-    label_6->setPixmap(QPixmap(":/icons/images/brenvalitorzelvo.png"));
-    label_6->setScaledContents(true);
+    label_6 = titlestrip::icon(centralwidget, "label_6");
     label_5 = new QLabel(centralwidget);
     label_5->setObjectName("label_5");
     label_5->setGeometry(35, 10, 120, 16);
     label_5->setStyleSheet("color:white;");
-    pushButton_3 = new QPushButton(centralwidget);
-    pushButton_3->setObjectName("pushButton_3");
-    pushButton_3->setGeometry(324, 0, 35, 35);
-    pushButton_3->setFlat(true);
-    pushButton_3->setCursor(Qt::PointingHandCursor);
-    pushButton_3->setIcon(QIcon(":/icons/images/close.png"));
-    pushButton_3->setIconSize(QSize(20, 20));
-    pushButton_3->setStyleSheet("QPushButton{background:transparent; border:none;}"
-                                "QPushButton:hover{background-color:rgb(199, 0, 57);}");
+    pushButton_3 = titlestrip::closeButton(centralwidget, "pushButton_3", 324);
 
     frame = new QFrame(centralwidget);
     frame->setObjectName("frame");
