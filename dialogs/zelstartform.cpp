@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMetaObject>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,16 +21,17 @@ namespace Ui {
 
 namespace {
 const char kGroupLook[] = "QGroupBox{background-color:rgb(232, 232, 232); border:1px solid rgb(200, 200, 200);}"
-                          "QCheckBox, QLabel{color:rgb(84, 87, 89); background:transparent; border:none;}"
+                          "QLabel{color:rgb(84, 87, 89); background:transparent; border:none;}"
                           "QLineEdit{background-color:white; border:1px solid rgb(200, 200, 200);}"
                           "QLineEdit:hover, QLineEdit:focus{border:1px solid rgb(52, 152, 219);}";
 const char kTabLook[] = "QLabel{color:rgb(0, 74, 127); font-size:10pt; background-color:rgb(232, 232, 232);"
                         " border:1px solid rgb(200, 200, 200); border-bottom:none;"
                         " border-top-left-radius:3px; border-top-right-radius:3px;}";
-const char kButtonLook[] = "QPushButton{background-color:white; font:bold 12px; color:rgb(35, 31, 31); padding:6px;"
-                           " border:2px solid rgb(1, 87, 155);}"
-                           "QPushButton:hover{background-color:rgb(1, 87, 155); color:white;}";
-const char kDisabledLook[] = "QPushButton{background-color:white; font:bold 12px; color:rgb(174, 178, 179);"
+const char kButtonLook[] =
+        "QPushButton{background-color:white; font:bold 12px Arial; color:rgb(35, 31, 31); padding:6px;"
+        " border:2px solid rgb(1, 87, 155);}"
+        "QPushButton:hover{background-color:rgb(1, 87, 155); color:white;}";
+const char kDisabledLook[] = "QPushButton{background-color:white; font:bold 12px Arial; color:rgb(174, 178, 179);"
                              " padding:6px; border:2px solid rgb(174, 178, 179);}";
 
 QLabel *tabLabel(QWidget *parent, const char *name, const QRect &place)
@@ -48,6 +50,11 @@ QGroupBox *group(QWidget *parent, const char *name, const QRect &place)
     g->setObjectName(name);
     g->setGeometry(place);
     g->setStyleSheet(kGroupLook);
+    // The check boxes take their text colour from the palette: a style rule
+    // on them would drop the frame of their indicator.
+    QPalette p = g->palette();
+    p.setColor(QPalette::WindowText, QColor(84, 87, 89));
+    g->setPalette(p);
     return g;
 }
 
@@ -99,7 +106,10 @@ void zelstart::setupUi(QMainWindow *window)
     if (window->objectName().isEmpty())
         window->setObjectName("zelstart");
     window->resize(359, 565);
-    window->setStyleSheet("QMainWindow{background-color:rgb(35, 35, 35);}");
+    // A face metric-compatible with the one the fixed places were laid out
+    // for, so that the longest texts fit their rows.
+    window->setStyleSheet("QMainWindow{background-color:rgb(35, 35, 35);}"
+                          "QWidget{font-family:Arial; font-size:8pt;}");
     centralwidget = new QWidget(window);
     centralwidget->setObjectName("centralwidget");
 
