@@ -21,7 +21,7 @@
 zelstart::zelstart(QWidget *parent) : QMainWindow(parent), ui(new Ui::zelstart), processListing(&Zelvo::getprocess)
 {
     ui->setupUi(this);
-    applyTabOrder();
+    applyTabOrder(true);
     setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint);
     Zelvo::windowsize(359, 565, this);
     for (QLabel *icon : {ui->label, ui->label_2, ui->label_4, ui->label_3})
@@ -53,9 +53,10 @@ zelstart::zelstart(QWidget *parent) : QMainWindow(parent), ui(new Ui::zelstart),
 
 zelstart::~zelstart() { delete ui; }
 
-void zelstart::applyTabOrder()
+void zelstart::applyTabOrder(bool focusClose)
 {
-    QTimer::singleShot(0, ui->pushButton_3, [b = ui->pushButton_3] { b->setFocus(); });
+    if (focusClose)
+        QTimer::singleShot(0, ui->pushButton_3, [b = ui->pushButton_3] { b->setFocus(); });
     const QList<QWidget *> chain = {ui->pushButton_3, ui->lineEdit,   ui->pushButton_4, ui->lineEdit_2,
                                     ui->pushButton_5, ui->checkBox,   ui->checkBox_4,   ui->checkBox_5,
                                     ui->checkBox_6,   ui->checkBox_7, ui->checkBox_8};
@@ -148,7 +149,8 @@ void zelstart::setApplyEnabled(bool enabled)
 void zelstart::buttonchange()
 {
     setApplyEnabled(true);
-    applyTabOrder();
+    // The focus stays where the user works: typing a path goes on after its first character.
+    applyTabOrder(false);
 }
 
 void zelstart::check2statechange() { servicesChanged = 1; }

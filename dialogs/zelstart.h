@@ -53,7 +53,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void applyTabOrder();
+    // focusClose: also give the close button the focus once the event loop runs.
+    void applyTabOrder(bool focusClose);
     void ensureAutostartKeys();
     void loadSettings();
     void showWarning(class QLabel *icon, const QString &text);

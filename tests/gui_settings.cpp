@@ -255,6 +255,22 @@ private slots:
         QVERIFY(d.isVisible());
     }
 
+    void typingAPathKeepsTheFocus()
+    {
+        Fixture fx;
+        zelstart d(nullptr);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QTest::qWait(20); // the opening puts the focus on the close button
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(d.ui->pushButton_3));
+        d.ui->lineEdit->setFocus();
+        QTest::keyClick(d.ui->lineEdit, Qt::Key_A);
+        QTest::qWait(20);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+        QCOMPARE(d.ui->lineEdit->text(), QString("ab"));
+        QVERIFY(d.ui->pushButton->isEnabled());
+    }
+
     void autostartEntryToggled()
     {
         Fixture fx;
