@@ -4,6 +4,7 @@
 // panel, the options button and the keyboard focus chain.
 #include "mainwindow/zelvo.h"
 
+#include "dialogs/extension.h"
 #include "dialogs/zelstart.h"
 #include "mainwindow/about.h"
 #include "mainwindow/credits.h"
@@ -229,14 +230,7 @@ void Zelvo::replaceServiceHelper(zelstart *next)
     serviceHelper = next;
 }
 
-void Zelvo::PhpExtension(const QString &)
-{
-    // The extensions editor opens over the main window, which comes back first.
-    if (isMinimized())
-        showNormal();
-    if (isHidden())
-        showNormal();
-}
+void Zelvo::PhpExtension(const QString &name) { showOver(new extension(this, name), true); }
 
 void Zelvo::ZelvoStart()
 {

@@ -8,6 +8,7 @@ only ever sees straight segments."""
 import math
 import os
 import subprocess
+import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -142,6 +143,11 @@ IMAGES["extensions"] = (
     '<path d="M10 20 H24 C22 10 36 10 34 20 H48 V34 C58 32 58 46 48 44 V58 H34 C36 48 22 48 24 58 H10 V44 '
     'C20 46 20 32 10 34 Z" fill="#5c6bc0"/>')
 
+IMAGES["dir"] = (
+    '<path d="M6 14 H24 L29 20 H58 V52 H6 Z" fill="#f0b429" stroke="#b7791f" stroke-width="3" '
+    'stroke-linejoin="round"/>'
+    '<path d="M6 26 H58 V52 H6 Z" fill="#f6c453" stroke="#b7791f" stroke-width="3" stroke-linejoin="round"/>')
+
 IMAGES["update"] = ('<circle cx="32" cy="32" r="30" fill="#f57c00"/>'
                     '<polygon points="32,12 50,32 38,32 38,52 26,52 26,32 14,32" fill="#ffffff"/>')
 
@@ -169,10 +175,30 @@ def render(svg_path, png_path, size=None):
     subprocess.run(args + ["PNG32:" + png_path], check=True)
 
 
-def main(only=None):
-    """Draws every image, or only the names given."""
+def loader_gif(path):
+    """The settings dialog's loading strip: three dots lighting up in turn, 75 by 23."""
+    with tempfile.TemporaryDirectory() as tmp:
+        frames = []
+        for i in range(6):
+            body = "".join('<circle cx="%d" cy="11.5" r="5" fill="%s"/>'
+                           % (22 + 15 * d, "#01579b" if d == i % 3 else "#c9d8e6") for d in range(3))
+            svg_path = os.path.join(tmp, "l%02d.svg" % i)
+            with open(svg_path, "w") as f:
+                f.write('<svg xmlns="http://www.w3.org/2000/svg" width="75" height="23" viewBox="0 0 75 23">'
+                        '%s</svg>' % body)
+            png = os.path.join(tmp, "l%02d.png" % i)
+            subprocess.run(["convert", "-background", "none", svg_path, "PNG32:" + png], check=True)
+            frames.append(png)
+        subprocess.run(["convert", "-delay", "15", "-loop", "0", "-dispose", "Background"] + frames + [path],
+                       check=True)
+
+
+def main(only=()):
+    """Draws every image, or only the ones named (image names, "loader", "Spin")."""
     src = os.path.join(HERE, "src")
     os.makedirs(src, exist_ok=True)
+    if not only or "loader" in only:
+        loader_gif(os.path.join(HERE, "loader.gif"))
     for name, (w, h, body) in PICTURES.items():
         if only and name not in only:
             continue
@@ -181,14 +207,16 @@ def main(only=None):
             f.write(svg(body, w, h))
         subprocess.run(["convert", "-background", "none", "-density", "192", path,
                         "PNG32:" + os.path.join(HERE, name + ".png")], check=True)
-    if only:
-        return
     for name, body in IMAGES.items():
+        if only and name not in only:
+            continue
         path = os.path.join(src, name + ".svg")
         with open(path, "w") as f:
             f.write(svg(body))
         render(path, os.path.join(HERE, name + ".png"), 96)
 
+    if only and "Spin" not in only:
+        return
     # Busy animation: a blue arc turning once in 12 steps over a pale ring.
     out = os.path.join(HERE, "..", "root", "zelvo", "images")
     os.makedirs(out, exist_ok=True)
@@ -209,5 +237,4 @@ def main(only=None):
 
 
 if __name__ == "__main__":
-    import sys
-    main(sys.argv[1:] or None)
+    main(sys.argv[1:])

@@ -1,0 +1,137 @@
+#include "dialogs/extension.h"
+
+#include "dialogs/titlestrip.h"
+#include "stack/packageinfo.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStandardItemModel>
+
+namespace Ui {
+void extension::setupUi(QMainWindow *window)
+{
+    if (window->objectName().isEmpty())
+        window->setObjectName("extension");
+    window->resize(195, 290);
+    window->setStyleSheet("background-color:rgb(35, 35, 31);");
+    window->setWindowTitle("PHP Extensions");
+    centralwidget = new QWidget(window);
+    centralwidget->setObjectName("centralwidget");
+
+    label = new QLabel(centralwidget);
+    label->setObjectName("label");
+    label->setGeometry(35, 0, 80, 35);
+    label->setText("<html><head/><body><p><span style=\" font-size:10pt; color:#ffffff;\">Extensions</span></p>"
+                   "</body></html>");
+    label_2 = titlestrip::icon(centralwidget, "label_2");
+    pushButton_2 = titlestrip::closeButton(centralwidget, "pushButton_2", 160);
+
+    listView = new QListView(centralwidget);
+    listView->setObjectName("listView");
+    listView->setGeometry(2, 35, 191, 215);
+    listView->setIconSize(QSize(20, 20));
+    listView->setStyleSheet("QListView{background-color:white; border:none;}"
+                            "QScrollBar:vertical{width:5px; background:white;}"
+                            "QScrollBar:horizontal{height:5px; background:white;}"
+                            "QScrollBar::handle{background:rgb(190, 190, 190);}"
+                            "QScrollBar::add-line, QScrollBar::sub-line{width:0px; height:0px;}");
+
+    pushButton = new QPushButton(centralwidget);
+    pushButton->setObjectName("pushButton");
+    pushButton->setGeometry(57, 255, 80, 30);
+    pushButton->setText("Apply");
+    pushButton->setCursor(Qt::PointingHandCursor);
+    pushButton->setStyleSheet("QPushButton{background-color:white; font:bold 12px; color:rgb(90, 90, 90);"
+                              " border:none;}"
+                              "QPushButton:hover{background-color:rgb(1, 87, 155); color:white;}"
+                              "QPushButton:pressed{background-color:rgb(199, 0, 57); color:white;}"
+                              "QPushButton:disabled{color:rgb(174, 178, 179);}");
+
+    window->setCentralWidget(centralwidget);
+    QMetaObject::connectSlotsByName(window);
+}
+} // namespace Ui
+
+extension::extension(QWidget *parent, const QString &name)
+    : QMainWindow(parent), appName(name), ui(new Ui::extension), m_editor(name)
+{
+    ui->setupUi(this);
+    setFixedSize(195, 290);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setWindowModality(Qt::WindowModal);
+    const PackageInfo info = PackageInfo::load(appName);
+    phpIniPath = info.confPath();
+    extensionDir = info.dir();
+    show();
+    setup();
+    ui->pushButton->setEnabled(false);
+    connect(ui->listView, &QListView::clicked, this, &extension::save);
+}
+
+extension::~extension() { delete ui; }
+
+void extension::setup() { setupmodel(m_editor.setup()); }
+
+void extension::setupmodel(const QVector<phpext::Library> &libraries)
+{
+    delete extensionModel;
+    extensionModel = new QStandardItemModel(this);
+    ui->listView->setModel(extensionModel);
+    for (const phpext::Library &lib : libraries) {
+        auto *item = new QStandardItem(lib.name);
+        item->setEditable(false);
+        item->setCheckable(true);
+        item->setCheckState(lib.enabled ? Qt::Checked : Qt::Unchecked);
+        extensionModel->appendRow(item);
+    }
+    // A box toggled from the keyboard counts like a click.
+    connect(extensionModel, &QStandardItemModel::itemChanged, this,
+            [this](QStandardItem *item) { save(item->index()); });
+}
+
+void extension::save(const QModelIndex &index)
+{
+    const QStandardItem *item = extensionModel->itemFromIndex(index);
+    if (!item)
+        return;
+    const QString name = item->text();
+    const bool checked = item->checkState() == Qt::Checked;
+    QStringList &into = checked ? checkedNames : uncheckedNames;
+    QStringList &from = checked ? uncheckedNames : checkedNames;
+    from.removeAll(name);
+    if (!into.contains(name))
+        into << name;
+    ui->pushButton->setEnabled(true);
+}
+
+void extension::on_pushButton_clicked()
+{
+    ui->pushButton->setEnabled(false);
+    if (!savechkfile(checkedNames, uncheckedNames)) {
+        // Nothing was written: the changes stay pending for another Apply.
+        ui->pushButton->setEnabled(true);
+        return;
+    }
+    checkedNames.clear();
+    uncheckedNames.clear();
+    const QMessageBox::StandardButton answer =
+            QMessageBox::information(nullptr, "Extension", "Configuration is saved, Do you want to close this window",
+                                     QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        close();
+}
+
+bool extension::savechkfile(const QStringList &stringchk, const QStringList &stringunchk)
+{
+    return m_editor.save(stringchk, stringunchk);
+}
+
+void extension::on_pushButton_2_clicked() { close(); }
+
+void extension::mousePressEvent(QMouseEvent *event) { m_dragOffset = event->pos(); }
+
+void extension::mouseMoveEvent(QMouseEvent *event) { move(event->globalPos() - m_dragOffset); }

@@ -1,0 +1,65 @@
+#pragma once
+// The PHP extensions editor of one PHP package: a check box per extension
+// library; Apply switches the "extension=" lines of its php.ini.
+#include "stack/phpextensions.h"
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPoint>
+#include <QStringList>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStandardItem;
+class QStandardItemModel;
+
+namespace Ui {
+class extension
+{
+public:
+    void setupUi(QMainWindow *window);
+
+    QWidget *centralwidget = nullptr;
+    QLabel *label = nullptr; // "Extensions"
+    QLabel *label_2 = nullptr; // product icon
+    QPushButton *pushButton_2 = nullptr; // close
+    QListView *listView = nullptr;
+    QPushButton *pushButton = nullptr; // "Apply"
+};
+} // namespace Ui
+
+class extension : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Shows itself window-modal over parent with the libraries of the PHP
+    // package appName (a softname).
+    extension(QWidget *parent, const QString &appName);
+    ~extension() override;
+
+    QString appName;
+    QString phpIniPath; // the description's conf_path
+    QString extensionDir; // the description's dir
+    QStandardItemModel *extensionModel = nullptr;
+    QStringList checkedNames; // left checked by a click since the last Apply
+    QStringList uncheckedNames; // left unchecked by a click since then
+    Ui::extension *ui = nullptr;
+
+public slots:
+    void setup();
+    void save(const QModelIndex &index);
+    void on_pushButton_clicked(); // Apply
+    bool savechkfile(const QStringList &stringchk, const QStringList &stringunchk);
+    void on_pushButton_2_clicked(); // close
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void setupmodel(const QVector<phpext::Library> &libraries);
+
+    phpext::Editor m_editor;
+    QPoint m_dragOffset;
+};

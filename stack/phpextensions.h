@@ -1,0 +1,63 @@
+#pragma once
+// The PHP extensions of one PHP package: its libraries, which of them its
+// php.ini enables, and the edits of the "extension=" lines. Where php.ini
+// lies, where the libraries lie and how an enabled or a disabled line looks
+// come from the package description.
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace phpext {
+
+// A wildcard pattern ("*", "?", "[...]") as an expression that matches
+// anywhere inside a line, case-sensitively. The empty pattern matches every line.
+QRegularExpression wildcard(const QString &pattern);
+
+// The offsets at which needle occurs in text as a key of its own: an
+// occurrence right after a letter, a digit or "_" is part of a longer key
+// ("zend_extension=") and does not count.
+QVector<int> occurrences(const QByteArray &text, const QByteArray &needle);
+
+// The content with the names enabled (stringchk) and disabled (stringunchk).
+// Only the "extension=" lines of those names change, or a line is appended;
+// every other byte stays as it was.
+QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringList &stringunchk);
+
+struct Library
+{
+    QString name; // file name, e.g. "php_curl.dll"
+    bool enabled = false;
+};
+
+class Editor
+{
+public:
+    // Reads the description of appName. php.ini and the library folder must
+    // lie inside the install root (links resolved); otherwise the editor is
+    // unusable: no libraries and no write.
+    explicit Editor(const QString &appName);
+
+    bool usable() const { return m_usable; }
+    QString phpIniPath() const { return m_phpIni; } // absolute
+    QString extensionDir() const { return m_dir; } // absolute
+
+    // Reads php.ini (a missing one is created empty) and lists the libraries
+    // of the folder ("php_*.dll", letter case ignored, sorted likewise; a
+    // name with a control character is skipped) with their state.
+    QVector<Library> setup();
+    // Applies the changes to php.ini in one step. False, with php.ini
+    // untouched, when the editor is unusable, php.ini existed but could not
+    // be read by setup or now, is read-only, or the write failed.
+    bool save(const QStringList &stringchk, const QStringList &stringunchk);
+
+private:
+    QString m_appName;
+    QString m_phpIni;
+    QString m_dir;
+    bool m_usable = false;
+    bool m_readable = false;
+};
+
+} // namespace phpext

@@ -1,0 +1,298 @@
+#include "stack/startoptions.h"
+
+#include "platform/platform.h"
+#include "stack/bytefile.h"
+#include "stack/globals.h"
+#include "stack/placeholders.h"
+#include "stack/registry.h"
+#include "stack/settings.h"
+#include "stack/writecheck.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QVariant>
+
+namespace startoptions {
+
+const char kPythonInclude[] = "Include \"{$path}/python/python.conf\"";
+const char kPythonIncludeOff[] = "#Include \"{$path}/python/python.conf\"";
+const char kNoAdmin[] = "Admin Privilege is not given";
+const char kNoPython[] = "Python is Not Installed.";
+
+QStringList autostartNames()
+{
+    QStringList names;
+    for (const QJsonObject &r : registry::records()) {
+        if (r.value("type") == QJsonValue("service") && r.value("default") == QJsonValue("1"))
+            names << r.value("fullname").toVariant().toString();
+    }
+    return names;
+}
+
+namespace {
+bool hasKey(const QString &key)
+{
+    QSettings s(settingsFilePath(), QSettings::IniFormat);
+    return s.contains(settings::storedKey(s, key));
+}
+
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+} // namespace
+
+void ensureAutostartKeys(const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!hasKey(name))
+            writeIniValue(name, QStringLiteral("false"));
+    }
+}
+
+bool readBool(const QString &key, bool fallback)
+{
+    if (!hasKey(key))
+        return fallback;
+    return QVariant(readIniValue(key)).toBool();
+}
+
+Values load(const QStringList &autostartNames)
+{
+    Values v;
+    v.startup = readBool("startup", true);
+    v.services = readBool("ZEServices", true);
+    v.python = readBool("Python", true);
+    v.update = readBool("Update", true);
+    v.ftp = readBool("Ftp", true);
+    v.editor = readBool("Editor", true);
+    v.close = readBool("Close", true);
+    for (const QString &name : autostartNames)
+        v.autostart << readBool(name, false);
+    v.editorPath = readIniValue("Editor2");
+    v.browserPath = readIniValue("Browser");
+    return v;
+}
+
+void save(const Values &v, const QStringList &autostartNames)
+{
+    writeIniValue("startup", boolText(v.startup));
+    writeIniValue("ZEServices", boolText(v.services));
+    writeIniValue("Python", boolText(v.python));
+    writeIniValue("Update", boolText(v.update));
+    writeIniValue("Ftp", boolText(v.ftp));
+    writeIniValue("Editor", boolText(v.editor));
+    writeIniValue("Close", boolText(v.close));
+    writeIniValue("Editor2", v.editorPath);
+    writeIniValue("Browser", v.browserPath);
+    for (int i = 0; i < autostartNames.size(); ++i)
+        writeIniValue(autostartNames[i], boolText(v.autostart.value(i)));
+}
+
+// ---- the autostart entry
+
+QString autostartEntryPath()
+{
+    QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    // The base directory specification ignores a relative value.
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir::homePath() + "/.config";
+    return config + "/autostart/Zelvo.desktop";
+}
+
+bool autostartEntryExists() { return platform::shellShortcutExists(autostartEntryPath()); }
+
+namespace {
+// A value of type string: backslash and control characters escaped.
+QString stringValue(const QString &s)
+{
+    QString out;
+    for (const QChar c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One quoted argument of the Exec key: the characters the key reserves are
+// escaped inside the quotes, then the whole is escaped as a string value.
+QString execArgument(const QString &arg)
+{
+    QString quoted = "\"";
+    for (const QChar c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return stringValue(quoted).replace('%', "%%");
+}
+} // namespace
+
+QByteArray autostartEntry(const QString &program, const QString &folder)
+{
+    const QString text = "[Desktop Entry]\n"
+                         "Type=Application\n"
+                         "Name=ZELVO\n"
+                         "Exec=" +
+                         execArgument(program) +
+                         "\n"
+                         "Path=" +
+                         stringValue(folder) + "\n";
+    return text.toUtf8();
+}
+
+bool createAutostartEntry()
+{
+    const QString path = autostartEntryPath();
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    return bytefile::writeAtomic(path, autostartEntry(QCoreApplication::applicationFilePath(), rootPath));
+}
+
+bool removeAutostartEntry() { return QFile::remove(autostartEntryPath()); }
+
+// ---- the Python include
+
+QString webserverTemplatePath() { return rootPath + "/apache/zelvo/httpd.conf"; }
+
+QByteArray switchPython(QByteArray text, bool enable)
+{
+    const QByteArray on(kPythonInclude);
+    const QByteArray off(kPythonIncludeOff);
+    if (enable) {
+        if (text.contains(off))
+            text.replace(off, on);
+        else if (!text.contains(on))
+            text += "\n#Python\n" + on;
+    } else {
+        if (text.contains(off))
+            return text;
+        if (text.contains(on))
+            text.replace(on, off);
+        else
+            text += "\n#Python\n" + off;
+    }
+    return text;
+}
+
+bool applyPython(bool enable)
+{
+    const QString target = webserverTemplatePath();
+    QByteArray text;
+    // A template that exists but cannot be read would lose its content.
+    if (QFileInfo::exists(target) && !bytefile::read(target, &text))
+        return false;
+    if (!writecheck::mayRewrite(target))
+        return false;
+    const bool ok = bytefile::writeAtomicVia(placeholders::scratchPath(), target, switchPython(text, enable));
+    bytefile::writeAtomic(rootPath + "/zelvo/data/restart", QByteArray());
+    return ok;
+}
+
+// ---- consistency warnings
+
+QString startupWarning(bool checked, const Machine &m)
+{
+    if (checked && !m.autostartEntry)
+        return "Can't find Zelvo in startup.Please uncheck the checkbox and click on the <b>Apply</b> button.";
+    if (!checked && m.autostartEntry)
+        return "Zelvo present in startup.Please check the checkbox and click on the <b>Apply</b> button.";
+    return QString();
+}
+
+QString servicesWarning(bool checked, const Machine &m)
+{
+    const bool apache = m.services.contains("ZELVO_Apache");
+    const bool mysql = m.services.contains("ZELVO_MySQL");
+    if (checked && !apache && !mysql)
+        return "Can't find Installed Apache and MySQL Services.Please uncheck the checkbox and click on the "
+               "<b>Apply</b> button.";
+    if (!checked && apache && mysql)
+        return "Apache and MySQL Services already installed.Please check the checkbox and click on the "
+               "<b>Apply</b> button.";
+    return QString();
+}
+
+QString pythonWarning(bool checked, const Machine &m)
+{
+    const bool on = m.webserverTemplate.contains(kPythonInclude);
+    const bool off = m.webserverTemplate.contains(kPythonIncludeOff);
+    if (checked && (off || !on))
+        return "Python is disabled in Apache configuration file.Please uncheck the checkbox and click on the "
+               "<b>Apply</b> button to disable Python.";
+    if (!checked && on && !off)
+        return "Python is enabled in Apache configuration file.Please check the checkbox and click on the "
+               "<b>Apply</b> button to enable Python.";
+    return QString();
+}
+
+QString ftpWarning(bool checked, const Machine &m)
+{
+    const bool installed = m.services.contains("FileZilla Server");
+    if (checked && !installed)
+        return "Can't find Installed FileZilla Service.Please uncheck the checkbox and click on the <b>Apply</b> "
+               "button.";
+    if (!checked && installed)
+        return "FileZilla Service already installed.Please check the checkbox and click on the <b>Apply</b> button.";
+    return QString();
+}
+
+// ---- services
+
+ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable)
+{
+    ServiceStep step;
+    if (!managerAvailable) {
+        step.refusal = kNoAdmin;
+        return step;
+    }
+    const bool apache = listing.contains("httpd.exe");
+    const bool mysql = listing.contains("mysqld.exe");
+    const QString tail =
+            install ? " to install Apache and MySQL as services." : " to uninstall Apache and MySQL services.";
+    if (apache && mysql)
+        step.refusal = "Please stop Apache and MySql" + tail;
+    else if (apache)
+        step.refusal = "Please stop Apache" + tail;
+    else if (mysql)
+        step.refusal = "Please stop MySql" + tail;
+    if (!step.refusal.isEmpty())
+        return step;
+    const QString httpd = rootPath + "/apache/bin/httpd.exe";
+    const QString mysqld = rootPath + "/mysql/bin/mysqld.exe";
+    if (install)
+        step.commands = {{httpd, "-k", "install", "-n", "ZELVO_Apache"}, {mysqld, "--install", "ZELVO_MySQL"}};
+    else
+        step.commands = {{httpd, "-k", "uninstall", "-n", "ZELVO_Apache"}, {mysqld, "remove", "ZELVO_MySQL"}};
+    return step;
+}
+
+ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable)
+{
+    ServiceStep step;
+    if (!managerAvailable)
+        step.refusal = kNoAdmin;
+    else if (listing.contains("FileZilla server.exe"))
+        step.refusal = install ? "Please stop FileZilla server to install FileZilla as service."
+                               : "Please stop FileZilla server to uninstall FileZilla service.";
+    else
+        step.commands = {{rootPath + "/FileZilla/FileZilla server.exe", install ? "/install" : "/uninstall"}};
+    return step;
+}
+
+void run(const ServiceStep &step)
+{
+    for (const QStringList &c : step.commands)
+        platform::startDetached(c.first(), c.mid(1));
+}
+
+} // namespace startoptions

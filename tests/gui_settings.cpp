@@ -1,0 +1,456 @@
+// The settings dialog and the PHP extensions editor as a user meets them:
+// what they show for a given install root, and what Apply leaves on disk.
+#include "dialogs/extension.h"
+#include "dialogs/zelstart.h"
+#include "platform/platform.h"
+#include "platform/services.h"
+#include "stack/globals.h"
+#include "stack/settings.h"
+#include "stack/startoptions.h"
+#include "support/apprecord.h"
+#include "support/fakesystemctl.h"
+#include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QStringList kAutostart = {"Apache 2.4", "MySQL 8", "FileZilla Server", "Nginx"};
+
+// Four service apps with an autostart box, two that get none, PHP and maybe Python.
+void registryWithServices(const Fixture &fx, bool python)
+{
+    QJsonObject reg = registryOf({AppRecord("1").name("apache").fullname("Apache 2.4").type("service"),
+                                  AppRecord("2").name("mysql").fullname("MySQL 8").type("service"),
+                                  AppRecord("3").name("filezilla").fullname("FileZilla Server").type("service"),
+                                  AppRecord("4").name("nginx").fullname("Nginx").type("service"),
+                                  AppRecord("5").name("memcached").fullname("Memcached").type("service").def("0"),
+                                  AppRecord("6").name("redis").fullname("Redis").type("service").def(1),
+                                  AppRecord("7").name("php").fullname("PHP 8").type("app").group("php")});
+    if (python)
+        reg.insert("8", QJsonObject(AppRecord("8").name("python").fullname("Python 3").type("app")));
+    fx.registry(reg);
+}
+
+QString boxStates(const QList<QCheckBox *> &boxes, bool (QCheckBox::*state)() const)
+{
+    QString out;
+    for (QCheckBox *b : boxes)
+        out += (b->*state)() ? '1' : '0';
+    return out;
+}
+
+QString tip(const QLabel *icon) { return icon->isVisibleTo(icon->window()) ? icon->toolTip() : QString("-"); }
+
+QString tipText(const QString &code)
+{
+    static const QHash<QString, QString> texts = {
+            {"-", "-"},
+            {"noAdmin", "Admin Privilege is not given"},
+            {"noPython", "Python is Not Installed."},
+            {"noEntry",
+             "Can't find Zelvo in startup.Please uncheck the checkbox and click on the <b>Apply</b> button."},
+            {"entry", "Zelvo present in startup.Please check the checkbox and click on the <b>Apply</b> button."},
+            {"noServices", "Can't find Installed Apache and MySQL Services.Please uncheck the checkbox and click on "
+                           "the <b>Apply</b> button."},
+            {"services", "Apache and MySQL Services already installed.Please check the checkbox and click on the "
+                         "<b>Apply</b> button."},
+            {"noFtp", "Can't find Installed FileZilla Service.Please uncheck the checkbox and click on the "
+                      "<b>Apply</b> button."},
+            {"ftp", "FileZilla Service already installed.Please check the checkbox and click on the <b>Apply</b> "
+                    "button."},
+            {"pyOff", "Python is disabled in Apache configuration file.Please uncheck the checkbox and click on the "
+                      "<b>Apply</b> button to disable Python."},
+            {"pyOn", "Python is enabled in Apache configuration file.Please check the checkbox and click on the "
+                     "<b>Apply</b> button to enable Python."}};
+    return texts.value(code, "unknown code " + code);
+}
+
+const QByteArray kOn = QByteArray("Listen 80\n") + startoptions::kPythonInclude + "\n";
+const QByteArray kOff = QByteArray("Listen 80\n") + startoptions::kPythonIncludeOff + "\n";
+
+QJsonObject phpInfo()
+{
+    return {{"conf_path", "/php/php.ini"},
+            {"dir", "/php/ext"},
+            {"check_extension", "*extension=*"},
+            {"uncheck_extension", "*;extension=*"},
+            {"extension_path", "/php/ext"}};
+}
+
+// The item of the library name in the editor's list.
+QModelIndex itemOf(const extension &e, const QString &name)
+{
+    const QList<QStandardItem *> found = e.extensionModel->findItems(name);
+    return found.isEmpty() ? QModelIndex() : found.first()->index();
+}
+
+// Clicks the check box of an item with the mouse, as a user would.
+void clickBox(extension &e, const QModelIndex &index)
+{
+    QListView *view = e.ui->listView;
+    const QRect r = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 10, r.center().y()));
+}
+} // namespace
+
+class GuiSettings : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_config;
+
+private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); }
+    void cleanup()
+    {
+        platform::setAdministratorOverride(std::nullopt);
+        QFile::remove(startoptions::autostartEntryPath());
+    }
+
+    void loadsOptionsAndWarnings_data()
+    {
+        QTest::addColumn<QStringList>("ini");
+        QTest::addColumn<bool>("python");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<QStringList>("services");
+        QTest::addColumn<bool>("entry");
+        QTest::addColumn<QByteArray>("httpdConf"); // null: no template
+        // start-up, services, FTP, Python, update, editor, no-prompt
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<QString>("enabled"); // services, FTP, Python
+        QTest::addColumn<QString>("autostart");
+        QTest::addColumn<QStringList>("tips"); // start-up, services, FTP, Python
+        const QStringList all = {"ZELVO_Apache", "ZELVO_MySQL", "FileZilla Server"};
+        const QStringList off = {"startup=false", "ZEServices=false", "Ftp=false", "Python=false"};
+        // clang-format off
+        QTest::newRow("defaults, nothing installed") << QStringList() << true << true << QStringList() << false << QByteArray() << "1111111" << "111" << "0000" << QStringList{"noEntry", "noServices", "noFtp", "pyOff"};
+        QTest::newRow("stored values, all agree") << (off + QStringList{"Update=false", "Editor=false", "Close=false", "apache 2.4=true", "NGINX=true", "Editor2=/usr/bin/vi", "Browser=/usr/bin/www"}) << true << true << QStringList() << false << kOff << "0000000" << "111" << "1001" << QStringList{"-", "-", "-", "-"};
+        QTest::newRow("unchecked but present") << off << true << true << all << true << kOn << "0000111" << "111" << "0000" << QStringList{"entry", "services", "ftp", "pyOn"};
+        QTest::newRow("checked and present") << QStringList() << true << true << all << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
+        QTest::newRow("commented include also holds the active one") << QStringList() << true << true << all << true << (kOn + kOff) << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "pyOff"};
+        QTest::newRow("one of the two services") << QStringList() << true << true << QStringList{"ZELVO_Apache"} << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "noFtp", "-"};
+        QTest::newRow("one of the two, unchecked") << off << true << true << QStringList{"ZELVO_MySQL"} << false << kOff << "0000111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
+        QTest::newRow("no administrator") << QStringList{"ZEServices=false", "Ftp=false"} << true << false << all << false << kOn << "1001111" << "001" << "0000" << QStringList{"noEntry", "noAdmin", "noAdmin", "-"};
+        QTest::newRow("no administrator, boxes checked") << QStringList() << true << false << all << true << kOn << "1111111" << "001" << "0000" << QStringList{"-", "noServices", "noFtp", "-"};
+        QTest::newRow("python not installed") << QStringList{"Python=true"} << false << true << all << true << kOff << "1110111" << "110" << "0000" << QStringList{"-", "-", "-", "noPython"};
+        // clang-format on
+    }
+    void loadsOptionsAndWarnings()
+    {
+        QFETCH(QStringList, ini);
+        QFETCH(bool, python);
+        QFETCH(bool, admin);
+        QFETCH(QStringList, services);
+        QFETCH(bool, entry);
+        QFETCH(QByteArray, httpdConf);
+        QFETCH(QString, checked);
+        QFETCH(QString, enabled);
+        QFETCH(QString, autostart);
+        QFETCH(QStringList, tips);
+
+        Fixture fx;
+        FakeSystemctl systemctl;
+        for (const QString &s : services)
+            systemctl.addUnit(platform::serviceUnit(s));
+        registryWithServices(fx, python);
+        for (const QString &kv : ini)
+            fx.ini(kv.section('=', 0, 0), kv.section('=', 1));
+        if (!httpdConf.isNull())
+            fx.write("/apache/zelvo/httpd.conf", httpdConf);
+        if (entry)
+            QVERIFY(startoptions::createAutostartEntry());
+        platform::setAdministratorOverride(admin);
+
+        zelstart d(nullptr);
+        const Ui::zelstart &ui = *d.ui;
+        QCOMPARE(ui.autostartNames, kAutostart);
+        QCOMPARE(boxStates({ui.checkBox, ui.checkBox_2, ui.checkBox_6, ui.checkBox_4, ui.checkBox_5, ui.checkBox_7,
+                            ui.checkBox_8},
+                           &QCheckBox::isChecked),
+                 checked);
+        QCOMPARE(boxStates({ui.checkBox_2, ui.checkBox_6, ui.checkBox_4}, &QCheckBox::isEnabled), enabled);
+        QCOMPARE(boxStates(ui.autostartBoxes, &QCheckBox::isChecked), autostart);
+        QStringList expectedTips;
+        for (const QString &code : tips)
+            expectedTips << tipText(code);
+        QCOMPARE((QStringList{tip(ui.label), tip(ui.label_2), tip(ui.label_4), tip(ui.label_3)}), expectedTips);
+        QCOMPARE(ui.lineEdit->text(), readIniValue("Editor2"));
+        QCOMPARE(ui.lineEdit_2->text(), readIniValue("Browser"));
+        QVERIFY(!ui.pushButton->isEnabled());
+
+        // Three autostart boxes a row; every autostart key is in the file now.
+        int row, column, span;
+        ui.autostartGrid->getItemPosition(ui.autostartGrid->indexOf(ui.autostartBoxes[3]), &row, &column, &span, &span);
+        QCOMPARE(QPoint(column, row), QPoint(0, 1));
+        for (const QString &name : kAutostart)
+            QVERIFY2(!readIniValue(name).isEmpty(), qPrintable(name));
+    }
+
+    void applyWritesWhatChanged()
+    {
+        Fixture fx;
+        FakeSystemctl systemctl;
+        registryWithServices(fx, true);
+        fx.ini("Update", "true");
+        fx.write("/apache/zelvo/httpd.conf", kOff);
+        fx.installFakeServer("/apache/bin/httpd.exe");
+        platform::setAdministratorOverride(true);
+        zelstart d(nullptr);
+        d.show();
+        const startoptions::Values before = startoptions::load(kAutostart);
+
+        d.ui->checkBox_5->click();
+        QVERIFY(d.ui->pushButton->isEnabled());
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen(), QStringList{"Settings|Configuration is saved, Do you want to close config window"});
+
+        startoptions::Values expected = before;
+        expected.update = false;
+        const startoptions::Values after = startoptions::load(kAutostart);
+        QCOMPARE(after.update, false);
+        QCOMPARE(QVector<bool>({after.startup, after.services, after.python, after.ftp, after.editor, after.close}),
+                 QVector<bool>({expected.startup, expected.services, expected.python, expected.ftp, expected.editor,
+                                expected.close}));
+        QCOMPARE(after.autostart, expected.autostart);
+        QCOMPARE(readIniValue("Editor2"), QString());
+        // No action ran: no entry, the template as it was, no marker, no program started.
+        QVERIFY(!startoptions::autostartEntryExists());
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), kOff);
+        QVERIFY(!QFile::exists(fx.path("/zelvo/data/restart")));
+        QVERIFY(!QFile::exists(fx.path("/apache/bin/httpd.exe.args")));
+
+        // Answered No: open, Apply disabled; the close button asks nothing now.
+        QVERIFY(d.isVisible());
+        QVERIFY(!d.ui->pushButton->isEnabled());
+        d.ui->pushButton_3->click();
+        QVERIFY(!d.isVisible());
+        QCOMPARE(boxes.seen().size(), 1);
+    }
+
+    void wrongProgramPathStopsApply()
+    {
+        Fixture fx;
+        zelstart d(nullptr);
+        d.ui->checkBox_5->click();
+        d.ui->lineEdit_2->setText(fx.path("/no/such/browser"));
+        BoxAnswerer boxes(QMessageBox::Ok);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen(), QStringList{"|The specified path for Browser is wrong, please select again."});
+        QVERIFY(readIniValue("Update").isEmpty());
+        QVERIFY(d.ui->pushButton->isEnabled());
+
+        boxes.setAnswer(QMessageBox::No);
+        d.show();
+        d.ui->pushButton_3->click();
+        QCOMPARE(boxes.seen().last(), QString("Warning|Settings not saved. Do you want to quit?"));
+        QVERIFY(d.isVisible());
+    }
+
+    void typingAPathKeepsTheFocus()
+    {
+        Fixture fx;
+        zelstart d(nullptr);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QTest::qWait(20); // the opening puts the focus on the close button
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(d.ui->pushButton_3));
+        d.ui->lineEdit->setFocus();
+        QTest::keyClick(d.ui->lineEdit, Qt::Key_A);
+        QTest::qWait(20);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+        QCOMPARE(d.ui->lineEdit->text(), QString("ab"));
+        QVERIFY(d.ui->pushButton->isEnabled());
+    }
+
+    void autostartEntryToggled()
+    {
+        Fixture fx;
+        registryWithServices(fx, true);
+        zelstart d(nullptr);
+        d.show();
+        QCOMPARE(tip(d.ui->label), tipText("noEntry"));
+
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->checkBox->click(); // off
+        d.ui->checkBox->click(); // on again: the flag stays set
+        d.ui->pushButton->click();
+        QVERIFY(startoptions::autostartEntryExists());
+        QCOMPARE(tip(d.ui->label), QString("-"));
+        QCOMPARE(readIniValue("startup"), QString("true"));
+
+        d.ui->checkBox->click();
+        boxes.setAnswer(QMessageBox::Yes);
+        d.ui->pushButton->click();
+        QVERIFY(!startoptions::autostartEntryExists());
+        QCOMPARE(readIniValue("startup"), QString("false"));
+        QVERIFY(!d.isVisible()); // Yes closed it
+
+        // A new dialog agrees with the machine: no icon.
+        zelstart again(nullptr);
+        QCOMPARE(tip(again.ui->label), QString("-"));
+    }
+
+    void servicesRefusedWithoutAdministrator()
+    {
+        Fixture fx;
+        FakeSystemctl systemctl;
+        registryWithServices(fx, true);
+        fx.ini("ZEServices", "false");
+        fx.installFakeServer("/apache/bin/httpd.exe");
+        fx.installFakeServer("/mysql/bin/mysqld.exe");
+        platform::setAdministratorOverride(true);
+        zelstart d(nullptr);
+        d.processListing = [] { return QString(); };
+        d.show();
+        platform::setAdministratorOverride(false); // lost before Apply
+        const QStringList listed = systemctl.calls();
+
+        d.ui->checkBox_2->click();
+        BoxAnswerer boxes(QMessageBox::Ok);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen().value(0), QString("Warning|Admin Privilege is not given"));
+        QVERIFY(!d.ui->checkBox_2->isChecked());
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(fx.path("/apache/bin/httpd.exe.args")));
+        QCOMPARE(systemctl.calls(), listed);
+    }
+
+    void servicesInstalledThroughTheServiceManager()
+    {
+        Fixture fx;
+        FakeSystemctl systemctl;
+        systemctl.addUnit("ZELVO_Apache.service");
+        systemctl.addUnit("ZELVO_MySQL.service");
+        registryWithServices(fx, true);
+        fx.ini("ZEServices", "false");
+        for (const char *program : {"/apache/bin/httpd.exe", "/mysql/bin/mysqld.exe"}) {
+            fx.installFakeServer(program);
+            fx.write(QString(program) + ".opts", "--exit");
+        }
+        platform::setAdministratorOverride(true);
+        QString running = "mysqld.exe\n";
+        zelstart d(nullptr);
+        d.processListing = [&running] { return running; };
+        d.show();
+        QCOMPARE(d.installedServices, (QStringList{"ZELVO_Apache", "ZELVO_MySQL"}));
+        QCOMPARE(tip(d.ui->label_2), tipText("services"));
+
+        // A running server refuses the change and puts the box back.
+        BoxAnswerer boxes(QMessageBox::Ok);
+        d.ui->checkBox_2->click();
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen().value(0), QString("Warning|Please stop MySql to install Apache and MySQL as services."));
+        QVERIFY(!d.ui->checkBox_2->isChecked());
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+
+        running = "bash\n";
+        boxes.setAnswer(QMessageBox::No);
+        d.ui->checkBox_2->click();
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen().size(), 3); // the second time only the closing question
+        QCOMPARE(tip(d.ui->label_2), QString("-"));
+        QCOMPARE(readIniValue("ZEServices"), QString("true"));
+        QTRY_COMPARE(fx.read("/apache/bin/httpd.exe.args"), QByteArray("-k install -n ZELVO_Apache\n"));
+        QTRY_COMPARE(fx.read("/mysql/bin/mysqld.exe.args"), QByteArray("--install ZELVO_MySQL\n"));
+    }
+
+    void pythonSwitchedInTheTemplate()
+    {
+        Fixture fx;
+        registryWithServices(fx, true);
+        fx.ini("Python", "false");
+        fx.write("/apache/zelvo/httpd.conf", kOff);
+        zelstart d(nullptr);
+        d.ui->checkBox_4->click();
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->pushButton->click();
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), kOn);
+        QCOMPARE(readIniValue("Python"), QString("true"));
+        QVERIFY(QFile::exists(fx.path("/zelvo/data/restart")));
+    }
+
+    void extensionsShowPhpIni()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        fx.write("/php/php.ini", "extension=php_curl.dll\n;extension=php_gd2.dll\n");
+        for (const char *f : {"php_curl.dll", "php_gd2.dll", "php_xsl.dll"})
+            fx.write(QString("/php/ext/") + f, "");
+        extension e(nullptr, "php");
+        QVERIFY(e.isVisible());
+        QCOMPARE(e.size(), QSize(195, 290));
+        QCOMPARE(e.windowModality(), Qt::WindowModal);
+        QCOMPARE(e.extensionModel->rowCount(), 3);
+        QCOMPARE(e.extensionModel->itemFromIndex(itemOf(e, "php_curl.dll"))->checkState(), Qt::Checked);
+        QCOMPARE(e.extensionModel->itemFromIndex(itemOf(e, "php_gd2.dll"))->checkState(), Qt::Unchecked);
+        QCOMPARE(e.extensionModel->itemFromIndex(itemOf(e, "php_xsl.dll"))->checkState(), Qt::Unchecked);
+        QVERIFY(!e.ui->pushButton->isEnabled());
+    }
+
+    void readOnlyPhpIniKeepsItsBytes()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        const QByteArray ini = ";extension=php_gd2.dll\r\n";
+        fx.write("/php/php.ini", ini);
+        QFile::setPermissions(fx.path("/php/php.ini"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        fx.write("/php/ext/php_gd2.dll", "");
+        extension e(nullptr, "php");
+        clickBox(e, itemOf(e, "php_gd2.dll"));
+        QCOMPARE(e.checkedNames, QStringList{"php_gd2.dll"});
+
+        BoxAnswerer boxes(QMessageBox::Yes);
+        e.ui->pushButton->click();
+        QTest::qWait(50);
+        QVERIFY(boxes.seen().isEmpty());
+        QCOMPARE(fx.read("/php/php.ini"), ini);
+        QVERIFY(e.isVisible());
+        QVERIFY(e.ui->pushButton->isEnabled()); // still pending
+    }
+
+    void extensionRoundTrip()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        const QByteArray ini = "[PHP]\r\n; comment \xe9\r\nextension=php_curl.dll\r\n;extension=php_gd2.dll\r\n"
+                               "zend_extension=php_opcache.dll\r\nmemory_limit=128M\r\n";
+        fx.write("/php/php.ini", ini);
+        for (const char *f : {"php_curl.dll", "php_gd2.dll", "php_opcache.dll"})
+            fx.write(QString("/php/ext/") + f, "");
+        extension e(nullptr, "php");
+        BoxAnswerer boxes(QMessageBox::No);
+
+        // Enable by mouse, Apply; disable from the keyboard, Apply.
+        const QModelIndex gd2 = itemOf(e, "php_gd2.dll");
+        clickBox(e, gd2);
+        e.ui->pushButton->click();
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray(ini).replace(";extension=php_gd2.dll", "extension=php_gd2.dll"));
+        QCOMPARE(boxes.seen(), QStringList{"Extension|Configuration is saved, Do you want to close this window"});
+        QVERIFY(!e.ui->pushButton->isEnabled());
+
+        e.ui->listView->setCurrentIndex(gd2);
+        QTest::keyClick(e.ui->listView, Qt::Key_Space);
+        QCOMPARE(e.uncheckedNames, QStringList{"php_gd2.dll"});
+        e.ui->pushButton->click();
+        QCOMPARE(fx.read("/php/php.ini"), ini);
+
+        // The zend_extension line stays; a disabled line of the name is added at the end.
+        clickBox(e, itemOf(e, "php_opcache.dll"));
+        QCOMPARE(e.uncheckedNames, QStringList{"php_opcache.dll"});
+        e.ui->pushButton->click();
+        QCOMPARE(fx.read("/php/php.ini"), ini + "\n;extension=php_opcache.dll");
+    }
+};
+
+QTEST_MAIN(GuiSettings)
+#include "gui_settings.moc"

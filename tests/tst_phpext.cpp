@@ -1,0 +1,178 @@
+// The PHP extensions of a package: the line patterns, the php.ini edits and
+// the editor's reading and writing of php.ini.
+#include "stack/globals.h"
+#include "stack/phpextensions.h"
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace phpext;
+
+namespace {
+QJsonObject phpInfo(const QString &confPath = "/php/php.ini", const QString &dir = "/php/ext")
+{
+    return {{"conf_path", confPath},
+            {"dir", dir},
+            {"check_extension", "*extension=*"},
+            {"uncheck_extension", "*;extension=*"},
+            {"extension_path", "/php/ext"}};
+}
+
+QStringList names(const QVector<Library> &libs, bool enabled)
+{
+    QStringList out;
+    for (const Library &l : libs) {
+        if (l.enabled == enabled)
+            out << l.name;
+    }
+    return out;
+}
+} // namespace
+
+class TestPhpExtensions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wildcard_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("match");
+        // clang-format off
+        QTest::newRow("anywhere in the line") << "extension=" << "; extension=php_gd2.dll" << true;
+        QTest::newRow("star") << "*;extension=*" << "x;extension=php_gd2.dll" << true;
+        QTest::newRow("star needs the text") << "*;extension=*" << "extension=php_gd2.dll" << false;
+        QTest::newRow("question mark") << "ext?nsion" << "extension=a" << true;
+        QTest::newRow("set") << "[;#]extension" << "#extension=a" << true;
+        QTest::newRow("negated set") << "[!;]extension" << ";extension=a" << false;
+        QTest::newRow("case matters") << "Extension" << "extension=a" << false;
+        QTest::newRow("dot is plain") << "php.ini" << "php_ini" << false;
+        QTest::newRow("empty matches every line") << "" << "anything" << true;
+        // clang-format on
+    }
+    void wildcard()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, line);
+        QFETCH(bool, match);
+        QCOMPARE(phpext::wildcard(pattern).match(line).hasMatch(), match);
+    }
+
+    void edit_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("on");
+        QTest::addColumn<QStringList>("off");
+        QTest::addColumn<QByteArray>("expected");
+        // clang-format off
+        QTest::newRow("enable every disabled line") << QByteArray(";extension=php_gd2.dll\r\nx\r\n;extension=php_gd2.dll\r\n") << QStringList{"php_gd2.dll"} << QStringList() << QByteArray("extension=php_gd2.dll\r\nx\r\nextension=php_gd2.dll\r\n");
+        QTest::newRow("enable an unmentioned one") << QByteArray("a\n") << QStringList{"php_curl.dll"} << QStringList() << QByteArray("a\n\nextension=php_curl.dll");
+        QTest::newRow("enable an enabled one") << QByteArray("extension=php_curl.dll\n") << QStringList{"php_curl.dll"} << QStringList() << QByteArray("extension=php_curl.dll\n");
+        QTest::newRow("disable an enabled one") << QByteArray("extension=php_curl.dll\n") << QStringList() << QStringList{"php_curl.dll"} << QByteArray(";extension=php_curl.dll\n");
+        QTest::newRow("disable an unmentioned one") << QByteArray("a") << QStringList() << QStringList{"php_curl.dll"} << QByteArray("a\n;extension=php_curl.dll");
+        QTest::newRow("disable keeps both forms") << QByteArray("extension=php_x.dll\n;extension=php_x.dll\n") << QStringList() << QStringList{"php_x.dll"} << QByteArray("extension=php_x.dll\n;extension=php_x.dll\n");
+        QTest::newRow("zend_extension left alone, off") << QByteArray("zend_extension=php_opcache.dll\n") << QStringList() << QStringList{"php_opcache.dll"} << QByteArray("zend_extension=php_opcache.dll\n\n;extension=php_opcache.dll");
+        QTest::newRow("zend_extension left alone, on") << QByteArray(";zend_extension=php_opcache.dll\n") << QStringList{"php_opcache.dll"} << QStringList() << QByteArray(";zend_extension=php_opcache.dll\n\nextension=php_opcache.dll");
+        QTest::newRow("bytes of other encodings kept") << QByteArray("\xe9t\xe9\n;extension=php_a.dll\n\xff") << QStringList{"php_a.dll"} << QStringList() << QByteArray("\xe9t\xe9\nextension=php_a.dll\n\xff");
+        // clang-format on
+    }
+    void edit()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, on);
+        QFETCH(QStringList, off);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(phpext::edit(content, on, off), expected);
+    }
+
+    void listsTheLibrariesWithTheirState()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        fx.write("/php/php.ini", "extension=php_curl.dll\n;extension=php_gd2.dll\nzend_extension=php_opcache.dll\n");
+        for (const char *f :
+             {"php_curl.dll", "php_gd2.dll", "PHP_Mbstring.DLL", "php_opcache.dll", "other.dll", "php_curl.dll.txt"})
+            fx.write(QString("/php/ext/") + f, "");
+        QVERIFY(QDir().mkpath(fx.path("/php/ext/php_dir.dll")));
+        fx.write("/php/ext/php_bad\tname.dll", "");
+
+        Editor e("php");
+        const QVector<Library> libs = e.setup();
+        QCOMPARE(names(libs, true), (QStringList{"php_curl.dll", "php_opcache.dll"}));
+        QCOMPARE(names(libs, false), (QStringList{"php_dir.dll", "php_gd2.dll", "PHP_Mbstring.DLL"}));
+        QCOMPARE(libs.first().name, QString("php_curl.dll"));
+    }
+
+    void missingPhpIniIsCreatedEmpty()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        fx.write("/php/ext/php_gd2.dll", "");
+        Editor e("php");
+        QCOMPARE(names(e.setup(), false), QStringList{"php_gd2.dll"});
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray(""));
+        QVERIFY(e.save({"php_gd2.dll"}, {}));
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray("\nextension=php_gd2.dll"));
+    }
+
+    void pathsOutsideTheRootAreRefused_data()
+    {
+        QTest::addColumn<QString>("confPath");
+        QTest::addColumn<QString>("dir");
+        // clang-format off
+        QTest::newRow("php.ini climbs out") << "/../outside/php.ini" << "/php/ext";
+        QTest::newRow("folder climbs out") << "/php/php.ini" << "/../outside";
+        QTest::newRow("php.ini through a link") << "/linked/php.ini" << "/php/ext";
+        QTest::newRow("folder through a link") << "/php/php.ini" << "/linked";
+        QTest::newRow("no description paths") << "" << "";
+        // clang-format on
+    }
+    void pathsOutsideTheRootAreRefused()
+    {
+        QFETCH(QString, confPath);
+        QFETCH(QString, dir);
+        QTemporaryDir outside;
+        Fixture fx;
+        QVERIFY(QFile::link(outside.path(), fx.path("/linked")));
+        fx.package("php", phpInfo(confPath, dir));
+        fx.write("/php/php.ini", ";extension=php_gd2.dll\n");
+        fx.write("/php/ext/php_gd2.dll", "");
+        QFile(outside.path() + "/php_gd2.dll").open(QIODevice::WriteOnly);
+        QFile ini(outside.path() + "/php.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(";extension=php_gd2.dll\n");
+        ini.close();
+
+        Editor e("php");
+        QVERIFY(!e.usable());
+        QVERIFY(e.setup().isEmpty());
+        QVERIFY(!e.save({"php_gd2.dll"}, {}));
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray(";extension=php_gd2.dll\n"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), QByteArray(";extension=php_gd2.dll\n"));
+    }
+
+    void unreadableOrReadOnlyPhpIniIsNotRewritten()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        fx.write("/php/ext/php_gd2.dll", "");
+        QVERIFY(QDir().mkpath(fx.path("/php/php.ini"))); // there, but no file to read
+        Editor e("php");
+        e.setup();
+        QVERIFY(!e.save({"php_gd2.dll"}, {}));
+        QVERIFY(QFileInfo(fx.path("/php/php.ini")).isDir());
+
+        QVERIFY(QDir().rmdir(fx.path("/php/php.ini")));
+        fx.write("/php/php.ini", ";extension=php_gd2.dll\n");
+        QFile::setPermissions(fx.path("/php/php.ini"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        e.setup();
+        QVERIFY(!e.save({"php_gd2.dll"}, {}));
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray(";extension=php_gd2.dll\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhpExtensions)
+#include "tst_phpext.moc"
