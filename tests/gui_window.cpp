@@ -3,6 +3,8 @@
 // to the corner, the options button and the focus chain, the update button,
 // the windows it opens, and a link button handing its address to the browser.
 #include "mainwindow/placement.h"
+#include "dialogs/extension.h"
+#include "dialogs/zelstart.h"
 #include "mainwindow/zelvo.h"
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
@@ -11,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QStandardItemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -432,20 +435,36 @@ private slots:
         p.w->hide();
         p.action("&ZELVO")->trigger();
         QVERIFY(p.w->isVisible()); // the hidden main window comes back first
-        QList<QDialog *> dialogs = p.openWindows<QDialog>();
+        QList<zelstart *> dialogs = p.openWindows<zelstart>();
         QCOMPARE(dialogs.size(), 1);
-        QPointer<QDialog> first = dialogs.first();
+        QPointer<zelstart> first = dialogs.first();
         QCOMPARE(first->windowModality(), Qt::WindowModal);
         p.action("&ZELVO")->trigger();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(first); // still open, still there
-        dialogs = p.openWindows<QDialog>();
+        dialogs = p.openWindows<zelstart>();
         QCOMPARE(dialogs.size(), 2);
-        QPointer<QDialog> second = dialogs.at(dialogs.at(0) == first ? 1 : 0);
+        QPointer<zelstart> second = dialogs.at(dialogs.at(0) == first ? 1 : 0);
         second->hide();
         p.action("&ZELVO")->trigger();
         QTRY_VERIFY(!second); // closed and replaced: gone
         QVERIFY(first);
+    }
+
+    // The extensions editor opens over the main window, which comes back first.
+    void extensionEditorOpensOverThePanel()
+    {
+        Panel p;
+        p.fx.package("php82", QJsonObject{{"conf_path", "/php82/php.ini"}, {"dir", "/php82/ext"}});
+        p.fx.write("/php82/php.ini", "extension=php_curl.dll\n");
+        p.fx.write("/php82/ext/php_curl.dll", "");
+        p.w->hide();
+        p.w->PhpExtension("php82");
+        QVERIFY(p.w->isVisible());
+        const QList<extension *> open = p.openWindows<extension>();
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first()->windowModality(), Qt::WindowModal);
+        QCOMPARE(open.first()->extensionModel->rowCount(), 1);
     }
 
     void linkButtonHandsTheAddressToTheBrowser()
