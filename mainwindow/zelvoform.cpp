@@ -55,6 +55,8 @@ QLabel *richLabel(QWidget *parent, const QString &objectName, const QRect &geome
     l->setObjectName(objectName);
     l->setGeometry(geometry);
     l->setTextFormat(Qt::RichText);
+    // No links: a press goes on to the window, which is dragged by it.
+    l->setTextInteractionFlags(Qt::NoTextInteraction);
     l->setText(QStringLiteral("<html><head/><body><p>") + html + QStringLiteral("</p></body></html>"));
     l->setStyleSheet(style);
     return l;
