@@ -3,33 +3,19 @@
 #include "stack/globals.h"
 #include "stack/shownapps.h"
 #include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 
-#include <QApplication>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
-
-namespace {
-// Presses a button of the next message box once it is shown.
-void answerNextBox(QMessageBox::StandardButton button, QString *text)
-{
-    QTimer::singleShot(0, [=] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return answerNextBox(button, text);
-        *text = box->windowTitle() + "|" + box->text();
-        box->button(button)->click();
-    });
-}
-} // namespace
 
 class GuiConfig : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { shortenWaits(2, 20); }
+    void initTestCase() { m_timing.waits(2, 20); }
 
     void restoreAsksFirst()
     {
@@ -46,14 +32,15 @@ private slots:
         Zelvo w;
         w.useConfigModel(&apps);
 
-        QString asked;
-        answerNextBox(QMessageBox::Cancel, &asked);
+        const QString asked = "Warning|Do you want to restore default configuration?";
+        BoxAnswerer boxes(QMessageBox::Cancel);
         w.restoreDefaultConfiguration(0);
-        QCOMPARE(asked, QString("Warning|Do you want to restore default configuration?"));
+        QCOMPARE(boxes.seen(), QStringList{asked});
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("edited\n"));
 
-        answerNextBox(QMessageBox::Ok, &asked);
+        boxes.setAnswer(QMessageBox::Ok);
         w.restoreDefaultConfiguration(0);
+        QCOMPARE(boxes.seen(), QStringList({asked, asked}));
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("pristine\n"));
     }
 
@@ -72,6 +59,9 @@ private slots:
         QCOMPARE(cron.size(), 1);
         QVERIFY(cron.first()->isActive());
     }
+
+private:
+    TimingOverride m_timing;
 };
 
 QTEST_MAIN(GuiConfig)

@@ -4,13 +4,14 @@
 #include "mainwindow/zelvo.h"
 #include "selfupdate/downloadmanager.h"
 #include "stack/globals.h"
-#include "stack/log.h"
 #include "stack/settings.h"
 #include "stack/timing.h"
 #include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
+#include "support/logcapture.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
@@ -51,7 +52,7 @@ class TestStartupWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { shortenWaits(8, 100); }
+    void initTestCase() { m_timing.waits(8, 100); }
 
     // ---- the update check
 
@@ -125,36 +126,25 @@ private slots:
         versionButton->setObjectName("pushButton_36");
         versionButton->hide();
         DownloadManager::setMainUI({updateButton, versionButton});
-        QStringList lines;
-        auto sink = connect(LogSink::instance(), &LogSink::line, [&](const QString &l) { lines << l; });
+        LogCapture log;
 
         updateAvailable = upToDate = false;
         downloadBusy = true;
         g_opened.clear();
-        QString boxSeen;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxSeen = box->windowTitle() + "|" + box->text();
-                box->button(QMessageBox::StandardButton(answer ? answer : QMessageBox::No))->click();
-            }
-        });
-        poll.start(20);
+        BoxAnswerer boxes(QMessageBox::StandardButton(answer ? answer : QMessageBox::No));
 
         QPointer<DownloadManager> check = new RecordingCheck;
         check->execute_v2(autoCheck);
         QTRY_VERIFY_WITH_TIMEOUT(check.isNull(), 5000); // it goes once its reply is handled
-        disconnect(sink);
 
         QCOMPARE(vendor.count(kUpdate), status ? 1 : 0);
-        QCOMPARE(boxSeen.isEmpty(), answer == 0);
-        if (answer)
-            QCOMPARE(boxSeen, QString("Update|There is an update available, would you like to update ZELVO to the "
-                                      "latest version"));
+        const QString asked =
+                "Update|There is an update available, would you like to update ZELVO to the latest version";
+        QCOMPARE(boxes.seen(), answer ? QStringList{asked} : QStringList());
         QCOMPARE(g_opened.size(), opens ? 1 : 0);
         if (opens)
             QCOMPARE(g_opened.first().section('|', 1), QString("4.3|") + (body.contains("4.10") ? "4.10" : "4.3.1"));
-        QCOMPARE(lines, outcome == "log" ? QStringList{kNoConnection} : QStringList());
+        QCOMPARE(log.lines(), outcome == "log" ? QStringList{kNoConnection} : QStringList());
         QCOMPARE(updateAvailable, outcome == "update");
         QCOMPARE(upToDate, outcome == "current");
         QCOMPARE(downloadBusy, outcome == "log" || outcome == "nothing");
@@ -273,6 +263,8 @@ private slots:
     }
 
 private:
+    TimingOverride m_timing;
+
     // A root with a day-fresh catalogue, a registry and a vendor that answers at once.
     static void freshVendor(Fixture &fx, VendorServer &vendor)
     {

@@ -26,6 +26,31 @@ private slots:
         QCOMPARE(boxes.seen(), QStringList({"Quit|Really?", "Quit|Sure?", "Error|No Yes here (no such button)"}));
     }
 
+    // NoButton leaves the boxes open: each new text is kept, and the hook acts
+    // on the box in front while its own loop runs.
+    void watchesTheBoxesItLeavesOpen()
+    {
+        BoxAnswerer boxes(QMessageBox::NoButton);
+        QMessageBox side(QMessageBox::Information, "Side", "open", QMessageBox::Ok);
+        side.show();
+        QMessageBox box(QMessageBox::Warning, "Count", "3", QMessageBox::Ok);
+        boxes.setOnBox([&](QMessageBox *front) {
+            if (front != &box || boxes.seen().size() < 2)
+                return; // not read yet
+            if (front->text() == "3")
+                front->setText("2");
+            else if (boxes.seen().size() == 3)
+                front->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(box.exec(), int(QMessageBox::Ok));
+        QCOMPARE(boxes.seen(), QStringList({"Side|open", "Count|3", "Count|2"}));
+        QCOMPARE(boxes.boxes(), 2);
+        QCOMPARE(boxes.mostOpen(), 2);
+        QCOMPARE(BoxAnswerer::openBoxes(), 1);
+        side.close();
+        QCOMPARE(BoxAnswerer::openBoxes(), 0);
+    }
+
     void reachesRowWidgetsByName()
     {
         Fixture fx;

@@ -8,7 +8,11 @@
 #include "mainwindow/zelvo.h"
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
+#include "support/gui/rows.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 
 #include <QAction>
@@ -27,50 +31,6 @@
 #include <memory>
 
 namespace {
-// Answers the message box that opens with the button set in `answer`
-// (NoButton leaves it open) and records each text the box shows. A box runs
-// its own event loop inside the request, so a test acts on an open box only
-// through `onBox`, called on every poll while one is open.
-struct BoxAnswerer
-{
-    QMessageBox::StandardButton answer = QMessageBox::NoButton;
-    std::function<void(QMessageBox *)> onBox;
-    QStringList seen;
-    int boxes = 0; // boxes met
-    int mostOpen = 0; // most boxes open at one time
-    QTimer poll;
-    QPointer<QMessageBox> current;
-    BoxAnswerer()
-    {
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            if (box != current) {
-                current = box;
-                ++boxes;
-            }
-            if (seen.isEmpty() || seen.last() != box->text())
-                seen << box->text();
-            mostOpen = qMax(mostOpen, openBoxes());
-            if (onBox)
-                onBox(box);
-            if (answer != QMessageBox::NoButton)
-                box->button(answer)->click();
-        });
-        poll.start();
-    }
-    static int openBoxes()
-    {
-        int n = 0;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox *>(w) && w->isVisible())
-                ++n;
-        return n;
-    }
-};
-
 // A root with a web server, a database server and two PHP versions (so one
 // version list), the vendor answering the update check with "up to date".
 struct Panel
@@ -87,10 +47,11 @@ struct Panel
         fx.ini("VendorApiUrl", vendor.baseUrl());
         fx.ini("VendorSiteUrl", "https://site.example");
         vendor.route("/update-binary.php", 200, "Your ZELVO is upto date");
-        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
-                                {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
-                                {"3", Fixture::record("3", "php82", "PHP 8.2", "app", "php")},
-                                {"4", Fixture::record("4", "php74", "PHP 7.4", "app", "php", "0")}});
+        fx.registry(
+                registryOf({AppRecord("1").name("apache").fullname("Apache HTTP").type("service").group("webserver"),
+                            AppRecord("2").name("mysql").fullname("MySQL Server").type("service").group("database"),
+                            AppRecord("3").name("php82").fullname("PHP 8.2").type("app").group("php"),
+                            AppRecord("4").name("php74").fullname("PHP 7.4").type("app").group("php").def("0")}));
         auto entry = [](const QString &aid, const QString &version) {
             return QJsonObject{{"aid", aid}, {"version", version}, {"type", "app"}, {"group_type", "php"}};
         };
@@ -165,7 +126,7 @@ class GuiWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { shortenWaits(2, 20); }
+    void initTestCase() { m_timing.waits(2, 20); }
 
     void quitRequest_data()
     {
@@ -193,13 +154,12 @@ private slots:
         Panel p;
         if (!close.isEmpty())
             p.fx.ini("Close", close);
-        BoxAnswerer answerer;
-        answerer.answer = QMessageBox::StandardButton(answer);
+        BoxAnswerer answerer{QMessageBox::StandardButton(answer)};
         p.requestQuit(via);
         QTRY_COMPARE(p.quits, quits);
         QTRY_COMPARE(BoxAnswerer::openBoxes(), 0);
         QTest::qWait(50);
-        QCOMPARE(answerer.boxes, box ? 1 : 0);
+        QCOMPARE(answerer.boxes(), box ? 1 : 0);
         QCOMPARE(p.quits, quits);
         QVERIFY(p.w->isVisible()); // the close event itself never closes the window
     }
@@ -208,20 +168,20 @@ private slots:
     void countdownTextAndQuitByItself()
     {
         Panel p;
-        BoxAnswerer answerer;
+        BoxAnswerer answerer(QMessageBox::NoButton);
         QString look;
-        answerer.onBox = [&](QMessageBox *box) {
+        answerer.setOnBox([&](QMessageBox *box) {
             if (look.isEmpty())
                 look = QString("%1 %2").arg(box->icon()).arg(box->defaultButton() == box->button(QMessageBox::No));
             if (p.quits == 1) // the hook returned: the box is still open
                 box->button(QMessageBox::No)->click();
-        };
+        });
         p.requestQuit("button");
         QTRY_VERIFY_WITH_TIMEOUT(p.quits == 1 && BoxAnswerer::openBoxes() == 0, 20000);
         const QString text = "Are you sure you want to quit ZELVO ?\nZELVO will close after %1 seconds.";
-        QVERIFY(answerer.seen.size() >= 2);
-        QCOMPARE(answerer.seen.at(0), text.arg(10));
-        QCOMPARE(answerer.seen.at(1), text.arg(9));
+        QVERIFY(answerer.seen().size() >= 2);
+        QCOMPARE(answerer.seen().at(0), "|" + text.arg(10)); // a box without a title
+        QCOMPARE(answerer.seen().at(1), "|" + text.arg(9));
         QCOMPARE(look, QString("%1 1").arg(QMessageBox::Critical));
         QTest::qWait(50);
         QCOMPARE(p.quits, 1); // the late No quits nothing more
@@ -232,9 +192,9 @@ private slots:
     void noAfterOverlappingRequestsLeavesNoCountdown()
     {
         Panel p;
-        BoxAnswerer answerer;
+        BoxAnswerer answerer(QMessageBox::NoButton);
         int polls = 0;
-        answerer.onBox = [&](QMessageBox *box) {
+        answerer.setOnBox([&](QMessageBox *box) {
             if (++polls == 1) {
                 p.requestQuit("tray");
                 p.requestQuit("close");
@@ -242,14 +202,14 @@ private slots:
             } else if (polls == 15) {
                 box->button(QMessageBox::No)->click();
             }
-        };
+        });
         p.requestQuit("button");
         QTRY_VERIFY(polls >= 15 && BoxAnswerer::openBoxes() == 0);
-        QCOMPARE(answerer.boxes, 1);
-        QCOMPARE(answerer.mostOpen, 1);
+        QCOMPARE(answerer.boxes(), 1);
+        QCOMPARE(answerer.mostOpen(), 1);
         QTest::qWait(11000); // past the 10.5 s of the countdown
         QCOMPARE(p.quits, 0);
-        QCOMPARE(answerer.boxes, 1);
+        QCOMPARE(answerer.boxes(), 1);
         QVERIFY(p.w->isVisible());
     }
 
@@ -269,6 +229,7 @@ private slots:
         QVERIFY(p.w->isMinimized());
         QCOMPARE(p.minimizeRestore(), QString("-R"));
         p.action("&Restore")->trigger();
+        QVERIFY(!p.w->isMinimized());
 
         // Minimised from outside (the taskbar): the actions follow, the window stays minimised.
         p.w->setWindowState(Qt::WindowMinimized);
@@ -276,6 +237,7 @@ private slots:
         QTest::qWait(150);
         QVERIFY(p.w->isMinimized());
         p.action("&Restore")->trigger();
+        QVERIFY(!p.w->isMinimized());
 
         // Without a system tray hiding would strand the window: it minimises instead.
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
@@ -326,14 +288,18 @@ private slots:
         p.w->sequenceFocus();
         QTRY_COMPARE(p.w->focusWidget(), ui.pushButton);
         QCOMPARE(ui.pushButton_69->nextInFocusChain(), ui.pushButton_70);
-        QCOMPARE(ui.pushButton_70->nextInFocusChain(), ui.appSettingsButtons.at(0));
+        QAbstractButton *settings = rowButton(ui, "appSettingsButtons", 0);
+        QWidget *panel = rowWidget(ui, "appSettingsPanels", 0);
+        QCOMPARE(ui.pushButton_70->nextInFocusChain(), settings);
 
         // An open settings panel takes the focus to its button, then through its tools.
-        ui.appSettingsButtons.at(0)->click();
-        QTRY_COMPARE(p.w->focusWidget(), ui.appSettingsButtons.at(0));
-        QCOMPARE(ui.appSettingsButtons.at(0)->nextInFocusChain(), ui.appConfigButtons.at(0));
-        QCOMPARE(ui.appRestoreButtons.at(0)->nextInFocusChain(), ui.appLogButtons.at(0));
-        ui.appSettingsButtons.at(0)->click();
+        settings->click();
+        QVERIFY(shows(panel));
+        QTRY_COMPARE(p.w->focusWidget(), settings);
+        QCOMPARE(settings->nextInFocusChain(), rowButton(ui, "appConfigButtons", 0));
+        QCOMPARE(rowButton(ui, "appRestoreButtons", 0)->nextInFocusChain(), rowButton(ui, "appLogButtons", 0));
+        settings->click();
+        QVERIFY(!shows(panel));
 
         // Options menu: the chain runs from the button through every entry.
         ui.pushButton_18->click();
@@ -480,6 +446,9 @@ private slots:
         p.ui().pushButton_7->click();
         QTRY_COMPARE(p.fx.read("/tools/browser.args"), QByteArray("https://site.example/support|"));
     }
+
+private:
+    TimingOverride m_timing;
 };
 
 QTEST_MAIN(GuiWindow)

@@ -4,6 +4,7 @@
 #include "stack/links.h"
 #include "stack/relocation.h"
 #include "stack/shownapps.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
 
 #include <QtTest>
@@ -14,9 +15,9 @@ namespace {
 // php74 is the earlier default record in member order, php81 the later one.
 QJsonObject twoPhpRegistry()
 {
-    return QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7", "app", "php", "1", "7.4.30")},
-                       {"2", Fixture::record("2", "php81", "PHP 8", "app", "php", "1", "8.1.2")},
-                       {"3", Fixture::record("3", "apache", "Apache", "service", "webserver")}};
+    return registryOf({AppRecord("1").name("php74").fullname("PHP 7").type("app").group("php").version("7.4.30"),
+                       AppRecord("2").name("php81").fullname("PHP 8").type("app").group("php").version("8.1.2"),
+                       AppRecord("3").name("apache").fullname("Apache").type("service").group("webserver")});
 }
 
 QString linkTarget(const QString &path) { return QFileInfo(path).symLinkTarget(); }

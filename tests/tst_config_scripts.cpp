@@ -3,8 +3,9 @@
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/phpscripts.h"
-#include "stack/timing.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/timingoverride.h"
 
 #include <QtConcurrent>
 #include <QtTest>
@@ -15,10 +16,10 @@ namespace {
 // php74 is the earlier default record in member order, php81 the later one.
 QJsonObject twoPhpRegistry()
 {
-    return QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7", "app", "php", "1", "7.4.30")},
-                       {"2", Fixture::record("2", "php81", "PHP 8", "app", "php", "1", "8.1.2")},
-                       {"3", Fixture::record("3", "apache", "Apache", "service", "webserver")},
-                       {"4", Fixture::record("4", "vclib", "Runtime", "library", "library")}};
+    return registryOf({AppRecord("1").name("php74").fullname("PHP 7").type("app").group("php").version("7.4.30"),
+                       AppRecord("2").name("php81").fullname("PHP 8").type("app").group("php").version("8.1.2"),
+                       AppRecord("3").name("apache").fullname("Apache").type("service").group("webserver"),
+                       AppRecord("4").name("vclib").fullname("Runtime").type("library").group("library")});
 }
 
 // An install root with both PHPs as fake programs, entered as working directory.
@@ -78,14 +79,7 @@ class TestConfigScripts : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        Timing t;
-        t.scriptCapMs = 400;
-        t.tickMs = 50;
-        t.waitTicks = 100;
-        setTestTiming(t);
-    }
+    void initTestCase() { m_timing.scriptCapMs(400).waits(100, 50); }
 
     void commandIsPhpWithItsIniAndTheScript()
     {
@@ -212,6 +206,9 @@ private slots:
         QVERIFY(QFile::exists(fx.path("/upgrade.php")));
         QVERIFY(QFile::exists(fx.path("/zelvo/zelvo_del/a")));
     }
+
+private:
+    TimingOverride m_timing;
 };
 
 QTEST_GUILESS_MAIN(TestConfigScripts)

@@ -1,10 +1,11 @@
 // Placeholders, configuration templates and their watcher.
 #include "stack/configtemplates.h"
 #include "stack/globals.h"
-#include "stack/log.h"
 #include "stack/placeholders.h"
 #include "stack/shownapps.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
 
 #include <QSaveFile>
 #include <QtTest>
@@ -15,8 +16,8 @@
 namespace {
 QJsonObject twoPhpRegistry(const QString &firstVersion = "7.4.30")
 {
-    return QJsonObject{{"1", Fixture::record("1", "php74", "PHP 7", "app", "php", "1", firstVersion)},
-                       {"2", Fixture::record("2", "php81", "PHP 8", "app", "php", "1", "8.1.2")}};
+    return registryOf({AppRecord("1").name("php74").fullname("PHP 7").type("app").group("php").version(firstVersion),
+                       AppRecord("2").name("php81").fullname("PHP 8").type("app").group("php").version("8.1.2")});
 }
 
 // An app with an editable template, a pristine copy and a live file.
@@ -41,14 +42,6 @@ ShownApps shown(const QStringList &names, const QStringList &fullnames)
     a.shownCount = names.size();
     return a;
 }
-
-struct LogCapture
-{
-    QStringList lines;
-    QMetaObject::Connection c =
-            QObject::connect(LogSink::instance(), &LogSink::line, [this](const QString &l) { lines << l; });
-    ~LogCapture() { QObject::disconnect(c); }
-};
 
 // Writes in place, as an editor that keeps the file does.
 void overwrite(const QString &path, const QByteArray &bytes)
@@ -139,18 +132,19 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const QByteArray all = "{$path}|{$shortpath}|{$php}|{$php_dir}|{$php_mod}|{$user}";
         QTest::newRow("php 8: module name is php")
-                << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "1", "8.1.2")}} << all
-                << QByteArray("ROOT|ROOT|php8|php81|php|\"tester\"");
+                << registryOf({AppRecord("1").name("php81").fullname("PHP").type("app").group("php").version("8.1.2")})
+                << all << QByteArray("ROOT|ROOT|php8|php81|php|\"tester\"");
         QTest::newRow("php 7: module name is the short name")
-                << QJsonObject{{"1", Fixture::record("1", "php74", "PHP", "app", "php", "1", "7.4.30")}} << all
-                << QByteArray("ROOT|ROOT|php7|php74|php7|\"tester\"");
+                << registryOf({AppRecord("1").name("php74").fullname("PHP").type("app").group("php").version("7.4.30")})
+                << all << QByteArray("ROOT|ROOT|php7|php74|php7|\"tester\"");
         QTest::newRow("10.0.0 sorts before 8.0.0 as text")
-                << QJsonObject{{"1", Fixture::record("1", "php10", "PHP", "app", "php", "1", "10.0.0")}}
+                << registryOf({AppRecord("1").name("php10").fullname("PHP").type("app").group("php").version("10.0.0")})
                 << QByteArray("{$php_mod}") << QByteArray("php1");
         QTest::newRow("first of two default records")
                 << twoPhpRegistry() << QByteArray("{$php_dir}") << QByteArray("php74");
-        QTest::newRow("no default php") << QJsonObject{{"1", Fixture::record("1", "php81", "PHP", "app", "php", "0")}}
-                                        << all << QByteArray("ROOT|ROOT||||\"tester\"");
+        QTest::newRow("no default php")
+                << registryOf({AppRecord("1").name("php81").fullname("PHP").type("app").group("php").def("0")}) << all
+                << QByteArray("ROOT|ROOT||||\"tester\"");
         QTest::newRow("other case and blanks stay, repeats all go")
                 << QJsonObject{} << QByteArray("{$PATH} {$ path} {$path}{$path}")
                 << QByteArray("{$PATH} {$ path} ROOTROOT");
@@ -222,7 +216,7 @@ private slots:
         overwrite(fx.path("/apache/zelvo/httpd.conf"), "Root {$path} edited\n");
         QVERIFY(handled.wait(5000));
         QTest::qWait(300);
-        QCOMPARE(log.lines, QStringList{"Apache Configuration changed"});
+        QCOMPARE(log.lines(), QStringList{"Apache Configuration changed"});
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + " edited\n");
 
         // An editor that saves by renaming a new file over the template.
@@ -266,11 +260,11 @@ private slots:
         save(how, tpl, "Root {$path} first\n");
         QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " first\n", 5000);
         QTRY_VERIFY(config::ConfigWatcher::instance()->watched().contains(tpl));
-        QCOMPARE(log.lines, QStringList{"Apache Configuration changed"});
+        QCOMPARE(log.lines(), QStringList{"Apache Configuration changed"});
 
         save(how, tpl, "Root {$path} second\n");
         QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " second\n", 5000);
-        QCOMPARE(log.lines.size(), 2);
+        QCOMPARE(log.lines().size(), 2);
 
         // The same content written again says nothing.
         QTest::qWait(300);
@@ -278,7 +272,7 @@ private slots:
         overwrite(tpl, "Root {$path} second\n");
         QVERIFY(settled.wait(5000));
         QTest::qWait(300);
-        QCOMPARE(log.lines.size(), 2);
+        QCOMPARE(log.lines().size(), 2);
         QCOMPARE(handled.size(), 2);
         config::stop();
     }
@@ -353,7 +347,7 @@ private slots:
         QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
         overwrite(fx.path("/apache/zelvo/httpd.conf"), "changed\n");
         QVERIFY(handled.wait(5000));
-        QVERIFY(log.lines.isEmpty());
+        QVERIFY(log.lines().isEmpty());
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("live\n"));
         // Still re-armed.
         QCOMPARE(config::ConfigWatcher::instance()->watched(), QStringList{fx.path("/apache/zelvo/httpd.conf")});
@@ -378,7 +372,7 @@ private slots:
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("Root {$path}\r\n\xE9\n"));
         QVERIFY(handled.wait(5000));
         QTest::qWait(300);
-        QCOMPARE(log.lines, QStringList{"Apache Configuration changed"});
+        QCOMPARE(log.lines(), QStringList{"Apache Configuration changed"});
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + "\r\n\xE9\n");
         config::stop();
     }
@@ -429,7 +423,7 @@ private slots:
         const ShownApps apps = shown({"apache"}, {"Apache"});
         config::copy(apps, "/apache/zelvo/httpd.conf", 0);
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), live.replace("ROOT", fx.root().toUtf8()));
-        config::restoreDefaultTemplate(apps, 0);
+        QCOMPARE(config::restoreDefaultTemplate(apps, 0), tpl == "pristine\n");
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), tpl);
         QFile f(outside);
         QVERIFY(f.open(QIODevice::ReadOnly));

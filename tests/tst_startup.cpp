@@ -7,10 +7,11 @@
 #include "stack/jsonfile.h"
 #include "stack/packageinfoqueue.h"
 #include "stack/settings.h"
-#include "stack/timing.h"
 #include "stack/updatecheck.h"
 #include "stack/waits.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 #include "support/zipbuilder.h"
 
@@ -42,11 +43,8 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        shortenWaits(10, 100);
-        downloadBusy = false;
-    }
+    void initTestCase() { m_timing.waits(10, 100); }
+    void init() { downloadBusy = false; }
 
     // ---- waits
 
@@ -303,13 +301,13 @@ private slots:
         Fixture fx;
         VendorServer vendor;
         fx.ini("VendorMirrorUrl", vendor.baseUrl());
-        fx.registry(QJsonObject{
-                {"1", Fixture::record("1", "apache", "Apache", "service", "webserver")},
-                {"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")},
-                {"3", Fixture::record("3", "php", "PHP", "app", "php")},
-                {"4", QJsonValue("not a record")},
-                {"5", Fixture::record("5", "../evil", "Evil", "app", "php")},
-        });
+        QJsonObject reg =
+                registryOf({AppRecord("1").name("apache").fullname("Apache").type("service").group("webserver"),
+                            AppRecord("2").name("mysql").fullname("MySQL").type("service").group("mysql"),
+                            AppRecord("3").name("php").fullname("PHP").type("app").group("php"),
+                            AppRecord("5").name("../evil").fullname("Evil").type("app").group("php")});
+        reg["4"] = "not a record";
+        fx.registry(reg);
         fx.package("mysql", QJsonObject{{"type", "service"}});
         VendorServer::Response apache;
         apache.body = zipBytes({{"info.json", R"({"type":"service"})"},
@@ -348,7 +346,7 @@ private slots:
         Fixture fx;
         VendorServer vendor;
         fx.ini("VendorMirrorUrl", vendor.baseUrl());
-        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")}});
+        fx.registry(registryOf({AppRecord("1").name("apache").fullname("Apache").type("service").group("webserver")}));
         QByteArray noise(int(PackageInfoQueue::kMaxBytes) + 1024, Qt::Uninitialized);
         quint32 x = 12345;
         for (char &c : noise) // does not compress: the archive itself is over the limit
@@ -368,7 +366,7 @@ private slots:
         Fixture fx;
         VendorServer vendor;
         fx.ini("VendorMirrorUrl", vendor.baseUrl());
-        fx.registry(QJsonObject{{"1", Fixture::record("1", "apache", "Apache", "service", "webserver")}});
+        fx.registry(registryOf({AppRecord("1").name("apache").fullname("Apache").type("service").group("webserver")}));
         QDir().mkpath(fx.path("/elsewhere"));
         QVERIFY(QFile::link(fx.path("/elsewhere"), fx.path("/packages/apache")));
         vendor.route("/giveapp.php", 200, zipBytes({{"info.json", R"({"type":"service"})"}}));
@@ -397,7 +395,7 @@ private slots:
         Fixture fx;
         VendorServer vendor;
         fx.ini("VendorMirrorUrl", vendor.baseUrl());
-        fx.registry(QJsonObject{{"2", Fixture::record("2", "mysql", "MySQL", "service", "mysql")}});
+        fx.registry(registryOf({AppRecord("2").name("mysql").fullname("MySQL").type("service").group("mysql")}));
         fx.package("mysql", QJsonObject{{"type", "service"}});
         QNetworkAccessManager nam;
         PackageInfoQueue queue(&nam);
@@ -452,6 +450,9 @@ private slots:
         if (update)
             QCOMPARE(r.link, QString("https://dl.test/u.zip"));
     }
+
+private:
+    TimingOverride m_timing;
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -81,7 +81,7 @@ private slots:
         const QString target = fx.path("/packages/app");
         QDir().mkpath(fx.path("/elsewhere"));
         QDir().mkpath(target);
-        QFile::link(fx.path("/elsewhere"), target + "/linked");
+        QVERIFY(QFile::link(fx.path("/elsewhere"), target + "/linked"));
         fx.write("/in.zip", zipBytes({{"ok/dir/file.txt", "kept"},
                                       {"../up.txt", "x"},
                                       {"/abs.txt", "x"},

@@ -3,32 +3,78 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QPointer>
-#include <QTimer>
 
-BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) { qApp->installEventFilter(this); }
+BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer)
+{
+    qApp->installEventFilter(this);
+    m_poll.setInterval(20);
+    connect(&m_poll, &QTimer::timeout, this, &BoxAnswerer::poll);
+    m_poll.start();
+}
 
 BoxAnswerer::~BoxAnswerer() { qApp->removeEventFilter(this); }
 
+int BoxAnswerer::openBoxes()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+            ++n;
+    return n;
+}
+
+void BoxAnswerer::note(Met &met, const QString &suffix)
+{
+    const QString entry = met.box->windowTitle() + "|" + met.box->text();
+    if (entry == met.last)
+        return;
+    met.last = entry;
+    m_seen << entry + suffix;
+}
+
 bool BoxAnswerer::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *box = event->type() == QEvent::Show ? qobject_cast<QMessageBox *>(watched) : nullptr;
+    const bool shown = event->type() == QEvent::Show;
+    auto *box = shown || event->type() == QEvent::Hide ? qobject_cast<QMessageBox *>(watched) : nullptr;
     if (!box)
         return false;
-    // Pressed once the box runs its own event loop, as a user would.
+    for (int i = m_open.size() - 1; i >= 0; --i)
+        if (!m_open[i].box || m_open[i].box == box)
+            m_open.removeAt(i);
+    if (!shown)
+        return false;
+    m_mostOpen = qMax(m_mostOpen, openBoxes());
+    ++m_boxes;
+    m_open << Met{box, QString()};
+    // Read and pressed once the box runs its own event loop, as a user would.
     const QPointer<QMessageBox> guarded(box);
     const QMessageBox::StandardButton answer = m_answer;
     QTimer::singleShot(0, this, [this, guarded, answer] {
         if (!guarded)
             return;
-        const QString seen = guarded->windowTitle() + "|" + guarded->text();
-        if (QAbstractButton *b = guarded->button(answer)) {
-            m_seen << seen;
+        Met gone{guarded, QString()}; // hidden again before its loop ran
+        Met *met = &gone;
+        for (Met &m : m_open)
+            if (m.box == guarded)
+                met = &m;
+        QAbstractButton *b = answer == QMessageBox::NoButton ? nullptr : guarded->button(answer);
+        const bool missing = answer != QMessageBox::NoButton && !b;
+        note(*met, missing ? " (no such button)" : "");
+        if (b)
             b->click();
-        } else {
-            m_seen << seen + " (no such button)";
+        else if (missing)
             guarded->reject();
-        }
     });
     return false;
+}
+
+void BoxAnswerer::poll()
+{
+    for (Met &met : m_open)
+        if (met.box && !met.last.isEmpty())
+            note(met);
+    m_mostOpen = qMax(m_mostOpen, openBoxes());
+    auto *front = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (m_onBox && front && front->isVisible())
+        m_onBox(front);
 }
