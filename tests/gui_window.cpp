@@ -277,6 +277,22 @@ private slots:
         QCOMPARE(w->pos(), QPoint(area.width() - 315, area.height() - 500));
     }
 
+    // The product name and the maker line sit in the drag area: a press on
+    // them drags the window like one on the panel around them.
+    void dragFromTheTitleLabels()
+    {
+        Panel p;
+        Zelvo *w = p.w.get();
+        for (QLabel *label : {p.ui().label_5, p.ui().label_6}) {
+            w->move(100, 50);
+            const QPoint at(5, 5);
+            const QPoint global = w->pos() + label->mapTo(w, at);
+            sendMouse(label, QEvent::MouseButtonPress, Qt::LeftButton, at, global);
+            sendMouse(label, QEvent::MouseMove, Qt::NoButton, at + QPoint(40, 25), global + QPoint(40, 25));
+            QCOMPARE(w->pos(), QPoint(140, 75));
+        }
+    }
+
     void optionsButtonAndFocusChain()
     {
         Panel p;
