@@ -46,23 +46,21 @@ bool BoxAnswerer::eventFilter(QObject *watched, QEvent *event)
     m_mostOpen = qMax(m_mostOpen, openBoxes());
     ++m_boxes;
     m_open << Met{box, QString()};
-    // Read and pressed once the box runs its own event loop, as a user would.
-    const QPointer<QMessageBox> guarded(box);
+    // The text is read as the box appears, before anything (a countdown, say)
+    // can change it; the button is pressed once the box runs its own event
+    // loop, as a user would.
     const QMessageBox::StandardButton answer = m_answer;
-    QTimer::singleShot(0, this, [this, guarded, answer] {
+    const bool missing = answer != QMessageBox::NoButton && !box->button(answer);
+    note(m_open.last(), missing ? " (no such button)" : "");
+    if (answer == QMessageBox::NoButton)
+        return false;
+    const QPointer<QMessageBox> guarded(box);
+    QTimer::singleShot(0, this, [guarded, answer] {
         if (!guarded)
             return;
-        Met gone{guarded, QString()}; // hidden again before its loop ran
-        Met *met = &gone;
-        for (Met &m : m_open)
-            if (m.box == guarded)
-                met = &m;
-        QAbstractButton *b = answer == QMessageBox::NoButton ? nullptr : guarded->button(answer);
-        const bool missing = answer != QMessageBox::NoButton && !b;
-        note(*met, missing ? " (no such button)" : "");
-        if (b)
+        if (QAbstractButton *b = guarded->button(answer))
             b->click();
-        else if (missing)
+        else
             guarded->reject();
     });
     return false;
