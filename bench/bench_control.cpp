@@ -14,6 +14,7 @@
 #include "support/fakeproc.h"
 #include "support/fixture.h"
 #include "support/stackapps.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 
 #include <QApplication>
@@ -195,7 +196,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    shortenWaits(1, 10);
+    TimingOverride timing;
+    timing.waits(1, 10);
     const QString cwd = QDir::currentPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

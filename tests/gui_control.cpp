@@ -1,12 +1,16 @@
 // The main window's rows, tray actions and port-conflict box driven by their
 // widgets, on a fixture root with the fake server program.
+#include "dialogs/extension.h"
+#include "dialogs/zelstart.h"
 #include "mainwindow/zelvo.h"
 #include "mainwindow/zelvoform.h"
 #include "platform/platform.h"
 #include "stack/globals.h"
-#include "stack/timing.h"
 #include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
+#include "support/gui/rows.h"
 #include "support/stackapps.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 
 #include <QAction>
@@ -14,7 +18,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
@@ -28,25 +31,6 @@
 
 namespace {
 using stackapps::hostPid;
-
-// Answers every message box that opens with OK and records "title|text".
-struct BoxAnswerer
-{
-    QStringList seen;
-    QTimer poll;
-    BoxAnswerer()
-    {
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            seen << box->windowTitle() + "|" + box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        poll.start();
-    }
-};
 
 // An install root with a web server (stopped by pid file), a database server
 // (stopped by its own command) and a PHP row, and the window built on it.
@@ -79,7 +63,7 @@ struct Panel
         appSoftnameMap.clear();
     }
     Ui::Zelvo &ui() { return *w->ui; }
-    QString label(int i) { return ui().appStatusLabels.at(i)->text(); }
+    QString label(int i) { return rowWidget<QLabel>(ui(), "appStatusLabels", i)->text(); }
     QStringList log() { return ui().textEdit->toPlainText().split('\n', Qt::SkipEmptyParts); }
     QAction *action(const QString &text)
     {
@@ -99,6 +83,15 @@ struct Panel
     qint64 pidOf(const QString &rel) const { return fx.read(rel).trimmed().toLongLong(); }
 };
 
+template<typename T> QList<T *> visible(const QWidget &parent)
+{
+    QList<T *> out;
+    for (T *t : parent.findChildren<T *>())
+        if (t->isVisible())
+            out << t;
+    return out;
+}
+
 QStringList texts(const QList<QAction *> &actions)
 {
     QStringList t;
@@ -111,13 +104,12 @@ QStringList texts(const QList<QAction *> &actions)
 class GuiControl : public QObject
 {
     Q_OBJECT
+    TimingOverride timing;
+
 private slots:
     void initTestCase()
     {
-        Timing t;
-        t.statusTries = 30; // 3 s before a state counts as never reached
-        setTestTiming(t);
-        shortenWaits(2, 20);
+        timing.statusTries(30).waits(2, 20); // 3 s before a state counts as never reached
     }
 
     void rowStartsStopsAndRestarts()
@@ -125,26 +117,26 @@ private slots:
         Panel p;
         Zelvo &w = p.open();
         QCOMPARE(p.label(0), QString("Stopped"));
-        QVERIFY(p.ui().appStartButtons.at(0)->isVisible());
+        QVERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
 
-        p.ui().appStartButtons.at(0)->click();
+        rowButton(p.ui(), "appStartButtons", 0)->click();
         QVERIFY(p.log().contains("Apache HTTP Started"));
         QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 1500);
-        QCOMPARE(p.ui().appStatusLabels.at(0)->styleSheet(), QString("color:green"));
-        QVERIFY(!p.ui().appStartButtons.at(0)->isVisible());
-        QVERIFY(p.ui().appStopButtons.at(0)->isVisible());
+        QCOMPARE(rowWidget<QLabel>(p.ui(), "appStatusLabels", 0)->styleSheet(), QString("color:green"));
+        QVERIFY(!rowButton(p.ui(), "appStartButtons", 0)->isVisible());
+        QVERIFY(rowButton(p.ui(), "appStopButtons", 0)->isVisible());
 
-        p.ui().appStopButtons.at(0)->click();
+        rowButton(p.ui(), "appStopButtons", 0)->click();
         QVERIFY(p.log().contains("Apache HTTP Stopped"));
         QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 1500);
-        QCOMPARE(p.ui().appStatusLabels.at(0)->styleSheet(), QString("color:red;"));
-        QVERIFY(p.ui().appStartButtons.at(0)->isVisible());
+        QCOMPARE(rowWidget<QLabel>(p.ui(), "appStatusLabels", 0)->styleSheet(), QString("color:red;"));
+        QVERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
 
-        p.ui().appStartButtons.at(1)->click();
+        rowButton(p.ui(), "appStartButtons", 1)->click();
         QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
         const QString pidFile = "/mysql/data/" + hostPid();
         const qint64 before = p.pidOf(pidFile);
-        p.ui().appRestartButtons.at(1)->click();
+        rowButton(p.ui(), "appRestartButtons", 1)->click();
         QVERIFY(p.log().contains("MySQL Server Restarted"));
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
         QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
@@ -156,8 +148,8 @@ private slots:
         Panel p;
         Zelvo &w = p.open();
         Ui::Zelvo &ui = p.ui();
-        p.ui().appSettingsButtons.at(1)->click();
-        QPushButton *restart = ui.appRestartButtons.at(1); // the row's rightmost button
+        rowButton(p.ui(), "appSettingsButtons", 1)->click();
+        QAbstractButton *restart = rowButton(ui, "appRestartButtons", 1); // the row's rightmost button
         QTRY_VERIFY(restart->isVisible());
         const QPoint at = restart->mapTo(&w, restart->rect().center());
         QCOMPARE(w.childAt(at), restart);
@@ -167,18 +159,18 @@ private slots:
         // A click where the user sees the button, as the window dispatches it.
         QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
         restart->click(); // as a key press on the focused button would
-        ui.appStartButtons.at(1)->click();
-        ui.appSettingsButtons.at(1)->click();
+        rowButton(ui, "appStartButtons", 1)->click();
+        rowButton(ui, "appSettingsButtons", 1)->click();
         QTest::qWait(100);
-        QVERIFY(ui.appSettingsPanels.at(1)->isVisible());
+        QVERIFY(rowWidget(ui, "appSettingsPanels", 1)->isVisible());
         QVERIFY(!QFile::exists(p.fx.path("/mysql/bin/mysqld.exe.args"))); // no start, no restart
         QVERIFY(!p.log().contains("MySQL Server Restarted"));
         QVERIFY(!p.log().contains("MySQL Server Started"));
 
         w.showBusy(false);
         QCOMPARE(w.childAt(at), restart);
-        ui.appSettingsButtons.at(1)->click();
-        QVERIFY(!ui.appSettingsPanels.at(1)->isVisible());
+        rowButton(ui, "appSettingsButtons", 1)->click();
+        QVERIFY(!rowWidget(ui, "appSettingsPanels", 1)->isVisible());
     }
 
     void trayActionsFollowTheRunningStateWithoutASystemTray()
@@ -233,12 +225,12 @@ private slots:
         p.fx.write("/apache/conf/extra/httpd-ssl.conf", "Listen 4433\n");
         p.open();
         BoxAnswerer boxes;
-        p.ui().appStartButtons.at(0)->click(); // returns once the wait for the start runs out
+        rowButton(p.ui(), "appStartButtons", 0)->click(); // returns once the wait for the start runs out
         QTest::qWait(200);
         QStringList expected{"Error|Apache HTTP port:" + port + " is being used by another application."};
         if (bothLines)
             expected << "Error|Apache HTTP port:4433 is being used by another application.";
-        QCOMPARE(boxes.seen, expected);
+        QCOMPARE(boxes.seen(), expected);
         QVERIFY(!p.log().contains("Apache HTTP Started"));
     }
 
@@ -257,11 +249,11 @@ private slots:
         QCOMPARE(vendor.count("/update-binary.php"), 1);
 
         // A toggle connected twice would open and close the panel in one click.
-        p.ui().appSettingsButtons.at(0)->click();
-        QVERIFY(p.ui().appSettingsPanels.at(0)->isVisible());
-        QVERIFY(p.ui().appSettingsButtons.at(0)->styleSheet().startsWith("border-style: inset;"));
-        p.ui().appSettingsButtons.at(0)->click();
-        QVERIFY(!p.ui().appSettingsPanels.at(0)->isVisible());
+        rowButton(p.ui(), "appSettingsButtons", 0)->click();
+        QVERIFY(rowWidget(p.ui(), "appSettingsPanels", 0)->isVisible());
+        QVERIFY(rowButton(p.ui(), "appSettingsButtons", 0)->styleSheet().startsWith("border-style: inset;"));
+        rowButton(p.ui(), "appSettingsButtons", 0)->click();
+        QVERIFY(!rowWidget(p.ui(), "appSettingsPanels", 0)->isVisible());
     }
 
     void mainTimerTicksThroughAStatusWait()
@@ -277,7 +269,7 @@ private slots:
         QSignalSpy ticks(mainTimer, &QTimer::timeout);
         QElapsedTimer clock;
         clock.start();
-        p.ui().appStartButtons.at(1)->click();
+        rowButton(p.ui(), "appStartButtons", 1)->click();
         QVERIFY(clock.elapsed() >= 2900);
         QVERIFY(ticks.count() >= 2);
         QVERIFY(!p.log().contains("MySQL Server Started"));
@@ -288,12 +280,15 @@ private slots:
         Panel p;
         Zelvo &w = p.open();
         Ui::Zelvo &ui = p.ui();
-        QCOMPARE(texts(ui.appConfigButtons.at(0)->actions()), (QStringList{"httpd.conf", "php.ini"}));
-        QCOMPARE(texts(ui.appConfigButtons.at(1)->actions()), QStringList());
-        QCOMPARE(texts(ui.appConfigButtons.at(2)->actions()), QStringList{"PHP ini"});
-        QCOMPARE(texts(ui.appLogButtons.at(0)->actions()), QStringList{"Apache error log"});
-        QCOMPARE(texts(ui.appLogButtons.at(1)->actions()), (QStringList{"MySQL error log", "MySQL slow log"}));
-        QCOMPARE(texts(ui.appLogButtons.at(2)->actions()), QStringList()); // rows of kind "app" get none
+        auto menu = [&ui](const char *part, int row) {
+            return texts(rowWidget<QToolButton>(ui, part, row)->actions());
+        };
+        QCOMPARE(menu("appConfigButtons", 0), (QStringList{"httpd.conf", "php.ini"}));
+        QCOMPARE(menu("appConfigButtons", 1), QStringList());
+        QCOMPARE(menu("appConfigButtons", 2), QStringList{"PHP ini"});
+        QCOMPARE(menu("appLogButtons", 0), QStringList{"Apache error log"});
+        QCOMPARE(menu("appLogButtons", 1), (QStringList{"MySQL error log", "MySQL slow log"}));
+        QCOMPARE(menu("appLogButtons", 2), QStringList()); // rows of kind "app" get none
 
         auto *tray = w.findChild<QSystemTrayIcon *>();
         QVERIFY(tray && tray->contextMenu());
@@ -305,9 +300,30 @@ private slots:
                  (QStringList{"&ZELVO", "--", "httpd.conf", "php.ini", "PHP ini", "PHP 8 Extension"}));
         QCOMPARE(texts(top.at(1)->menu()->actions()),
                  (QStringList{"Apache error log", "MySQL error log", "MySQL slow log"}));
-        // Triggering every entry with no system tray and no editor set is harmless.
-        for (QAction *a : top.at(0)->menu()->actions() + top.at(1)->menu()->actions())
+        // A file entry hands its file, as the description names it, to the editor.
+        const QString editor = p.fx.path("/tools/editor");
+        p.fx.write("/tools/editor", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        p.fx.ini("Editor2", editor);
+        QStringList opened;
+        for (QAction *a : top.at(0)->menu()->actions() + top.at(1)->menu()->actions()) {
+            if (a->isSeparator() || a->text() == "&ZELVO" || a->text().endsWith(" Extension"))
+                continue;
             a->trigger();
+            QTRY_VERIFY(QFile::exists(editor + ".args"));
+            opened << a->text() + "=" + p.fx.read("/tools/editor.args");
+            QFile::remove(editor + ".args");
+        }
+        QCOMPARE(opened, (QStringList{"httpd.conf=apache/conf/httpd.conf|", "php.ini=php/php.ini|",
+                                      "PHP ini=php/php.ini|", "Apache error log=apache/logs/error.log|",
+                                      "MySQL error log=mysql/data/error.log|", "MySQL slow log=mysql/data/slow.log|"}));
+        // The other two open the settings dialog and the PHP's extensions editor over the panel.
+        p.action("&ZELVO")->trigger();
+        QCOMPARE(visible<zelstart>(w).size(), 1);
+        p.action("PHP 8 Extension")->trigger();
+        const QList<extension *> editors = visible<extension>(w);
+        QCOMPARE(editors.size(), 1);
+        QCOMPARE(editors.first()->appName, QString("php"));
 
         // The busy overlay in either direction leaves the app list showing.
         ui.scrollArea->hide();

@@ -5,15 +5,15 @@
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
 #include "stack/jsonfile.h"
-#include "stack/log.h"
 #include "stack/packageinfo.h"
 #include "stack/runstate.h"
 #include "stack/shownapps.h"
-#include "stack/timing.h"
 #include "support/fakeproc.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
 #include "support/stackapps.h"
+#include "support/timingoverride.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -36,9 +36,8 @@ struct Stack
     Fixture fx;
     ShownApps apps;
     AppControl ctl{&apps};
-    QStringList log;
+    LogCapture log;
     QString oldCwd = QDir::currentPath();
-    QMetaObject::Connection sink;
 
     explicit Stack(const QString &apacheStartExtra = QString())
     {
@@ -50,11 +49,10 @@ struct Stack
         appSoftnameMap.clear();
         runstate::getProcessList(apps);
         ctl.createAppProcesses();
-        sink = QObject::connect(LogSink::instance(), &LogSink::line, [this](const QString &l) { log << l; });
+        log.clear(); // only what a test does counts
     }
     ~Stack()
     {
-        QObject::disconnect(sink);
         ctl.deleteAppProcesses();
         QDir::setCurrent(oldCwd);
         appNames.clear();
@@ -79,12 +77,12 @@ bool alive(qint64 pid)
 class TestControl : public QObject
 {
     Q_OBJECT
+    TimingOverride timing;
+
 private slots:
     void initTestCase()
     {
-        Timing t;
-        t.statusTries = 50; // 5 s before a test gives up on a state
-        setTestTiming(t);
+        timing.statusTries(50); // 5 s before a test gives up on a state
     }
     void cleanup() { platform::setAdministratorOverride(std::nullopt); }
 
@@ -183,7 +181,7 @@ private slots:
         QVERIFY(runstate::status(0, "Apache HTTP", "Stopped"));
         QVERIFY(runstate::status(0, "Apache HTTP", "Started"));
         QVERIFY(!runstate::status(0, "Apache HTTP", "Running"));
-        QCOMPARE(s.log, (QStringList{"Apache HTTP Stopped", "Apache HTTP Started"}));
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Stopped", "Apache HTTP Started"}));
         server.kill();
         server.waitForFinished();
     }
@@ -196,7 +194,7 @@ private slots:
         QVERIFY(idle.startAll && !idle.stopAll && !idle.restartAll);
 
         s.ctl.startaction();
-        QCOMPARE(s.log, (QStringList{"Apache HTTP Started", "MySQL Server Started"}));
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Started", "MySQL Server Started"}));
         QCOMPARE(tray.takeFirst(), (QVariantList{false, true, true}));
         QVERIFY(s.runs(0) && s.runs(1));
         const runstate::TrayActionState busy = runstate::trayActionState();
@@ -207,7 +205,7 @@ private slots:
 
         s.log.clear();
         s.ctl.stopaction();
-        QCOMPARE(s.log, (QStringList{"Apache HTTP Stopped", "MySQL Server Stopped"}));
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Stopped", "MySQL Server Stopped"}));
         QCOMPARE(tray.takeFirst(), (QVariantList{true, false, false}));
         QTRY_VERIFY(!alive(web));
         QTRY_VERIFY(!alive(db));
@@ -303,7 +301,7 @@ private slots:
         s.log.clear();
         s.ctl.appStop(0, "Stopped");
         // A stale pid file goes, and the stop ends as for an app that does not run.
-        QCOMPARE(s.log, QStringList{"Apache HTTP Stopped"});
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
         QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
         QVERIFY(!s.runs(0));
         QVERIFY(alive(foreign.processId()));
@@ -314,7 +312,7 @@ private slots:
 
         s.log.clear();
         s.ctl.appStop(0, "Stopped"); // no pid file: nothing at all
-        QVERIFY(s.log.isEmpty());
+        QVERIFY(s.log.lines().isEmpty());
         QVERIFY(alive(foreign.processId()));
         foreign.kill();
         foreign.waitForFinished();
@@ -327,7 +325,7 @@ private slots:
         const qint64 before = s.pidOf("/apache/logs/httpd.pid");
         s.log.clear();
         s.ctl.restartApp(0);
-        QCOMPARE(s.log, QStringList{"Apache HTTP Restarted"});
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Restarted"});
         QVERIFY(!alive(before));
         const qint64 after = s.pidOf("/apache/logs/httpd.pid");
         QVERIFY(after != before && alive(after));
@@ -339,7 +337,7 @@ private slots:
         QCOMPARE(editor.count(), 1);
         QCOMPARE(editor.at(0).at(0).toString(), QString("php"));
         s.ctl.appStart(2, "Started"); // PHP has no start command: silence
-        QCOMPARE(s.log.size(), 1);
+        QCOMPARE(s.log.lines().size(), 1);
     }
 
     void servicesModeThroughTheServiceManager()
@@ -354,7 +352,7 @@ private slots:
         s.ctl.appStart(0, "Started");
         s.ctl.appStop(0, "Stopped");
         s.ctl.restartApp(0);
-        QCOMPARE(s.log, (QStringList{kNoAdminStart, kNoAdminStop, kNoAdminStart}));
+        QCOMPARE(s.log.lines(), (QStringList{kNoAdminStart, kNoAdminStop, kNoAdminStart}));
         QVERIFY(sc.calls().isEmpty());
 
         platform::setAdministratorOverride(true);
@@ -367,17 +365,17 @@ private slots:
         QTRY_VERIFY(!alive(first));
         s.ctl.appStop(0, "Stopped");
         // In this mode the app is named by its folder name.
-        QCOMPARE(s.log, (QStringList{"apache Started", "apache Restarted", "apache Stopped"}));
+        QCOMPARE(s.log.lines(), (QStringList{"apache Started", "apache Restarted", "apache Stopped"}));
         QCOMPARE(sc.state("ZELVO_Apache.service"), QString("inactive"));
 
         // The database has no service-mode start command.
         s.log.clear();
         s.ctl.appStart(1, "Started");
-        QCOMPARE(s.log, QStringList{"Something went wrong.Please restart ZELVO"});
+        QCOMPARE(s.log.lines(), QStringList{"Something went wrong.Please restart ZELVO"});
         s.fx.ini("ZEServices", "True"); // only the exact text selects services mode
         s.log.clear();
         s.ctl.appStart(1, "Started");
-        QCOMPARE(s.log, QStringList{"MySQL Server Started"});
+        QCOMPARE(s.log.lines(), QStringList{"MySQL Server Started"});
     }
 
     void autostartByFullName()
@@ -386,7 +384,7 @@ private slots:
         s.fx.ini("Apache HTTP", "true");
         s.fx.ini("MySQL Server", "TRUE");
         s.ctl.startApps();
-        QCOMPARE(s.log, QStringList{"Apache HTTP Started"});
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Started"});
         QVERIFY(s.runs(0));
         QVERIFY(!s.runs(1));
     }
@@ -400,13 +398,13 @@ private slots:
         s.fx.write("/zelvo/data/update", "");
         QSignalSpy rearm(&s.ctl, &AppControl::configWatcherRearmRequested);
         s.ctl.reloadApache();
-        QCOMPARE(s.log, (QStringList{"Apache HTTP Restarted", "Apache HTTP Stopped", "MySQL Server Stopped"}));
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Restarted", "Apache HTTP Stopped", "MySQL Server Stopped"}));
         QCOMPARE(rearm.count(), 1);
         QVERIFY(!QFile::exists(s.fx.path("/zelvo/data/restart_webserver")));
         QVERIFY(!QFile::exists(s.fx.path("/zelvo/data/update")));
         s.log.clear();
         s.ctl.reloadApache(); // nothing requested: nothing happens
-        QVERIFY(s.log.isEmpty());
+        QVERIFY(s.log.lines().isEmpty());
         QCOMPARE(rearm.count(), 1);
     }
 
@@ -444,7 +442,7 @@ private slots:
 
         for (int tick = 0; tick < 3; ++tick)
             s.ctl.reloadApache();
-        QCOMPARE(s.log, (QStringList{"Could not delete " + path, served}));
+        QCOMPARE(s.log.lines(), (QStringList{"Could not delete " + path, served}));
         QCOMPARE(rearm.count(), request == "restart_webserver" ? 1 : 0);
 
         // Gone and back as a file: a new request, served and removed.
@@ -453,7 +451,7 @@ private slots:
         s.fx.write("/zelvo/data/" + request, "");
         s.ctl.reloadApache();
         s.ctl.reloadApache();
-        QCOMPARE(s.log, (QStringList{"Could not delete " + path, served, served}));
+        QCOMPARE(s.log.lines(), (QStringList{"Could not delete " + path, served, served}));
         QVERIFY(!QFile::exists(path));
         server.kill();
         server.waitForFinished();
@@ -466,7 +464,7 @@ private slots:
         s.log.clear();
         runningApps = {"apache", "mysql"};
         s.ctl.runApp();
-        QCOMPARE(s.log, QStringList{"MySQL Server Started"});
+        QCOMPARE(s.log.lines(), QStringList{"MySQL Server Started"});
         QVERIFY(runningApps.isEmpty());
         runstate::collectRunningApps();
         QCOMPARE(runningApps, (QSet<QString>{"apache", "mysql", "php"}));
@@ -491,7 +489,7 @@ private slots:
         s.log.clear();
         s.ctl.zelvoClose();
         QVERIFY(quit);
-        QCOMPARE(s.log, (QStringList{"Apache HTTP Stopped", "MySQL Server Stopped"}));
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Stopped", "MySQL Server Stopped"}));
     }
 
     void checkportReadsTheListenLines_data()
@@ -524,9 +522,8 @@ private slots:
         QVERIFY(holder.listen(QHostAddress::AnyIPv4));
         const QString port = QString::number(holder.serverPort());
         Stack s(" --port " + port);
-        Timing t;
-        t.statusTries = 10;
-        setTestTiming(t);
+        TimingOverride fewerTries;
+        fewerTries.statusTries(10);
         QSignalSpy notices(&s.ctl, &AppControl::portInUse);
         QObject::connect(s.ctl.startProcesses[0], &QProcess::readyReadStandardError, &s.ctl,
                          [&s] { s.ctl.processCheck(0); });
@@ -536,22 +533,20 @@ private slots:
         s.ctl.appStart(0, "Started");
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), "Apache HTTP port:" + port + " is being used by another application.");
-        QVERIFY(s.log.isEmpty()); // the server ended: the wait ran out silently
+        QVERIFY(s.log.lines().isEmpty()); // the server ended: the wait ran out silently
 
         s.fx.write("/apache/conf/extra/httpd-ssl.conf", "Listen " + port.toUtf8() + "\n");
         notices.clear();
         s.ctl.appStart(0, "Started");
         QCOMPARE(notices.count(), 2);
         QCOMPARE(s.ctl.portConflicts(0, "could not bind to address 0.0.0.0:1"), QStringList());
-        setTestTiming(Timing{50});
     }
 
     void statusPollingKeepsTheEventLoopRunning()
     {
         Stack s;
-        Timing t;
-        t.statusTries = 10;
-        setTestTiming(t);
+        TimingOverride fewerTries;
+        fewerTries.statusTries(10);
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -564,8 +559,7 @@ private slots:
         QVERIFY(wall.elapsed() >= 1000);
         QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
         QVERIFY2(cpuMs < wall.elapsed() / 2.0, qPrintable(QString::number(cpuMs))); // sleeps, not spins
-        QVERIFY(s.log.isEmpty());
-        setTestTiming(Timing{50});
+        QVERIFY(s.log.lines().isEmpty());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "stackapps.h"
 
+#include "apprecord.h"
 #include "fixture.h"
 #include "platform/platform.h"
 
@@ -15,9 +16,10 @@ QString hostPid() { return platform::hostName() + ".pid"; }
 
 void write(const Fixture &fx, const QString &apacheStart, int moreServers)
 {
-    QJsonObject reg{{"1", Fixture::record("1", "apache", "Apache HTTP", "service", "webserver")},
-                    {"2", Fixture::record("2", "mysql", "MySQL Server", "service", "database")},
-                    {"3", Fixture::record("3", "php", "PHP 8", "app", "php")}};
+    QJsonObject reg =
+            registryOf({AppRecord("1").name("apache").fullname("Apache HTTP").type("service").group("webserver"),
+                        AppRecord("2").name("mysql").fullname("MySQL Server").type("service").group("database"),
+                        AppRecord("3").name("php").fullname("PHP 8").type("app").group("php")});
     fx.package("apache",
                QJsonObject{{"softname", "apache"},
                            {"process", QJsonArray{"httpd.exe"}},
@@ -51,7 +53,7 @@ void write(const Fixture &fx, const QString &apacheStart, int moreServers)
     for (int k = 1; k <= moreServers; ++k) {
         const QString n = QString::number(k);
         const QString id = QString::number(3 + k);
-        reg[id] = Fixture::record(id, "server" + n, "Server " + n, "service", "other");
+        reg[id] = QJsonObject(AppRecord(id).name("server" + n).fullname("Server " + n).type("service").group("other"));
         fx.package("server" + n, QJsonObject{{"softname", "server" + n},
                                              {"process", QJsonArray{"server" + n + ".exe"}},
                                              {"pid", "/server" + n + "/logs/server" + n + ".pid"}});
