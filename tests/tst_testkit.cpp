@@ -75,7 +75,6 @@ private slots:
                                  {"group_type", "php"},
                                  {"default", "1"}}));
         QCOMPARE(QJsonObject(AppRecord("7").def(1).version("8.2.1")).value("default"), QJsonValue(1));
-        QCOMPARE(Fixture::record("7", "php82", "PHP 8.2", "app", "php"), r);
         QCOMPARE(registryOf({AppRecord("2"), AppRecord("10")}).keys(), QStringList({"10", "2"}));
     }
 

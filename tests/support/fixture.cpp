@@ -1,10 +1,7 @@
 #include "fixture.h"
 
-#include "apprecord.h"
-
 #include "stack/globals.h"
 #include "stack/settings.h"
-#include "stack/timing.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,12 +69,6 @@ void Fixture::writeJson(const QString &rel, const QJsonObject &o) const
 
 void Fixture::ini(const QString &key, const QString &value) const { writeIniValue(key, value); }
 
-QJsonObject Fixture::record(const QString &aid, const QString &name, const QString &fullname, const QString &type,
-                            const QString &group, const QString &def, const QString &version)
-{
-    return AppRecord(aid).name(name).fullname(fullname).type(type).group(group).def(def).version(version);
-}
-
 QString Fixture::installFakeServer(const QString &rel) const
 {
     const QString p = path(rel);
@@ -86,12 +77,4 @@ QString Fixture::installFakeServer(const QString &rel) const
     QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), p);
     QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     return p;
-}
-
-void shortenWaits(int ticks, int tickMs)
-{
-    Timing t = timing();
-    t.waitTicks = ticks;
-    t.tickMs = tickMs;
-    setTestTiming(t);
 }

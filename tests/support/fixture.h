@@ -19,10 +19,7 @@ public:
     void writeJson(const QString &rel, const QJsonObject &o) const;
     void ini(const QString &key, const QString &value) const;
 
-    // Registry helpers. record() is AppRecord (apprecord.h) with its fields in
-    // this order; new tests name them with AppRecord.
-    static QJsonObject record(const QString &aid, const QString &name, const QString &fullname, const QString &type,
-                              const QString &group, const QString &def = "1", const QString &version = "1.0");
+    // Registry helpers; records are built with AppRecord (apprecord.h).
     void registry(const QJsonObject &records) const { writeJson("/zelvo/data/apps", records); }
     void catalogue(const QJsonObject &entries) const { writeJson("/zelvo/json/zelvo_apps.json", entries); }
     void package(const QString &softname, const QJsonObject &info) const
@@ -38,7 +35,3 @@ private:
     QTemporaryDir m_dir;
     QString m_previousRoot;
 };
-
-// Shortens the modal wait for the rest of the test program: ticks of tickMs
-// instead of 60 of 1000 ms. TimingOverride (timingoverride.h) does it for a scope.
-void shortenWaits(int ticks, int tickMs);
