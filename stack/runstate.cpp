@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <unistd.h>
 
 namespace runstate {
@@ -46,6 +47,9 @@ namespace {
 class Occurrences
 {
 public:
+    // Whether the results kept are those of listing's text, without comparing it.
+    bool holds(const QString &listing) const { return m_text.isSharedWith(listing); }
+
     bool operator()(const QString &listing, const QString &name)
     {
         // Holding the text keeps its data: the same data is the same text.
@@ -71,17 +75,24 @@ Occurrences g_inSnapshot; // in the snapshots before the pid-file filter
 // What the listing needs of an app's description, taken out of it once per read.
 struct RunInfo
 {
+    QString name; // the app it was taken for
     quint64 generation = 0;
     QStringList exes; // its process names, the empty ones left out
     QByteArray pidFile; // its pid-file path, encoded
 };
-QHash<QString, RunInfo> g_runInfo;
+// By position in appNames: every tick walks the same names in the same
+// order, so a position is looked up without hashing the name.
+std::vector<RunInfo> g_runInfo;
 
-const RunInfo &runInfo(const QString &name)
+const RunInfo &runInfo(size_t position, const QString &name)
 {
+    if (g_runInfo.size() <= position)
+        g_runInfo.resize(position + 1);
+    RunInfo &r = g_runInfo[position];
+    if (r.name != name)
+        r = RunInfo{name, 0, {}, {}};
     quint64 generation = 0;
     const PackageInfo info = PackageInfo::cached(name, &generation);
-    RunInfo &r = g_runInfo[name];
     if (r.generation != generation) {
         r.generation = generation;
         r.exes = info.process();
@@ -92,7 +103,12 @@ const RunInfo &runInfo(const QString &name)
 }
 } // namespace
 
-bool occurs(const QString &listing, const QString &name) { return g_inListing(listing, name); }
+bool occurs(const QString &listing, const QString &name)
+{
+    // A listing without a name taken out is the snapshot itself, whose names
+    // were looked up already in getprocess.
+    return g_inSnapshot.holds(listing) ? g_inSnapshot(listing, name) : g_inListing(listing, name);
+}
 
 QString getprocess() { return getprocess(QStringLiteral("/proc")); }
 
@@ -102,8 +118,8 @@ QString getprocess(const QString &procRoot)
     static std::map<QString, platform::ProcessScanner> scanners;
     auto scanner = scanners.try_emplace(procRoot, procRoot).first;
     QString listing = QFile::decodeName(scanner->second.listing());
-    for (const QString &name : qAsConst(appNames)) {
-        const RunInfo &r = runInfo(name);
+    for (int k = 0; k < appNames.size(); ++k) {
+        const RunInfo &r = runInfo(size_t(k), appNames.at(k));
         // The pid file matters only for names that are listed.
         const bool listed = std::any_of(r.exes.cbegin(), r.exes.cend(),
                                         [&](const QString &exe) { return g_inSnapshot(listing, exe); });
@@ -188,10 +204,30 @@ QMap<int, bool> rowStates() { return rowStates(getprocess()); }
 
 QMap<int, bool> rowStates(const QString &listing)
 {
-    QMap<int, bool> rows;
-    // Every pair overwrites its row: the last visited, the first named, decides.
-    for (const auto &pair : processPairs())
-        rows[pair.first] = occurs(listing, pair.second);
+    // The rows of the last call, kept: tick after tick the same rows come
+    // back, and their values are set in place instead of building a new map
+    // node by node (the copy a caller held is gone by the next tick).
+    static QMap<int, bool> rows;
+    // Of the pairs of a row the last visited, the first named, decides.
+    auto row = rows.begin();
+    for (auto it = appProcessMap.cbegin(); it != appProcessMap.cend(); ++it) {
+        if (it->isEmpty())
+            continue;
+        const bool running = occurs(listing, it->first());
+        if (row != rows.end() && row.key() == it.key()) {
+            row.value() = running;
+            ++row;
+            continue;
+        }
+        // Another set of rows than last time: the rest is made anew, in
+        // ascending order, each at the end.
+        while (row != rows.end())
+            row = rows.erase(row);
+        rows.insert(rows.cend(), it.key(), running);
+        row = rows.end();
+    }
+    while (row != rows.end())
+        row = rows.erase(row);
     return rows;
 }
 
@@ -209,9 +245,10 @@ TrayActionState trayActionState(const QString &listing)
 {
     if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data/run.txt")))
         return {};
-    for (const auto &pair : processPairs())
-        if (occurs(listing, pair.second))
-            return trayActionsAfter(true);
+    for (const QStringList &names : qAsConst(appProcessMap))
+        for (const QString &name : names)
+            if (occurs(listing, name))
+                return trayActionsAfter(true);
     return trayActionsAfter(false);
 }
 
