@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <vector>
 #include <unistd.h>
 
@@ -55,18 +56,41 @@ public:
         // Holding the text keeps its data: the same data is the same text.
         if (!m_text.isSharedWith(listing)) {
             if (m_text != listing)
-                m_found.clear();
+                clear();
             m_text = listing;
         }
+        // The names asked for are the same strings tick after tick (those of
+        // the process table and of the descriptions): found by their data
+        // first, without hashing or comparing the text. The entry holds the
+        // name, so no other text can take that data's place meanwhile.
+        const auto byData = m_byData.find(name.constData());
+        if (byData != m_byData.end() && byData->second.name.isSharedWith(name))
+            return byData->second.found;
         auto it = m_found.constFind(name);
         if (it == m_found.cend())
             it = m_found.insert(name, listing.contains(name));
+        // Names made afresh on every call would each leave an entry.
+        if (m_byData.size() >= 4096)
+            m_byData.clear();
+        m_byData[name.constData()] = ByData{name, *it};
         return *it;
     }
 
 private:
+    void clear()
+    {
+        m_found.clear();
+        m_byData.clear();
+    }
+    struct ByData
+    {
+        QString name;
+        bool found;
+    };
+
     QString m_text;
     QHash<QString, bool> m_found;
+    std::unordered_map<const QChar *, ByData> m_byData;
 };
 
 Occurrences g_inListing; // in the listings getprocess returns
