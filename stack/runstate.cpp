@@ -54,42 +54,52 @@ public:
     bool operator()(const QString &listing, const QString &name)
     {
         // Holding the text keeps its data: the same data is the same text.
+        // Another text makes every result kept stale at once.
         if (!m_text.isSharedWith(listing)) {
             if (m_text != listing)
-                clear();
+                ++m_serial;
             m_text = listing;
         }
         // The names asked for are the same strings tick after tick (those of
         // the process table and of the descriptions): found by their data
         // first, without hashing or comparing the text. The entry holds the
         // name, so no other text can take that data's place meanwhile.
-        const auto byData = m_byData.find(name.constData());
-        if (byData != m_byData.end() && byData->second.name.isSharedWith(name))
-            return byData->second.found;
-        auto it = m_found.constFind(name);
-        if (it == m_found.cend())
-            it = m_found.insert(name, listing.contains(name));
+        auto byData = m_byData.find(name.constData());
+        if (byData != m_byData.end() && byData->second.name.isSharedWith(name) &&
+            byData->second.result.serial == m_serial)
+            return byData->second.result.found;
         // Names made afresh on every call would each leave an entry.
-        if (m_byData.size() >= 4096)
-            m_byData.clear();
-        m_byData[name.constData()] = ByData{name, *it};
-        return *it;
+        if (m_found.size() >= kMaxEntries)
+            m_found.clear();
+        Result &byText = m_found[name];
+        if (byText.serial != m_serial)
+            byText = Result{listing.contains(name), m_serial};
+        if (byData == m_byData.end() || !byData->second.name.isSharedWith(name)) {
+            if (m_byData.size() >= kMaxEntries)
+                m_byData.clear();
+            m_byData[name.constData()] = ByData{name, byText};
+        } else {
+            byData->second.result = byText;
+        }
+        return byText.found;
     }
 
 private:
-    void clear()
+    static constexpr int kMaxEntries = 4096;
+    struct Result
     {
-        m_found.clear();
-        m_byData.clear();
-    }
+        bool found = false;
+        quint64 serial = 0; // the text it was found in
+    };
     struct ByData
     {
         QString name;
-        bool found;
+        Result result;
     };
 
     QString m_text;
-    QHash<QString, bool> m_found;
+    quint64 m_serial = 1;
+    QHash<QString, Result> m_found;
     std::unordered_map<const QChar *, ByData> m_byData;
 };
 
