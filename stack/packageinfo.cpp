@@ -47,12 +47,17 @@ void stamp(const QByteArray &file, qint64 &size, qint64 &mtimeNs)
 
 PackageInfo PackageInfo::cached(const QString &softname, quint64 *generation)
 {
-    if (!paths::isPlainName(softname)) {
-        if (generation)
-            *generation = 0;
-        return PackageInfo();
+    // Only plain names get an entry: a name found needs no check again.
+    auto it = g_cache.find(softname);
+    if (it == g_cache.end()) {
+        if (!paths::isPlainName(softname)) {
+            if (generation)
+                *generation = 0;
+            return PackageInfo();
+        }
+        it = g_cache.insert(softname, CacheEntry());
     }
-    CacheEntry &e = g_cache[softname];
+    CacheEntry &e = *it;
     if (e.root != rootPath || e.generation == 0) {
         e.root = rootPath;
         e.file = QFile::encodeName(filePath(softname));

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 
 namespace runstate {
@@ -46,23 +48,59 @@ namespace {
 class Occurrences
 {
 public:
+    // Whether the results kept are those of listing's text, without comparing it.
+    bool holds(const QString &listing) const { return m_text.isSharedWith(listing); }
+
     bool operator()(const QString &listing, const QString &name)
     {
         // Holding the text keeps its data: the same data is the same text.
+        // Another text makes every result kept stale at once.
         if (!m_text.isSharedWith(listing)) {
             if (m_text != listing)
-                m_found.clear();
+                ++m_serial;
             m_text = listing;
         }
-        auto it = m_found.constFind(name);
-        if (it == m_found.cend())
-            it = m_found.insert(name, listing.contains(name));
-        return *it;
+        // The names asked for are the same strings tick after tick (those of
+        // the process table and of the descriptions): found by their data
+        // first, without hashing or comparing the text. The entry holds the
+        // name, so no other text can take that data's place meanwhile.
+        auto byData = m_byData.find(name.constData());
+        if (byData != m_byData.end() && byData->second.name.isSharedWith(name) &&
+            byData->second.result.serial == m_serial)
+            return byData->second.result.found;
+        // Names made afresh on every call would each leave an entry.
+        if (m_found.size() >= kMaxEntries)
+            m_found.clear();
+        Result &byText = m_found[name];
+        if (byText.serial != m_serial)
+            byText = Result{listing.contains(name), m_serial};
+        if (byData == m_byData.end() || !byData->second.name.isSharedWith(name)) {
+            if (m_byData.size() >= kMaxEntries)
+                m_byData.clear();
+            m_byData[name.constData()] = ByData{name, byText};
+        } else {
+            byData->second.result = byText;
+        }
+        return byText.found;
     }
 
 private:
+    static constexpr int kMaxEntries = 4096;
+    struct Result
+    {
+        bool found = false;
+        quint64 serial = 0; // the text it was found in
+    };
+    struct ByData
+    {
+        QString name;
+        Result result;
+    };
+
     QString m_text;
-    QHash<QString, bool> m_found;
+    quint64 m_serial = 1;
+    QHash<QString, Result> m_found;
+    std::unordered_map<const QChar *, ByData> m_byData;
 };
 
 Occurrences g_inListing; // in the listings getprocess returns
@@ -71,17 +109,24 @@ Occurrences g_inSnapshot; // in the snapshots before the pid-file filter
 // What the listing needs of an app's description, taken out of it once per read.
 struct RunInfo
 {
+    QString name; // the app it was taken for
     quint64 generation = 0;
     QStringList exes; // its process names, the empty ones left out
     QByteArray pidFile; // its pid-file path, encoded
 };
-QHash<QString, RunInfo> g_runInfo;
+// By position in appNames: every tick walks the same names in the same
+// order, so a position is looked up without hashing the name.
+std::vector<RunInfo> g_runInfo;
 
-const RunInfo &runInfo(const QString &name)
+const RunInfo &runInfo(size_t position, const QString &name)
 {
+    if (g_runInfo.size() <= position)
+        g_runInfo.resize(position + 1);
+    RunInfo &r = g_runInfo[position];
+    if (r.name != name)
+        r = RunInfo{name, 0, {}, {}};
     quint64 generation = 0;
     const PackageInfo info = PackageInfo::cached(name, &generation);
-    RunInfo &r = g_runInfo[name];
     if (r.generation != generation) {
         r.generation = generation;
         r.exes = info.process();
@@ -92,7 +137,12 @@ const RunInfo &runInfo(const QString &name)
 }
 } // namespace
 
-bool occurs(const QString &listing, const QString &name) { return g_inListing(listing, name); }
+bool occurs(const QString &listing, const QString &name)
+{
+    // A listing without a name taken out is the snapshot itself, whose names
+    // were looked up already in getprocess.
+    return g_inSnapshot.holds(listing) ? g_inSnapshot(listing, name) : g_inListing(listing, name);
+}
 
 QString getprocess() { return getprocess(QStringLiteral("/proc")); }
 
@@ -102,8 +152,8 @@ QString getprocess(const QString &procRoot)
     static std::map<QString, platform::ProcessScanner> scanners;
     auto scanner = scanners.try_emplace(procRoot, procRoot).first;
     QString listing = QFile::decodeName(scanner->second.listing());
-    for (const QString &name : qAsConst(appNames)) {
-        const RunInfo &r = runInfo(name);
+    for (int k = 0; k < appNames.size(); ++k) {
+        const RunInfo &r = runInfo(size_t(k), appNames.at(k));
         // The pid file matters only for names that are listed.
         const bool listed = std::any_of(r.exes.cbegin(), r.exes.cend(),
                                         [&](const QString &exe) { return g_inSnapshot(listing, exe); });
@@ -188,10 +238,30 @@ QMap<int, bool> rowStates() { return rowStates(getprocess()); }
 
 QMap<int, bool> rowStates(const QString &listing)
 {
-    QMap<int, bool> rows;
-    // Every pair overwrites its row: the last visited, the first named, decides.
-    for (const auto &pair : processPairs())
-        rows[pair.first] = occurs(listing, pair.second);
+    // The rows of the last call, kept: tick after tick the same rows come
+    // back, and their values are set in place instead of building a new map
+    // node by node (the copy a caller held is gone by the next tick).
+    static QMap<int, bool> rows;
+    // Of the pairs of a row the last visited, the first named, decides.
+    auto row = rows.begin();
+    for (auto it = appProcessMap.cbegin(); it != appProcessMap.cend(); ++it) {
+        if (it->isEmpty())
+            continue;
+        const bool running = occurs(listing, it->first());
+        if (row != rows.end() && row.key() == it.key()) {
+            row.value() = running;
+            ++row;
+            continue;
+        }
+        // Another set of rows than last time: the rest is made anew, in
+        // ascending order, each at the end.
+        while (row != rows.end())
+            row = rows.erase(row);
+        rows.insert(rows.cend(), it.key(), running);
+        row = rows.end();
+    }
+    while (row != rows.end())
+        row = rows.erase(row);
     return rows;
 }
 
@@ -209,9 +279,10 @@ TrayActionState trayActionState(const QString &listing)
 {
     if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data/run.txt")))
         return {};
-    for (const auto &pair : processPairs())
-        if (occurs(listing, pair.second))
-            return trayActionsAfter(true);
+    for (const QStringList &names : qAsConst(appProcessMap))
+        for (const QString &name : names)
+            if (occurs(listing, name))
+                return trayActionsAfter(true);
     return trayActionsAfter(false);
 }
 
