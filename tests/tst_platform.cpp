@@ -133,14 +133,44 @@ private slots:
         QVERIFY(platform::killProcessTree("4194305"));
     }
 
-    void killTreeRefusesAnythingButAPositiveNumber_data()
+    // Texts that would address a process group, every process or pid 1 if they
+    // reached kill() are only parsed here, never handed to a kill.
+    void pidsAreOnlyPlainPositiveNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("pid");
+        // clang-format off
+        QTest::newRow("plain") << "47" << qint64(47);
+        QTest::newRow("largest") << "2147483647" << qint64(2147483647);
+        QTest::newRow("beyond the range") << "2147483648" << qint64(0);
+        QTest::newRow("wraps to 1 as 32 bits") << "4294967297" << qint64(0);
+        QTest::newRow("huge") << "99999999999999999999" << qint64(0);
+        QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("negative") << "-1" << qint64(0);
+        QTest::newRow("sign") << "+5" << qint64(0);
+        QTest::newRow("leading blank") << " 5" << qint64(0);
+        QTest::newRow("trailing blank") << "5 " << qint64(0);
+        QTest::newRow("leading zero") << "05" << qint64(0);
+        QTest::newRow("exponent") << "1e3" << qint64(0);
+        QTest::newRow("hex") << "0x10" << qint64(0);
+        QTest::newRow("text") << "abc" << qint64(0);
+        QTest::newRow("empty") << "" << qint64(0);
+        // clang-format on
+    }
+    void pidsAreOnlyPlainPositiveNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, pid);
+        QCOMPARE(platform::parsePid(text), pid);
+    }
+
+    void killTreeRefusesWhatIsNoPid_data()
     {
         QTest::addColumn<QString>("pid");
-        for (const char *t :
-             {"", "0", "-1", "+5", " 5", "5 ", "abc", "1e3", "0x10", "05", "4294967297", "99999999999999999999"})
+        for (const char *t : {"", "abc", "httpd.exe"})
             QTest::newRow(t) << QString(t);
     }
-    void killTreeRefusesAnythingButAPositiveNumber()
+    void killTreeRefusesWhatIsNoPid()
     {
         QFETCH(QString, pid);
         Fixture fx;
