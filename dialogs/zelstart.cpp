@@ -1,6 +1,7 @@
 #include "dialogs/zelstart.h"
 
 #include "mainwindow/zelvo.h"
+#include "platform/platform.h"
 #include "platform/services.h"
 #include "stack/bytefile.h"
 #include "stack/registry.h"
@@ -244,8 +245,7 @@ void zelstart::on_pushButton_3_clicked()
     close();
 }
 
-// The services console has no counterpart here; the button does nothing.
-void zelstart::on_pushButton_2_clicked() {}
+void zelstart::on_pushButton_2_clicked() { platform::openServicesConsole(); }
 
 void zelstart::loading()
 {
@@ -258,8 +258,6 @@ void zelstart::loading()
     movie->start();
     spinner->show();
 }
-
-void zelstart::winversioncheck() {}
 
 bool zelstart::fileValid(const QString &path) { return QFileInfo::exists(path); }
 

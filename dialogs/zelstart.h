@@ -40,7 +40,6 @@ public slots:
     void check();
     void loading();
     void buttonchange();
-    void winversioncheck();
     void on_pushButton_3_clicked(); // close
     bool fileValid(const QString &path);
     void on_pushButton_4_clicked(); // browse for the editor

@@ -9,10 +9,9 @@ void Zelvo::setUpAppControl()
 {
     // Service actions reach the service manager through a hidden settings dialog.
     appControl.serviceHelperFactory = [this]() -> ServiceControl * {
-        if (serviceHelper && !serviceHelper->isVisible())
-            serviceHelper->deleteLater();
-        serviceHelper = new zelstart();
-        return serviceHelper;
+        auto *helper = new zelstart();
+        replaceServiceHelper(helper);
+        return helper;
     };
     appControl.quitApplication = &Zelvo::quitApplication;
     // The app control lives as long as the window: these are made once.

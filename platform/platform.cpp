@@ -98,4 +98,6 @@ bool shellShortcutExists(const QString &shortcut)
     return fi.isSymLink() || fi.exists();
 }
 
+bool openServicesConsole() { return false; }
+
 } // namespace platform

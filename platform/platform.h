@@ -38,4 +38,8 @@ bool createShellShortcut(const QString &shortcut, const QString &target);
 // A shortcut may point nowhere, so its presence is the link's, not the target's.
 bool shellShortcutExists(const QString &shortcut);
 
+// Opens the host's services console. This host has none, so nothing opens;
+// false says so.
+bool openServicesConsole();
+
 } // namespace platform

@@ -94,7 +94,7 @@ void save(const Values &v, const QStringList &autostartNames)
 QString autostartEntryPath()
 {
     QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
-    // The base directory specification ignores a relative value.
+    // Desktops take XDG_CONFIG_HOME only as an absolute path; a relative one counts as unset.
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + "/.config";
     return config + "/autostart/Zelvo.desktop";
