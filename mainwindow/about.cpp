@@ -1,5 +1,7 @@
 #include "mainwindow/about.h"
 
+#include "dialogs/titlestrip.h"
+
 #include "mainwindow/zelvo.h"
 #include "stack/version.h"
 
@@ -75,11 +77,7 @@ void Ui::About::retranslateUi(QMainWindow *window)
 
 QLabel *addProductIcon(QWidget *window)
 {
-    auto *logo = new QLabel(window);
-    logo->setObjectName(QStringLiteral("logoLabel"));
-    logo->setGeometry(8, 8, 20, 20);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icons/images/brenvalitorzelvo.png")));
-    logo->setScaledContents(true);
+    QLabel *logo = titlestrip::icon(window, "logoLabel");
     logo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     return logo;
 }

@@ -245,10 +245,11 @@ qint64 parsePid(const QString &text)
     return n <= INT_MAX ? n : 0;
 }
 
-bool killProcessTree(const QString &pid)
+bool killProcessTree(const QString &pid) { return killProcessTree(parsePid(pid)); }
+
+bool killProcessTree(qint64 n)
 {
-    const qint64 n = parsePid(pid);
-    if (n <= 0)
+    if (n <= 0 || n > INT_MAX)
         return false;
     const QList<qint64> tree = processTree(n);
     bool gone = true;

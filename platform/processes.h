@@ -60,6 +60,8 @@ qint64 parsePid(const QString &text);
 // killed, or no such process existed); false for an invalid id or a refused
 // kill.
 bool killProcessTree(const QString &pid);
+// The same for a pid already parsed; anything but a positive id kills nothing.
+bool killProcessTree(qint64 pid);
 
 // The program and arguments that run command through the system shell.
 QString shellProgram();

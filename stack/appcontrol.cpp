@@ -205,7 +205,7 @@ void AppControl::appStopWithPid(int i, const QString &status)
     // row cannot show "Stopped" for a server that still runs. A stale pid
     // file (no process of the app behind it) just goes.
     const qint64 pid = pidToKill(content, info.process());
-    if (pid > 0 && !platform::killProcessTree(QString::number(pid)))
+    if (pid > 0 && !platform::killProcessTree(pid))
         return;
     QFile::remove(pidFile);
     if (status == kStopped)

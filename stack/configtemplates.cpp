@@ -40,6 +40,14 @@ int appListing(const ShownApps &apps, const QString &path)
     return -1;
 }
 
+// The one line a template change gives.
+void logChange(const ShownApps &apps, const QString &path)
+{
+    const int i = appListing(apps, path);
+    if (i >= 0)
+        logLine(apps.shownFullnames.value(i) + " Configuration changed");
+}
+
 // Reads a file of the installation; one reached through a link that leads out
 // of the install root (to /etc/passwd, say) reads as missing.
 bool readInstalled(const QString &path, QByteArray *out) { return bytefile::readWithin(rootPath, path, out); }
@@ -181,7 +189,6 @@ void ConfigWatcher::settle()
     const ShownApps *apps = m_apps;
     const QStringList pending = m_pending;
     m_pending.clear();
-    bool handledAny = false;
     for (const QString &path : pending) {
         QByteArray bytes;
         // A template that is gone (moved aside, deleted) is waited for: the
@@ -192,13 +199,13 @@ void ConfigWatcher::settle()
         if (m_seen.value(path) == d)
             continue; // the same content once more: nothing to say or copy
         m_seen.insert(path, d);
-        handledAny = true;
-        checkConfFile(*apps, path);
+        logChange(*apps, path);
         copy(*apps, path);
         emit handled(path);
     }
-    // A template saved by replacing the file is a new file: watch it again.
-    if (!handledAny && m_apps)
+    // A template saved by replacing the file is a new file: watch it again,
+    // once for every template handled in this round.
+    if (m_apps)
         arm(m_apps);
     emit settled();
 }
@@ -213,9 +220,7 @@ void stop()
 
 void checkConfFile(const ShownApps &apps, const QString &path)
 {
-    const int i = appListing(apps, path);
-    if (i >= 0)
-        logLine(apps.shownFullnames.value(i) + " Configuration changed");
+    logChange(apps, path);
     // A template saved by replacing the file is a new file: watch it again.
     stop();
     start(apps);

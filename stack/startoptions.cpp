@@ -26,7 +26,7 @@ QStringList autostartNames()
 {
     QStringList names;
     for (const QJsonObject &r : registry::records()) {
-        if (r.value("type") == QJsonValue("service") && r.value("default") == QJsonValue("1"))
+        if (r.value("type") == QJsonValue("service") && registry::isDefault(r))
             names << r.value("fullname").toVariant().toString();
     }
     return names;
