@@ -435,6 +435,9 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
     writeFile(rootPath + "/apache/conf/extra/httpd-ssl.conf", "Listen " + QByteArray::number(kSslPort) + "\n");
     root.mkpath("zelvo/images");
     QFile::copy(sourceDir + "/resources/root/zelvo/images/Spin.gif", rootPath + "/zelvo/images/Spin.gif");
+    // The panel runs this with the default PHP now and then; with a real php
+    // a missing script would print an error each time.
+    writeFile(rootPath + "/zelvo/brenvalitor/cron.php", "<?php\n// The demo has no scheduled work.\n");
     root.mkpath("www");
     return true;
 }
