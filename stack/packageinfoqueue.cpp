@@ -7,7 +7,7 @@
 #include "stack/registry.h"
 #include "stack/transfer.h"
 #include "stack/waits.h"
-#include "stack/zipextract.h"
+#include "stack/archive/zipextract.h"
 
 #include <QDir>
 #include <QFile>

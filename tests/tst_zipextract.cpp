@@ -1,7 +1,7 @@
 // Zip unpacking: nothing an archive holds lands outside its target folder, and
 // a damaged entry leaves nothing behind.
 #include "stack/globals.h"
-#include "stack/zipextract.h"
+#include "stack/archive/zipextract.h"
 #include "support/fixture.h"
 #include "support/zipbuilder.h"
 

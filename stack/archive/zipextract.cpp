@@ -1,4 +1,4 @@
-#include "stack/zipextract.h"
+#include "stack/archive/zipextract.h"
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"
