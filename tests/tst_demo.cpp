@@ -1,6 +1,7 @@
 // The demo vendor's catalogue, package archives and icons, read the way the
 // panel reads them, so that a broken demo fails here and not in front of a
 // newcomer. nginx and php are not needed: a stand-in file takes their place.
+#include "stack/archive/archive.h"
 #include "stack/catalogue.h"
 #include "stack/configtemplates.h"
 #include "stack/downloads.h"
@@ -9,7 +10,6 @@
 #include "stack/packageinfo.h"
 #include "stack/runstate.h"
 #include "stack/shownapps.h"
-#include "stack/zipextract.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
 
@@ -18,40 +18,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 namespace {
-
-struct TarEntry
-{
-    QByteArray bytes;
-    bool isDir = false;
-    bool executable = false;
-};
-
-// Every entry of a tar.gz by name, as libarchive reads it.
-QMap<QString, TarEntry> readTar(const QByteArray &tarGz)
-{
-    QMap<QString, TarEntry> out;
-    struct archive *a = archive_read_new();
-    archive_read_support_filter_all(a);
-    archive_read_support_format_all(a);
-    if (archive_read_open_memory(a, tarGz.constData(), size_t(tarGz.size())) == ARCHIVE_OK) {
-        struct archive_entry *e;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            TarEntry t;
-            t.isDir = archive_entry_filetype(e) == AE_IFDIR;
-            t.executable = archive_entry_perm(e) & 0100;
-            t.bytes.resize(int(archive_entry_size(e)));
-            if (archive_read_data(a, t.bytes.data(), size_t(t.bytes.size())) != t.bytes.size())
-                break;
-            out[QString::fromUtf8(archive_entry_pathname(e)).remove(QRegularExpression("/$"))] = t;
-        }
-    }
-    archive_read_free(a);
-    return out;
-}
 
 const demo::Package &package(const QString &softname)
 {
@@ -61,42 +28,23 @@ const demo::Package &package(const QString &softname)
     qFatal("no demo package %s", qPrintable(softname));
 }
 
-// The two shapes of the vendor: the machine without nginx and php (every
-// package carries the fake server), and with them (stand-in files here).
-demo::Programs programs(bool wrapped, const Fixture &fx)
+// The package as the panel installs it: the served zip unpacked into the
+// package folder, then its tar.gz into the folder its description names.
+// Returns the files the tar.gz wrote, relative to that folder.
+QStringList install(const Fixture &fx, const QMap<QString, QByteArray> &routes, const demo::Package &p)
 {
-    demo::Programs p{QString::fromLocal8Bit(ZELVO_FAKESERVER), {}, {}};
-    if (wrapped) {
-        fx.write("/stand-in/nginx", "nginx stand-in");
-        fx.write("/stand-in/php", "php stand-in");
-        p.nginx = fx.path("/stand-in/nginx");
-        p.php = fx.path("/stand-in/php");
-    }
-    return p;
-}
-
-// The package's archive as the vendor serves it, unpacked into its package
-// folder the way the panel unpacks it; the inner tar.gz is returned.
-QByteArray unpack(const Fixture &fx, const QMap<QString, QByteArray> &routes, const demo::Package &p)
-{
-    const QByteArray zip = routes.value(demo::requestTarget(packageDownloadUrl(p.aid)));
-    const QString zipPath = fx.path("/packages/" + p.softname + "/" + p.softname + ".zip");
-    fx.write("/packages/" + p.softname + "/" + p.softname + ".zip", zip);
-    const zipextract::Result r = zipextract::extractAll(zipPath, fx.path("/packages/" + p.softname));
-    if (!r.opened || !r.complete)
+    const QString packageDir = fx.path("/packages/" + p.softname);
+    fx.write("/packages/" + p.softname + "/" + p.softname + ".zip",
+             routes.value(demo::requestTarget(packageDownloadUrl(p.aid))));
+    archive::Options zip;
+    zip.target = packageDir;
+    if (!archive::extract(packageDir + "/" + p.softname + ".zip", archive::Format::Zip, zip).complete)
         return {};
-    return fx.read("/packages/" + p.softname + "/" + p.softname + ".tar.gz");
-}
-
-// The tar.gz's files written into the install folder named by the description.
-void layOut(const Fixture &fx, const QMap<QString, TarEntry> &tar, const QString &installPath)
-{
-    for (auto e = tar.cbegin(); e != tar.cend(); ++e) {
-        if (e->isDir)
-            QDir().mkpath(fx.path("/" + installPath + e.key()));
-        else
-            fx.write("/" + installPath + e.key(), e->bytes);
-    }
+    const PackageInfo info = PackageInfo::load(p.softname);
+    archive::Options tar;
+    tar.target = fx.root() + "/" + (info.json().contains("install_path") ? info.installPath() : p.softname + "/");
+    const archive::Result r = archive::extract(packageDir + "/" + p.softname + ".tar.gz", archive::Format::TarGz, tar);
+    return r.complete ? r.written : QStringList();
 }
 
 } // namespace
@@ -104,17 +52,36 @@ void layOut(const Fixture &fx, const QMap<QString, TarEntry> &tar, const QString
 class TestDemo : public QObject
 {
     Q_OBJECT
+    // The vendor's two shapes, built once: the machine without nginx and php
+    // (every package carries the fake server), and with them (stand-in files).
+    QTemporaryDir m_standIns;
+    demo::Programs m_programs[2];
+    QMap<QString, QByteArray> m_routes[2];
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_standIns.isValid());
+        for (const char *name : {"nginx", "php"}) {
+            QFile f(m_standIns.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(name) + " stand-in") > 0);
+        }
+        const QString fake = QString::fromLocal8Bit(ZELVO_FAKESERVER);
+        m_programs[0] = demo::Programs{fake, {}, {}};
+        m_programs[1] = demo::Programs{fake, m_standIns.filePath("nginx"), m_standIns.filePath("php")};
+        for (int wrapped : {0, 1})
+            m_routes[wrapped] = demo::routes(m_programs[wrapped]);
+    }
+
     // The demo root's installed apps against the served catalogue: something
     // to install, something to update, and the programs the rows start in place.
     void rootAndCatalogue()
     {
         Fixture fx;
-        const demo::Programs progs = programs(false, fx);
-        QVERIFY(demo::prepareRoot(progs, QString()));
-        QVERIFY(!demo::prepareRoot(progs, QString())); // a laid-out root is kept
+        QVERIFY(demo::prepareRoot(m_programs[0], QString()));
+        QVERIFY(!demo::prepareRoot(m_programs[0], QString())); // a laid-out root is kept
 
-        const QMap<QString, QByteArray> routes = demo::routes(progs);
+        const QMap<QString, QByteArray> &routes = m_routes[0];
         fx.write("/zelvo/json/temp.json", routes.value("/apps.php"));
         QNetworkAccessManager manager;
         CatalogueCache cache(&manager);
@@ -166,32 +133,32 @@ private slots:
         QFETCH(QString, softname);
         QFETCH(bool, wrapped);
         Fixture fx;
-        const demo::Programs progs = programs(wrapped, fx);
         const demo::Package &p = package(softname);
-        const QMap<QString, TarEntry> tar = readTar(unpack(fx, demo::routes(progs), p));
-        QVERIFY(!tar.isEmpty());
+        const QStringList written = install(fx, m_routes[wrapped], p);
+        QVERIFY(!written.isEmpty());
 
         const PackageInfo info = PackageInfo::load(softname);
         QCOMPARE(info.softname(), softname);
         QCOMPARE(info.version(), p.offered);
         const QString folder = info.json().contains("install_path") ? info.installPath() : softname + "/";
         QVERIFY(folder.endsWith('/'));
+        const auto installed = [&](const QString &rel) { return QFileInfo(fx.root() + "/" + folder + rel); };
         qint64 space = 0;
-        for (const TarEntry &e : tar)
-            space += e.bytes.size();
+        for (const QString &file : written)
+            space += installed(file).size();
         QCOMPARE(info.space(), QString::number(space));
 
         if (p.kind == demo::Kind::FakeService || p.kind == demo::Kind::WebServer) {
             const QStringList start = QProcess::splitCommand(getCmd(softname, false, "Started"));
             QVERIFY(!start.isEmpty() && start.first().startsWith(folder));
             const QString program = start.first().mid(folder.size());
-            QVERIFY2(tar.value(program).executable, qPrintable(program));
+            QVERIFY2(installed(program).isExecutable(), qPrintable(program));
             QCOMPARE(info.process(), QStringList{QFileInfo(program).fileName()});
             QCOMPARE(getCmd(softname, false, "Restarted"), getCmd(softname, false, "Started"));
             QCOMPARE(getCmd(softname, false, "Stopped"), QString("get_pid"));
             const QString pid = runstate::pidFilePath(info.pid());
             QVERIFY(pid.startsWith(fx.root() + "/" + folder + "logs/"));
-            QVERIFY(tar.value("logs").isDir);
+            QVERIFY(installed("logs").isDir());
             if (start.contains("--pid")) // the fake server writes where it is told
                 QCOMPARE(fx.path("/" + start.at(start.indexOf("--pid") + 1)), pid);
             QCOMPARE(start.contains("--pid"), !wrapped || p.kind == demo::Kind::FakeService);
@@ -205,11 +172,12 @@ private slots:
             QCOMPARE(info.dirPath() + "/" + info.dirFile(), info.pathConf());
         }
         if (p.kind == demo::Kind::Php) {
-            QVERIFY(tar.value("php.exe").executable);
+            QVERIFY(installed("php.exe").isExecutable());
             QVERIFY(info.hasExtensionPath());
             // Install scripts run through it: the fake must end at once.
-            QCOMPARE(tar.contains("php.exe.opts"), !wrapped);
-            QCOMPARE(tar.value("php.exe.opts").bytes.trimmed(), QByteArray(wrapped ? "" : "--exit"));
+            QCOMPARE(written.contains("php.exe.opts"), !wrapped);
+            if (!wrapped)
+                QCOMPARE(fx.read("/" + folder + "php.exe.opts").trimmed(), QByteArray("--exit"));
         }
         const QJsonObject catalogue = demo::catalogue();
         for (const auto &requires : {info.requires(), info.upgradeRequires()})
@@ -226,15 +194,9 @@ private slots:
     void webServerConfiguration()
     {
         Fixture fx;
-        const demo::Programs progs = programs(true, fx);
-        const QMap<QString, QByteArray> routes = demo::routes(progs);
-        const demo::Package &web = package("nginx");
-        const QMap<QString, TarEntry> webTar = readTar(unpack(fx, routes, web));
-        layOut(fx, webTar, "nginx/");
-        const QString library = PackageInfo::load("nginx").requires().firstKey();
-        const demo::Package &lib = package(library);
-        const QMap<QString, TarEntry> libTar = readTar(unpack(fx, routes, lib)); // before its description is read
-        layOut(fx, libTar, PackageInfo::load(library).installPath());
+        const QMap<QString, QByteArray> &routes = m_routes[1];
+        QVERIFY(!install(fx, routes, package("nginx")).isEmpty());
+        QVERIFY(!install(fx, routes, package(PackageInfo::load("nginx").requires().firstKey())).isEmpty());
         config::prepareRestoreFiles("nginx");
         config::restoreConfig("nginx");
 

@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QColor>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,10 +17,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 namespace demo {
 namespace {
@@ -163,12 +160,6 @@ QString startCommand(const Package &p, const Programs &programs)
     return dir + p.program + " --pid " + dir + "logs/" + p.softname + ".pid --port " + QString::number(p.port);
 }
 
-la_ssize_t appendTo(struct archive *, void *out, const void *buffer, size_t length)
-{
-    static_cast<QByteArray *>(out)->append(static_cast<const char *>(buffer), int(length));
-    return la_ssize_t(length);
-}
-
 } // namespace
 
 Programs Programs::onThisMachine(const QString &fake)
@@ -187,31 +178,30 @@ const QVector<Package> &packages() { return kPackages; }
 
 QString installFolder(const Package &p) { return p.softname + "/"; }
 
-QVector<File> files(const Package &p, const Programs &programs)
+TarEntries files(const Package &p, const Programs &programs)
 {
-    QVector<File> out;
+    const auto file = [](const QString &name, const QByteArray &data) {
+        return TarEntry{name, data, TarEntry::File, {}, 0644};
+    };
+    const auto folder = [](const QString &name) { return TarEntry{name, {}, TarEntry::Folder, {}, 0755}; };
+    TarEntries out;
     if (!p.program.isEmpty())
-        out.append({p.program, readAll(programSource(p, programs)), true, false});
+        out.append({p.program, readAll(programSource(p, programs)), TarEntry::File, {}, 0755});
     switch (p.kind) {
     case Kind::FakeService:
     case Kind::WebServer:
-        out.append({"conf", {}, false, true});
-        out.append({"logs", {}, false, true});
-        out.append({"logs/error.log", {}, false, false});
-        if (p.kind == Kind::WebServer) {
-            out.append({"temp", {}, false, true});
-            out.append({"html/index.html", kIndexPage, false, false});
-        }
+        out << folder("conf") << folder("logs") << file("logs/error.log", {});
+        if (p.kind == Kind::WebServer)
+            out << folder("temp") << file("html/index.html", kIndexPage);
         break;
     case Kind::Php:
         // The fake server stands in for PHP only to be run by scripts: it must end at once.
         if (carriesFake(p, programs))
-            out.append({p.program + ".opts", "--exit\n", false, false});
-        out.append({"php.ini", "; demo php.ini\n", false, false});
-        out.append({"ext", {}, false, true});
+            out << file(p.program + ".opts", "--exit\n");
+        out << file("php.ini", "; demo php.ini\n") << folder("ext");
         break;
     case Kind::Library:
-        out.append({"mime.types", kMimeTypes, false, false});
+        out << file("mime.types", kMimeTypes);
         break;
     }
     return out;
@@ -230,8 +220,8 @@ QByteArray templateText(const Package &p)
 QJsonObject description(const Package &p, const Programs &programs, const QString &version)
 {
     qint64 space = 0;
-    for (const File &f : files(p, programs))
-        space += f.bytes.size();
+    for (const TarEntry &f : files(p, programs))
+        space += f.data.size();
     QJsonObject d{{"softname", p.softname}, {"version", version}, {"space", QString::number(space)}};
     const QString dir = installFolder(p);
     switch (p.kind) {
@@ -296,32 +286,11 @@ QJsonObject catalogue()
     return cat;
 }
 
-QByteArray tarGz(const QVector<File> &entries)
+QByteArray tarGz(const TarEntries &entries)
 {
-    QByteArray out;
-    struct archive *a = archive_write_new();
-    // No padding after the gzip stream: the archive ends where its data ends.
-    bool ok = archive_write_add_filter_gzip(a) == ARCHIVE_OK &&
-              archive_write_set_format_pax_restricted(a) == ARCHIVE_OK &&
-              archive_write_set_bytes_in_last_block(a, 1) == ARCHIVE_OK &&
-              archive_write_open(a, &out, nullptr, appendTo, nullptr) == ARCHIVE_OK;
-    const time_t now = time_t(QDateTime::currentSecsSinceEpoch());
-    for (int i = 0; ok && i < entries.size(); ++i) {
-        const File &f = entries[i];
-        struct archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname_utf8(e, f.path.toUtf8().constData());
-        archive_entry_set_filetype(e, f.isDir ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(e, f.isDir || f.executable ? 0755 : 0644);
-        archive_entry_set_size(e, f.isDir ? 0 : f.bytes.size());
-        archive_entry_set_mtime(e, now, 0);
-        ok = archive_write_header(a, e) == ARCHIVE_OK &&
-             (f.bytes.isEmpty() ||
-              archive_write_data(a, f.bytes.constData(), size_t(f.bytes.size())) == f.bytes.size());
-        archive_entry_free(e);
-    }
-    ok = archive_write_close(a) == ARCHIVE_OK && ok;
-    archive_write_free(a);
-    return ok ? out : QByteArray();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/package.tar.gz";
+    return dir.isValid() && writeTarGz(path, entries) ? readAll(path) : QByteArray();
 }
 
 QByteArray packageZip(const Package &p, const Programs &programs)
@@ -418,11 +387,11 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
         root.mkpath("packages/" + p.softname); // the description's writer makes no folders
         json::writeObject(rootPath + "/packages/" + p.softname + "/info.json", description(p, programs, p.installed));
         const QString dir = rootPath + "/" + installFolder(p);
-        for (const File &f : files(p, programs)) {
-            if (f.isDir)
-                QDir().mkpath(dir + f.path);
+        for (const TarEntry &f : files(p, programs)) {
+            if (f.kind == TarEntry::Folder)
+                QDir().mkpath(dir + f.name);
             else
-                writeFile(dir + f.path, f.bytes, f.executable);
+                writeFile(dir + f.name, f.data, f.mode & 0100);
         }
         if (!p.conf.isEmpty()) {
             writeFile(dir + "zelvo/" + p.conf, templateText(p));

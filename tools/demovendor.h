@@ -8,6 +8,8 @@
 // packages carry copies of those programs (named "nginx.exe" and "php.exe" in
 // the install tree), so an installed web server answers in a browser;
 // otherwise they carry the test kit's fake server program.
+#include "support/tarbuilder.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
@@ -49,19 +51,10 @@ struct Package
 // Every package the vendor offers, in catalogue order.
 const QVector<Package> &packages();
 
-// One file of a package's install folder (a folder when isDir).
-struct File
-{
-    QString path; // relative to the install folder
-    QByteArray bytes;
-    bool executable = false;
-    bool isDir = false;
-};
-
 // The folder under the install root that the package's tar.gz is extracted into ("apache/").
 QString installFolder(const Package &p);
-// What the package's tar.gz holds.
-QVector<File> files(const Package &p, const Programs &programs);
+// What the package's tar.gz holds, named relative to the install folder.
+TarEntries files(const Package &p, const Programs &programs);
 // The package description (info.json) of version, for the given program files.
 QJsonObject description(const Package &p, const Programs &programs, const QString &version);
 // The configuration template (with placeholders), "" for a package without one.
@@ -69,8 +62,8 @@ QByteArray templateText(const Package &p);
 
 // The catalogue as the vendor's API serves it.
 QJsonObject catalogue();
-// A tar.gz of files; empty when it could not be built.
-QByteArray tarGz(const QVector<File> &files);
+// A tar.gz of entries; empty when it could not be built.
+QByteArray tarGz(const TarEntries &entries);
 // The package archive of the offered version.
 QByteArray packageZip(const Package &p, const Programs &programs);
 // The package's icon: a coloured tile with its initial, as PNG.
