@@ -35,6 +35,7 @@ int serve(QCoreApplication &app, const demo::Programs &programs)
                 programs.nginx.isEmpty() ? "the fake server (nginx not found)" : qPrintable(programs.nginx));
     std::printf("  PHP packages: %s\n",
                 programs.php.isEmpty() ? "the fake server (php not found)" : qPrintable(programs.php));
+    std::printf("  once Nginx is installed and started: http://127.0.0.1:%d/\n", demo::kWebPort);
     std::fflush(stdout);
     return app.exec();
 }
