@@ -36,8 +36,11 @@ bool inside(const QString &realBase, const QString &path)
 }
 
 // Walks down from base (a real path) one component at a time, making what is
-// missing; *at receives the real folder reached.
-Step walkDown(const QString &base, const QString &realBase, const QStringList &folders, QString *at)
+// missing; *at receives the real folder reached. With entered, each folder
+// passed is noted there under its path relative to the target (base being
+// at relative).
+Step walkDown(const QString &base, const QString &realBase, const QStringList &folders, QString *at,
+              QHash<QString, QString> *entered = nullptr, QString relative = QString())
 {
     QString cur = base;
     for (const QString &c : folders) {
@@ -64,6 +67,10 @@ Step walkDown(const QString &base, const QString &realBase, const QStringList &f
         } else {
             return Step::Failed;
         }
+        if (entered) {
+            relative = relative.isEmpty() ? c : relative + '/' + c;
+            entered->insert(relative, cur);
+        }
     }
     *at = cur;
     return Step::Ok;
@@ -72,11 +79,12 @@ Step walkDown(const QString &base, const QString &realBase, const QStringList &f
 
 Step Walk::open(const QString &target)
 {
-    m_lastRelative.clear();
-    m_lastReal.clear();
+    m_entered.clear();
+    if (target.isEmpty()) // never the working folder by accident
+        return Step::Failed;
     const QString t = QDir::cleanPath(QDir(target).absolutePath());
     QString reached;
-    if (!paths::underRoot(t)) {
+    if (rootPath.isEmpty() || !paths::underRoot(t)) {
         if (!QDir().mkpath(t))
             return Step::Failed;
         reached = t;
@@ -90,29 +98,40 @@ Step Walk::open(const QString &target)
             return s;
     }
     m_realTarget = QFileInfo(reached).canonicalFilePath();
-    m_lastReal = m_realTarget;
+    m_entered.insert(QString(), m_realTarget);
     return m_realTarget.isEmpty() ? Step::Failed : Step::Ok;
 }
 
 Step Walk::enter(const QString &relative, QString *real)
 {
-    if (relative == m_lastRelative && !m_lastReal.isEmpty()) {
-        *real = m_lastReal;
+    const auto known = m_entered.constFind(relative);
+    if (known != m_entered.constEnd()) {
+        *real = *known;
         return Step::Ok;
     }
-    const Step s = walkDown(m_realTarget, m_realTarget, relative.split('/', Qt::SkipEmptyParts), real);
-    if (s == Step::Ok) {
-        m_lastRelative = relative;
-        m_lastReal = *real;
+    // From the nearest folder already entered, so that a folder deep down
+    // costs one check per new component.
+    QString from;
+    for (int slash = relative.lastIndexOf('/'); slash > 0; slash = relative.lastIndexOf('/', slash - 1)) {
+        if (m_entered.contains(relative.left(slash))) {
+            from = relative.left(slash);
+            break;
+        }
     }
-    return s;
+    const QString rest = from.isEmpty() ? relative : relative.mid(from.size() + 1);
+    return walkDown(m_entered.value(from), m_realTarget, rest.split('/', Qt::SkipEmptyParts), real, &m_entered, from);
 }
 
 void Walk::replaced(const QString &relative)
 {
-    if (m_lastRelative == relative || m_lastRelative.startsWith(relative + '/')) {
-        m_lastRelative.clear();
-        m_lastReal = m_realTarget;
+    // Only a link to a folder can be renamed over; what was entered through it goes.
+    if (!m_entered.contains(relative))
+        return;
+    for (auto it = m_entered.begin(); it != m_entered.end();) {
+        if (it.key() == relative || it.key().startsWith(relative + '/'))
+            it = m_entered.erase(it);
+        else
+            ++it;
     }
 }
 
