@@ -13,6 +13,22 @@
 
 namespace archive {
 
+namespace {
+// A name (backslashes already turned into slashes) that starts at a root: the
+// file system's, or a drive ("C:/..." or "C:...") of the system the archive
+// was made for.
+bool startsAtARoot(const QString &n)
+{
+    return n.startsWith('/') || (n.size() >= 2 && n.at(1) == ':' && n.at(0).isLetter() && n.at(0).unicode() < 128);
+}
+} // namespace
+
+bool isSafeEntryName(const QString &name)
+{
+    const QString n = QString(name).replace('\\', '/');
+    return !n.isEmpty() && !startsAtARoot(n) && !n.contains(QChar(0)) && !n.split('/').contains(QStringLiteral(".."));
+}
+
 QString relativeName(const QString &name)
 {
     QStringList parts = QString(name).replace('\\', '/').split('/', Qt::SkipEmptyParts);
@@ -139,8 +155,7 @@ bool Walk::linkStaysInside(const QString &folder, const QString &linkTarget) con
 {
     QString l = linkTarget;
     l.replace('\\', '/');
-    if (l.isEmpty() || l.startsWith('/') || l.contains(QChar(0)) ||
-        (l.size() >= 2 && l.at(1) == ':' && l.at(0).isLetter()))
+    if (l.isEmpty() || startsAtARoot(l) || l.contains(QChar(0)))
         return false;
     bool named = false;
     for (const QString &c : l.split('/', Qt::SkipEmptyParts)) {
