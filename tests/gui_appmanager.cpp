@@ -81,6 +81,26 @@ struct Root
     ~Root() { groupflags::clearAll(); }
 };
 
+// The same with the control tests' small stack installed, the install root
+// as the working directory.
+struct StackRoot : Root
+{
+    const QString oldCwd = QDir::currentPath();
+    StackRoot()
+    {
+        stackapps::write(fx);
+        QDir::setCurrent(fx.root());
+    }
+    ~StackRoot()
+    {
+        runningApps.clear();
+        appNames.clear();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+        QDir::setCurrent(oldCwd);
+    }
+};
+
 // A window closed by the test is gone once deferred deletes have run.
 bool gone(const QPointer<zelvoUpdater> &w)
 {
@@ -326,10 +346,7 @@ private slots:
 
     void updateStopsTheRunningAppFirst()
     {
-        Root r;
-        stackapps::write(r.fx);
-        const QString oldCwd = QDir::currentPath();
-        QDir::setCurrent(r.fx.root());
+        StackRoot r;
         ShownApps apps;
         apps.buildModel();
         appNames = apps.shownNames.toList();
@@ -357,12 +374,6 @@ private slots:
         QVERIFY(!QFile::exists(r.fx.path("/apache/logs/httpd.pid")));
         QVERIFY(runningApps.contains("apache"));
         QCOMPARE(page.ui->progressBars.at(0)->format().left(22), QString("APACHE Pack Updating.."));
-
-        runningApps.clear();
-        appNames.clear();
-        appProcessMap.clear();
-        appSoftnameMap.clear();
-        QDir::setCurrent(oldCwd);
     }
 
     void closeQuestion_data()
@@ -441,10 +452,7 @@ private slots:
     {
         QFETCH(QString, markers);
         QFETCH(bool, opens);
-        Root r;
-        stackapps::write(r.fx);
-        const QString oldCwd = QDir::currentPath();
-        QDir::setCurrent(r.fx.root());
+        StackRoot r;
         const QByteArray catalogue = R"({"1":{"aid":"1","softname":"apache","fullname":"Apache HTTP",)"
                                      R"("version":"9","group_type":"webserver"},)"
                                      R"("2":{"aid":"2","softname":"mysql","fullname":"MySQL Server",)"
@@ -453,7 +461,7 @@ private slots:
         reply.body = catalogue;
         reply.delayMs = 100;
         r.vendor.route("/apps.php?in=json&arch=win64", reply);
-        auto main = std::make_unique<Zelvo>();
+        const auto main = std::make_unique<Zelvo>();
         main->show();
         r.vendor.clearRequests();
         if (markers != "none")
@@ -487,11 +495,6 @@ private slots:
             QVERIFY(m->pages().at(m->toolbox->currentIndex())->blinkTimer);
             delete m;
         }
-        main.reset();
-        appNames.clear();
-        appProcessMap.clear();
-        appSoftnameMap.clear();
-        QDir::setCurrent(oldCwd);
     }
 };
 
