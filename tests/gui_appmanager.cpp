@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolBox>
@@ -176,7 +177,8 @@ private slots:
         QVERIFY(!libs->ui->removeButtons.at(0)->isVisible());
         QVERIFY(!libs->ui->removeButtons.at(0)->isEnabled());
 
-        // The named row flashes three times, then the timer stops.
+        // The named row is scrolled into view and flashes three times, then the timer stops.
+        QTRY_COMPARE(mysql->ui->scrollArea->verticalScrollBar()->value(), 450 - 325);
         QVERIFY(mysql->blinkTimer);
         QVERIFY(!libs->blinkTimer);
         // A tick waits inside itself: a timer of the test sees the frame
@@ -344,8 +346,15 @@ private slots:
         QVERIFY(!QFile::exists(r.fx.root() + "/a"));
     }
 
+    void updateStopsTheRunningAppFirst_data()
+    {
+        QTest::addColumn<bool>("closeWhileWaiting");
+        QTest::newRow("request after the wait") << false;
+        QTest::newRow("closed while waiting: no request") << true;
+    }
     void updateStopsTheRunningAppFirst()
     {
+        QFETCH(bool, closeWhileWaiting);
         StackRoot r;
         ShownApps apps;
         apps.buildModel();
@@ -364,16 +373,29 @@ private slots:
             if (target == packageTarget("1"))
                 serverGoneAtRequest = !platform::processRunning(pid);
         });
-        Apps page("webserver", QString());
-        QVERIFY(page.ui->updateButtons.at(0)->isEnabled());
+        QPointer<zelvoUpdater> w = new zelvoUpdater(nullptr, QString(), QString());
+        w->show();
+        Apps *page = w->pages().at(0);
+        QVERIFY(page->ui->updateButtons.at(0)->isEnabled());
+        BoxAnswerer boxes(QMessageBox::Yes);
+        if (closeWhileWaiting)
+            QTimer::singleShot(300, w, [w] { w->close(); });
         clock.start();
-        page.ui->updateButtons.at(0)->click();
+        page->ui->updateButtons.at(0)->click();
+        QVERIFY(!QFile::exists(r.fx.path("/apache/logs/httpd.pid")));
+        QVERIFY(runningApps.contains("apache"));
+        if (closeWhileWaiting) {
+            QCOMPARE(boxes.seen(), QStringList{kAsk});
+            QVERIFY(gone(w));
+            QTest::qWait(100);
+            QCOMPARE(r.vendor.count(packageTarget("1")), 0);
+            return;
+        }
         QTRY_COMPARE(r.vendor.count(packageTarget("1")), 1);
         QVERIFY(clock.elapsed() >= 2000); // the stop, then the wait, then the request
         QVERIFY(serverGoneAtRequest);
-        QVERIFY(!QFile::exists(r.fx.path("/apache/logs/httpd.pid")));
-        QVERIFY(runningApps.contains("apache"));
-        QCOMPARE(page.ui->progressBars.at(0)->format().left(22), QString("APACHE Pack Updating.."));
+        QCOMPARE(page->ui->progressBars.at(0)->format().left(22), QString("APACHE Pack Updating.."));
+        delete w;
     }
 
     void closeQuestion_data()
