@@ -11,6 +11,13 @@
 #include <QtTest>
 
 namespace {
+void writeFile(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+}
+
 QStringList walk(const QString &folder)
 {
     QStringList steps;
@@ -30,9 +37,9 @@ private slots:
     {
         Fixture fx;
         QTemporaryDir outside;
-        QFile::copy(QFINDTESTDATA("tst_removal.cpp"), outside.filePath("keep.txt"));
+        writeFile(outside.filePath("keep.txt"));
         QDir(outside.path()).mkdir("dir");
-        QFile::copy(QFINDTESTDATA("tst_removal.cpp"), outside.filePath("dir/inner.txt"));
+        writeFile(outside.filePath("dir/inner.txt"));
         for (const char *f : {"/pkg/c.txt", "/pkg/B.txt", "/pkg/a.txt", "/pkg/sub/y", "/pkg/sub/x", "/pkg/.hidden"})
             fx.write(f, "x");
         QVERIFY(QFile::link(outside.filePath("keep.txt"), fx.path("/pkg/filelink")));
@@ -54,7 +61,7 @@ private slots:
     {
         Fixture fx;
         QTemporaryDir outside;
-        QFile::copy(QFINDTESTDATA("tst_removal.cpp"), outside.filePath("keep.txt"));
+        writeFile(outside.filePath("keep.txt"));
         QVERIFY(QFile::link(outside.path(), fx.path("/pkg")));
         const QString folder = removal::packageFolder("pkg");
         QCOMPARE(walk(folder), QStringList());
@@ -93,8 +100,13 @@ private slots:
         fx.write("/zelvo/keep", "x");
         QCOMPARE(removal::packageFolder(softname).isEmpty(), !accepted);
         QCOMPARE(removal::refusal(softname, "Apache").isEmpty(), accepted);
+        // A refused name gives no folder; were that read as the working
+        // folder, only the fixture would suffer.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(fx.path("/zelvo"));
         removal::removeFiles(removal::packageFolder(softname));
         removal::removeRemains(removal::packageFolder(softname));
+        QDir::setCurrent(cwd);
         QVERIFY(QFile::exists(fx.path("/zelvo/keep")));
     }
 

@@ -31,8 +31,10 @@ QString refusal(const QString &softname, const QString &fullname)
 }
 
 namespace {
-// A folder of its own, not a link to one.
-bool isRealFolder(const QFileInfo &info) { return info.isDir() && !info.isSymLink(); }
+// A folder of its own, not a link to one. Only an absolute path counts: a
+// path read against the working folder (the empty one is that folder
+// itself) is never deleted from.
+bool isRealFolder(const QFileInfo &info) { return info.isAbsolute() && info.isDir() && !info.isSymLink(); }
 
 QFileInfoList entries(const QString &folder, QDir::Filters kind)
 {
@@ -58,7 +60,7 @@ void removeRemains(const QString &folder)
 {
     const QFileInfo info(folder);
     if (!isRealFolder(info)) {
-        if (info.isSymLink())
+        if (info.isAbsolute() && info.isSymLink())
             QFile::remove(folder);
         return;
     }
