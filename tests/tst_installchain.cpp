@@ -6,6 +6,7 @@
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
+#include "support/tarbuilder.h"
 #include "support/vendorserver.h"
 #include "support/zipbuilder.h"
 
@@ -23,41 +24,30 @@ using packages::ChainParams;
 using packages::InstallChain;
 
 namespace {
-// A tar entry: a file, or a folder when the name ends with "/".
-using TarEntries = QList<QPair<QString, QByteArray>>;
-
-// The bytes of a plain ustar archive.
-QByteArray tarBytes(const TarEntries &entries)
+TarEntry file(const QString &name, const QByteArray &data)
 {
-    QByteArray out;
-    for (const auto &e : entries) {
-        const bool folder = e.first.endsWith('/');
-        QByteArray h(512, '\0');
-        auto put = [&h](int at, const QByteArray &v) { h.replace(at, v.size(), v); };
-        put(0, e.first.toUtf8());
-        put(100, folder ? "0000755" : "0000644");
-        put(108, "0000000");
-        put(116, "0000000");
-        put(124, QByteArray::number(folder ? 0 : e.second.size(), 8).rightJustified(11, '0'));
-        put(136, "00000000000");
-        put(148, "        ");
-        h[156] = folder ? '5' : '0';
-        put(257, QByteArray("ustar\0"
-                            "00",
-                            8));
-        int sum = 0;
-        for (char c : h)
-            sum += uchar(c);
-        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' ');
-        out += h;
-        if (!folder) {
-            out += e.second;
-            out += QByteArray((512 - e.second.size() % 512) % 512, '\0');
-        }
-    }
-    return out + QByteArray(1024, '\0');
+    TarEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
 }
-QByteArray tarGz(const TarEntries &entries) { return VendorServer::gzip(tarBytes(entries)); }
+TarEntry folder(const QString &name)
+{
+    TarEntry e = file(name, {});
+    e.kind = TarEntry::Folder;
+    return e;
+}
+
+// The bytes of a tar.gz, to be put into a package zip.
+QByteArray tarGz(const TarEntries &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.tar.gz");
+    writeTarGz(path, entries);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
 // A tar.gz that arrives slowly: a named pipe fed from a thread, the first
 // part at once and the rest once released, so a test can act while the
 // extraction waits in the middle of the archive.
@@ -200,11 +190,8 @@ QJsonObject apacheInfo(const QString &version = "2.4.2")
 }
 QByteArray apacheTar()
 {
-    return tarGz({{"bin/", {}},
-                  {"bin/httpd.exe", "new-httpd"},
-                  {"conf/", {}},
-                  {"conf/httpd.conf", "packaged"},
-                  {"conf/extra.conf", "packaged"}});
+    return tarGz({folder("bin"), file("bin/httpd.exe", "new-httpd"), folder("conf"),
+                  file("conf/httpd.conf", "packaged"), file("conf/extra.conf", "packaged")});
 }
 ZipEntries apacheExtras(const QByteArray &script)
 {
@@ -327,7 +314,7 @@ private slots:
             catalogue.insert(aid, entry(aid, libs[i], libs[i].toUpper(), version, "libraries", "library"));
             f.vendor.route(f.route(aid), 200,
                            packageZip(libs[i], QJsonObject{{"version", version}},
-                                      tarGz({{libs[i] + ".dll", libs[i].toUtf8()}})));
+                                      tarGz({file(libs[i] + ".dll", libs[i].toUtf8())})));
         }
         f.catalogue(catalogue);
         // curl at 7.10 is newer than the catalogue's 7.9; zlib at 1.2 is older than 1.3.
@@ -337,8 +324,8 @@ private slots:
         QJsonObject requires;
         for (int i = 0; i < libs.size(); ++i)
             requires.insert(libs[i], QJsonObject{{"aid", QString::number(30 + i)}, {"fullname", libs[i].toUpper()}});
-        f.arrive("app",
-                 packageZip("app", QJsonObject{{"version", "1.0"}, {"requires", requires}}, tarGz({{"app.exe", "x"}})));
+        f.arrive("app", packageZip("app", QJsonObject{{"version", "1.0"}, {"requires", requires}},
+                                   tarGz({file("app.exe", "x")})));
         QStringList formats;
         connect(&f.chain, &InstallChain::bar, this, [&](int, int, const QString &format) {
             if (!formats.contains(format))
@@ -392,7 +379,7 @@ private slots:
             f.write(kRegistry, "{\"5\": {\"name\": ");
         const QByteArray registryBefore = f.read(kRegistry);
         QJsonObject info{{"version", "2.4.2"}};
-        QByteArray tar = tarGz({{"big.bin", QByteArray(300000, 'x')}, {"b", "b"}});
+        QByteArray tar = tarGz({file("big.bin", QByteArray(300000, 'x')), file("b", "b")});
         if (what == "404" || what == "lib out")
             info.insert("requires", QJsonObject{{what == "404" ? "zlib" : "..", QJsonObject{{"aid", "30"}}}});
         if (what == "truncated")
@@ -429,7 +416,7 @@ private slots:
             QByteArray noise(5000, '\0');
             for (char &c : noise)
                 c = char(rng.bounded(256));
-            entries << qMakePair(QString("f%1").arg(i), noise);
+            entries << file(QString("f%1").arg(i), noise);
         }
         f.package("slow", QJsonObject{{"space", "300000"}});
         const QByteArray gz = tarGz(entries);
