@@ -11,6 +11,7 @@
 #include "support/zipbuilder.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -174,7 +175,8 @@ struct ChainRoot : Fixture
 
     VendorServer vendor;
     std::atomic_bool busy{false};
-    InstallChain chain;
+    QNetworkAccessManager net;
+    InstallChain chain{&net};
     LogCapture log;
     QStringList recorded;
 };

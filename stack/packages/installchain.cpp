@@ -1,5 +1,7 @@
 #include "stack/packages/installchain.h"
 
+#include "stack/packages/pagemodel.h"
+
 #include "stack/configtemplates.h"
 #include "stack/downloads.h"
 #include "stack/globals.h"
@@ -94,7 +96,7 @@ void forEachFinished(const QStringList &names, const std::function<void(const QJ
 }
 } // namespace
 
-InstallChain::InstallChain(QObject *parent) : QObject(parent)
+InstallChain::InstallChain(QNetworkAccessManager *manager, QObject *parent) : QObject(parent), m_net(manager)
 {
     connect(&m_job, &Job::progress, this, &InstallChain::onJobProgress);
     connect(&m_job, &Job::finished, this, [this] {
@@ -328,7 +330,7 @@ void InstallChain::downloadNextLibrary()
     request.url = QUrl(url);
     request.saveTo = packageFile(m_libSoftname, ".zip");
     request.okStatuses = {200};
-    auto *t = new Transfer(&m_net, request, this);
+    auto *t = new Transfer(m_net, request, this);
     m_libTransfer = t;
     connect(t, &Transfer::progress, this, &InstallChain::libraryProgress);
     connect(t, &Transfer::finished, this, &InstallChain::onLibraryTransfer);
@@ -362,7 +364,12 @@ void InstallChain::onLibraryTransfer(const TransferResult &result)
     if (m_libTransfer)
         m_libTransfer->deleteLater();
     m_libTransfer = nullptr;
-    if (!result.ok) {
+    libraryTransferEnded(result.ok);
+}
+
+void InstallChain::libraryTransferEnded(bool ok)
+{
+    if (!ok) {
         fail(kInternetLine);
         return;
     }
@@ -491,6 +498,28 @@ void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids
     if (m_params.busy)
         m_params.busy->store(false);
     logLine(m_params.fullname + suffix);
+}
+
+void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStringList &recordedAids,
+                 const QString &group)
+{
+    for (const QString &aid : recordedAids) {
+        if (!page.installedAids.contains(aid))
+            page.installedAids << aid;
+    }
+    for (const QJsonObject &record : registry::records(image)) {
+        if (json::str(record, "group_type") == group)
+            page.defaultByAid.insert(json::str(record, "aid"), json::str(record, "default"));
+    }
+    if (group == QLatin1String("php")) {
+        // The auto-installer's PHP and the catalogue's default PHP stay unremovable.
+        for (const QJsonObject &entry : registry::records(json::readObject(appsJsonPath))) {
+            if (json::str(entry, "group_type") == group && (json::str(entry, "bren_php") == QLatin1String("1") ||
+                                                            json::str(entry, "default") == QLatin1String("1")))
+                page.defaultByAid.insert(json::str(entry, "aid"), QStringLiteral("1"));
+        }
+    }
+    pagemodel::noteInstalledVersions(page, image, group);
 }
 
 } // namespace packages
