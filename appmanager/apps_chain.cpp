@@ -20,9 +20,9 @@ packages::InstallChain *Apps::installChain()
         QProgressBar *bar = ui->progressBars.value(packageRow);
         if (!bar)
             return;
+        bar->setFormat(format);
         bar->setRange(0, maximum);
         bar->setValue(value);
-        bar->setFormat(format);
         bar->show();
     });
     connect(chain, &packages::InstallChain::failed, this, &Apps::enable);

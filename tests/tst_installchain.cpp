@@ -6,9 +6,8 @@
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
-#include "support/tarbuilder.h"
+#include "support/packagezip.h"
 #include "support/vendorserver.h"
-#include "support/zipbuilder.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -25,30 +24,6 @@ using packages::ChainParams;
 using packages::InstallChain;
 
 namespace {
-TarEntry file(const QString &name, const QByteArray &data)
-{
-    TarEntry e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
-TarEntry folder(const QString &name)
-{
-    TarEntry e = file(name, {});
-    e.kind = TarEntry::Folder;
-    return e;
-}
-
-// The bytes of a tar.gz, to be put into a package zip.
-QByteArray tarGz(const TarEntries &entries)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.tar.gz");
-    writeTarGz(path, entries);
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 // A tar.gz that arrives slowly: a named pipe fed from a thread, the first
 // part at once and the rest once released, so a test can act while the
 // extraction waits in the middle of the archive.
@@ -100,15 +75,6 @@ private:
 };
 
 QByteArray jsonBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(); }
-
-// A package archive as the vendor ships it: the description, the inner
-// tar.gz and whatever else is given.
-QByteArray packageZip(const QString &softname, const QJsonObject &info, const QByteArray &tar,
-                      const ZipEntries &more = {})
-{
-    ZipEntries e{{"info.json", jsonBytes(info)}, {softname + ".tar.gz", tar}};
-    return zipBytes(e + more);
-}
 
 QJsonObject entry(const QString &aid, const QString &softname, const QString &fullname, const QString &version,
                   const QString &group, const QString &type = "service")
@@ -192,8 +158,8 @@ QJsonObject apacheInfo(const QString &version = "2.4.2")
 }
 QByteArray apacheTar()
 {
-    return tarGz({folder("bin"), file("bin/httpd.exe", "new-httpd"), folder("conf"),
-                  file("conf/httpd.conf", "packaged"), file("conf/extra.conf", "packaged")});
+    return tarGzBytes({tarFolder("bin"), tarFile("bin/httpd.exe", "new-httpd"), tarFolder("conf"),
+                       tarFile("conf/httpd.conf", "packaged"), tarFile("conf/extra.conf", "packaged")});
 }
 ZipEntries apacheExtras(const QByteArray &script)
 {
@@ -316,7 +282,7 @@ private slots:
             catalogue.insert(aid, entry(aid, libs[i], libs[i].toUpper(), version, "libraries", "library"));
             f.vendor.route(f.route(aid), 200,
                            packageZip(libs[i], QJsonObject{{"version", version}},
-                                      tarGz({file(libs[i] + ".dll", libs[i].toUtf8())})));
+                                      tarGzBytes({tarFile(libs[i] + ".dll", libs[i].toUtf8())})));
         }
         f.catalogue(catalogue);
         // curl at 7.10 is newer than the catalogue's 7.9; zlib at 1.2 is older than 1.3.
@@ -327,7 +293,7 @@ private slots:
         for (int i = 0; i < libs.size(); ++i)
             requires.insert(libs[i], QJsonObject{{"aid", QString::number(30 + i)}, {"fullname", libs[i].toUpper()}});
         f.arrive("app", packageZip("app", QJsonObject{{"version", "1.0"}, {"requires", requires}},
-                                   tarGz({file("app.exe", "x")})));
+                                   tarGzBytes({tarFile("app.exe", "x")})));
         QStringList formats;
         connect(&f.chain, &InstallChain::bar, this, [&](int, int, const QString &format) {
             if (!formats.contains(format))
@@ -381,7 +347,7 @@ private slots:
             f.write(kRegistry, "{\"5\": {\"name\": ");
         const QByteArray registryBefore = f.read(kRegistry);
         QJsonObject info{{"version", "2.4.2"}};
-        QByteArray tar = tarGz({file("big.bin", QByteArray(300000, 'x')), file("b", "b")});
+        QByteArray tar = tarGzBytes({tarFile("big.bin", QByteArray(300000, 'x')), tarFile("b", "b")});
         if (what == "404" || what == "lib out")
             info.insert("requires", QJsonObject{{what == "404" ? "zlib" : "..", QJsonObject{{"aid", "30"}}}});
         if (what == "truncated")
@@ -418,10 +384,10 @@ private slots:
             QByteArray noise(5000, '\0');
             for (char &c : noise)
                 c = char(rng.bounded(256));
-            entries << file(QString("f%1").arg(i), noise);
+            entries << tarFile(QString("f%1").arg(i), noise);
         }
         f.package("slow", QJsonObject{{"space", "300000"}});
-        const QByteArray gz = tarGz(entries);
+        const QByteArray gz = tarGzBytes(entries);
         PipeFeeder feeder(f.path("/packages/slow/slow.tar.gz"), gz, gz.size() * 6 / 10);
         ChainParams p;
         p.softname = "slow";
