@@ -1,8 +1,10 @@
 // The install and update chain from an arrived package archive to the
 // registry record: unzip, extraction, libraries, finishing, and its failures.
+#include "stack/configtemplates.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/installchain.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
@@ -246,7 +248,18 @@ private slots:
         info.insert("upgrade_excludes", QJsonArray{"conf/"});
         f.arrive("apache", packageZip("apache", info, apacheTar(), apacheExtras("upgrade.php")));
 
+        // The window watches the templates of its shown apps, as the installed description names them.
+        f.package("apache", apacheInfo("2.4.1"));
+        static ShownApps shown;
+        shown.shownNames = {"apache"};
+        config::start(shown);
+        QVERIFY(!config::ConfigWatcher::instance()->watched().isEmpty());
+
         QCOMPARE(f.run("update", "apache", "Apache 2.4", "2.4.2"), outcome);
+
+        // Without a record no rebuild comes to arm the watch again: the chain does.
+        QCOMPARE(config::ConfigWatcher::instance()->watched().isEmpty(), outcome == "finished");
+        config::stop();
 
         QCOMPARE(f.read("/apache/bin/httpd.exe"), QByteArray("new-httpd"));
         QCOMPARE(f.read("/apache/conf/extra.conf"), QByteArray("mine")); // excluded

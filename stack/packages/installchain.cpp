@@ -137,7 +137,24 @@ void InstallChain::fail(const QString &line)
         m_params.busy->store(false);
     if (!line.isEmpty())
         logLine(line);
+    watchAgain();
     emit failed();
+}
+
+void InstallChain::stop()
+{
+    watchAgain();
+    emit stopped();
+}
+
+void InstallChain::watchAgain()
+{
+    // Only a registry write brings the rebuild that would arm it again.
+    if (!m_watchStopped)
+        return;
+    m_watchStopped = false;
+    if (config::ConfigWatcher *w = config::ConfigWatcher::existing())
+        w->rearm();
 }
 
 void InstallChain::showBar(qint64 value, qint64 maximum, const QString &format)
@@ -166,7 +183,7 @@ bool InstallChain::unzipSucceeded(const archive::Result &result)
     if (result.complete)
         return true;
     if (result.cancelled)
-        emit stopped();
+        stop();
     else
         fail(missingArchiveLine());
     return false;
@@ -181,8 +198,11 @@ void InstallChain::unzip(const QString &softname)
         fail(missingArchiveLine());
         return;
     }
-    if (!isInstall())
+    if (!isInstall()) {
+        // Templates the update replaces must not count as the user's edits.
         config::stop();
+        m_watchStopped = true;
+    }
     // An inner archive left by an earlier attempt must not pass for this one's.
     QFile::remove(packageFile(softname, ".tar.gz"));
     const std::atomic_bool *busy = m_params.busy;
@@ -256,7 +276,7 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
                     else
                         untarLibFinished(softname);
                 } else if (r.cancelled) {
-                    emit stopped();
+                    stop();
                 } else if (!r.opened) {
                     fail(QStringLiteral("Failed to unzip!"));
                 } else {
@@ -487,6 +507,7 @@ void InstallChain::finishUpdate()
 void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids, const QString &script,
                                const QString &suffix)
 {
+    m_watchStopped = false; // the registry write rebuilds the window, which arms it
     emit finished(image, aids);
     const QString rel = "/packages/" + m_params.softname + script;
     if (QFileInfo::exists(rootPath + rel))

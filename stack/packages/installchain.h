@@ -112,6 +112,9 @@ private:
     QString statusWord() const; // "Installation" or "Updation"
     QString missingArchiveLine() const; // "Installation failed!" or "Update failed!"
     void fail(const QString &line);
+    void stop(); // the busy flag was found cleared
+    // Arms the template watch again when this run emptied it and writes no record.
+    void watchAgain();
     void showBar(qint64 value, qint64 maximum, const QString &format);
     // Runs work as the chain's job; then runs with its result on this thread.
     void runJob(const std::function<archive::Result(const Job::Context &)> &work,
@@ -137,6 +140,7 @@ private:
     QString m_jobFormat; // the bar text while the job reports progress
     qint64 m_jobMaximum = 0; // the job's progress maximum in bytes
     int m_barMaximum = 0;
+    bool m_watchStopped = false;
 };
 
 // The page's row data after a chain wrote image to the registry: the aids
