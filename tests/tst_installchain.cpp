@@ -366,7 +366,7 @@ private slots:
         if (what == "truncated")
             tar = tar.left(tar.size() / 2);
         if (what == "path out")
-            info.insert("install_path", "../out/");
+            info.insert("install_path", "../" + QFileInfo(f.root()).fileName() + "-out/");
         QByteArray zip = packageZip("apache", info, tar);
         if (what == "garbage")
             zip = "PK\x03\x04 this is no zip";
@@ -382,7 +382,7 @@ private slots:
         QCOMPARE(f.log.lines(), QStringList{line});
         QCOMPARE(f.read(kRegistry), registryBefore);
         QVERIFY(!f.busy);
-        QVERIFY(!QFile::exists(f.path("/../out")));
+        QVERIFY(!QFile::exists(f.root() + "-out"));
         QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
     }
 
