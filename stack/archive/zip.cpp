@@ -16,6 +16,18 @@
 namespace archive {
 
 namespace {
+// A zip of no entries is its end record alone, which the zip reader refuses
+// to open; it is still a readable, empty archive.
+bool isEmptyZip(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 22 || f.size() > 22 + 65535)
+        return false;
+    const QByteArray b = f.readAll();
+    const auto u16 = [&](int at) { return quint8(b.at(at)) | quint8(b.at(at + 1)) << 8; };
+    return b.startsWith(QByteArray("PK\x05\x06", 4)) && u16(8) == 0 && u16(10) == 0 && 22 + u16(20) == b.size();
+}
+
 bool isSymlinkEntry(const QuaZipFileInfo64 &info)
 {
     // Unix mode bits live in the high half of the external attributes.
@@ -71,7 +83,8 @@ Result extractZip(const QString &archivePath, const Options &options)
 {
     Result r;
     QuaZip zip(archivePath);
-    if (!zip.open(QuaZip::mdUnzip)) {
+    const bool empty = !zip.open(QuaZip::mdUnzip) && isEmptyZip(archivePath);
+    if (!zip.isOpen() && !empty) {
         r.error = "Could not open " + archivePath;
         return r;
     }
@@ -79,6 +92,10 @@ Result extractZip(const QString &archivePath, const Options &options)
     Walk walk;
     if (walk.open(options.target) != Step::Ok) {
         r.error = "Could not make " + options.target;
+        return r;
+    }
+    if (empty) {
+        r.complete = true;
         return r;
     }
     qint64 total = 0;
@@ -105,10 +122,6 @@ Result extractZip(const QString &archivePath, const Options &options)
             r.cancelled = true;
             return r;
         }
-        if (!isFolder && options.beforeWrite && !options.beforeWrite(rel)) {
-            r.skipped << name;
-            continue;
-        }
         QString folder;
         const Step s = walk.enter(isFolder ? rel : rel.left(qMax(slash, 0)), &folder);
         if (s == Step::Escapes) {
@@ -121,6 +134,10 @@ Result extractZip(const QString &archivePath, const Options &options)
         }
         if (isFolder || rel.isEmpty())
             continue;
+        if (options.beforeWrite && !options.beforeWrite(rel)) {
+            r.skipped << name;
+            continue;
+        }
         if (!writeEntry(zip, info, folder + '/' + rel.mid(slash + 1), &r.error))
             return r;
         walk.replaced(rel);
@@ -128,7 +145,7 @@ Result extractZip(const QString &archivePath, const Options &options)
         if (options.progress)
             options.progress(done, total);
     }
-    if (zip.getZipError() != UNZ_OK) {
+    if (zip.getZipError() != UNZ_OK && zip.getZipError() != UNZ_END_OF_LIST_OF_FILE) {
         r.error = "Could not read the entries of " + archivePath;
         return r;
     }
@@ -144,7 +161,7 @@ QStringList zipEntryNames(const QString &archivePath)
     QStringList names;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile())
         names << zip.getCurrentFileName();
-    return zip.getZipError() == UNZ_OK ? names : QStringList();
+    return zip.getZipError() == UNZ_OK || zip.getZipError() == UNZ_END_OF_LIST_OF_FILE ? names : QStringList();
 }
 
 } // namespace archive
