@@ -256,6 +256,8 @@ private:
 
     // ---- applications manager members
     bool appsRunWaiting = false; // a run of on_pushButton_70_clicked waits for the catalogue
+    // The apps button, the options menu's "Install Apps" and every update button, in that order.
+    void setAppControlsEnabled(bool on);
 
     // ---- config members
     const struct ShownApps &configApps() const;
