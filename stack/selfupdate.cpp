@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include <atomic>
+#include <cstdio>
 
 namespace selfupdate {
 
@@ -53,6 +54,13 @@ bool realFolderInside(const QString &root, const QString &path)
     return real == realRoot || paths::staysUnder(realRoot, real);
 }
 
+// rename(2) itself: it replaces a file at the new name, and it never falls
+// back to copying, which would rewrite a file a running program has open.
+bool renameOver(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 bool standsThere(const QString &path)
 {
     const QFileInfo fi(path);
@@ -72,31 +80,33 @@ bool linkAllowed(const QUrl &link)
 
 AsideMoves::AsideMoves(const QString &root) : m_root(root), m_aside(asideFolder(root)) {}
 
-bool AsideMoves::moveAside(const QString &relativePath)
+AsideMoves::Step AsideMoves::moveAside(const QString &relativePath)
 {
     const QString installed = m_root + "/" + relativePath;
+    // The unpacking leaves such an entry out as well.
     if (!paths::staysUnder(m_root, installed) || !realFolderInside(m_root, installed))
-        return false;
+        return Step::Skip;
     // A second entry of the same name must not send the first one's new file
     // aside over the installed one.
-    if (m_moved.contains(relativePath) || m_created.contains(relativePath))
-        return true;
+    if (m_seen.contains(relativePath))
+        return Step::Write;
+    m_seen.insert(relativePath);
     const QFileInfo fi(installed);
     if (!standsThere(installed)) {
         m_created << relativePath;
-        return true;
+        return Step::Write;
     }
     if (fi.isDir() && !fi.isSymLink())
-        return true; // installed folders stay; writing the file over one fails
+        return Step::Write; // installed folders stay; writing the file over one fails
     const QString aside = m_aside + "/" + relativePath;
     // A file of that name there is a copy left by an earlier update.
     if (standsThere(aside))
         removeEntry(aside);
     QDir().mkpath(QFileInfo(aside).path());
-    if (!QFile::rename(installed, aside))
-        return false;
+    if (!renameOver(installed, aside))
+        return Step::Failed;
     m_moved << relativePath;
-    return true;
+    return Step::Write;
 }
 
 QStringList AsideMoves::rollBack(const QStringList &written)
@@ -104,11 +114,11 @@ QStringList AsideMoves::rollBack(const QStringList &written)
     QStringList notRestored;
     for (const QString &rel : qAsConst(m_moved)) {
         const QString installed = m_root + "/" + rel;
-        // rename replaces a file standing at the name, but not a folder.
+        // A file standing at the name is replaced, a folder is not.
         const QFileInfo now(installed);
         if (now.isDir() && !now.isSymLink())
             removeEntry(installed);
-        if (!QFile::rename(m_aside + "/" + rel, installed))
+        if (!renameOver(m_aside + "/" + rel, installed))
             notRestored << rel;
     }
     for (const QString &rel : qAsConst(m_created))
@@ -116,6 +126,7 @@ QStringList AsideMoves::rollBack(const QStringList &written)
             QFile::remove(m_root + "/" + rel);
     m_moved.clear();
     m_created.clear();
+    m_seen.clear();
     return notRestored;
 }
 
@@ -141,12 +152,12 @@ UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const st
             g_beforeFile(rel);
         if (cancelled && cancelled()) {
             stopped = true;
-        } else if (!moves.moveAside(rel)) {
-            moveFailed = true;
-            if (out.error.isEmpty())
-                out.error = QStringLiteral("Could not move %1 aside").arg(rel);
         } else {
-            return true;
+            const AsideMoves::Step step = moves.moveAside(rel);
+            if (step != AsideMoves::Step::Failed)
+                return step == AsideMoves::Step::Write;
+            moveFailed = true;
+            out.error = QStringLiteral("Could not move %1 aside").arg(rel);
         }
         keepGoing = false;
         return false;

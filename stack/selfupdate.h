@@ -3,6 +3,7 @@
 // the update archive is unpacked over the install root with every replaced
 // file kept in "/zelvo/zelvo_del", what a failed update puts back, the pending
 // version for the next start, and how the program starts itself again.
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -27,11 +28,15 @@ class AsideMoves
 public:
     explicit AsideMoves(const QString &root);
 
+    enum class Step {
+        Write, // moved aside, or nothing installed there: the new file may come
+        Skip, // the name leads out of the root: neither moved nor written
+        Failed // an installed file could not be moved: writing over it would lose the only copy
+    };
     // Called before the entry relativePath is written. An installed file there
     // goes aside, replacing an older copy of the same name; a path with
-    // nothing installed is noted as new. False when an installed file could
-    // not be moved: writing over it would lose the only copy.
-    bool moveAside(const QString &relativePath);
+    // nothing installed is noted as new.
+    Step moveAside(const QString &relativePath);
     // Moves every file back over whatever the update wrote in its place and
     // removes the new files among written; the paths it could not restore.
     QStringList rollBack(const QStringList &written);
@@ -43,6 +48,7 @@ private:
     QString m_aside;
     QStringList m_moved;
     QStringList m_created;
+    QSet<QString> m_seen;
 };
 
 struct UnpackOutcome

@@ -147,13 +147,18 @@ private slots:
         QCOMPARE(files(fx.root()), before);
     }
 
-    void entryClimbingOutIsNeitherMovedNorWritten()
+    void entriesLeadingOutAreNeitherMovedNorWritten()
     {
         Fixture fx;
         fx.write("/outside.txt", "outside");
+        fx.write("/elsewhere/b.txt", "elsewhere");
         fx.write("/inst/zelvo/outside.txt", "beside the aside folder");
         fx.write("/inst/a.txt", "old a");
-        fx.write("/update.zip", zipBytes({{"../outside.txt", "evil"}, {"../../inst/x", "evil"}, {"a.txt", "new a"}}));
+        QVERIFY(QFile::link(fx.path("/elsewhere"), fx.path("/inst/linked")));
+        fx.write("/update.zip", zipBytes({{"../outside.txt", "evil"},
+                                          {"../../inst/x", "evil"},
+                                          {"linked/b.txt", "evil"},
+                                          {"a.txt", "new a"}}));
         const selfupdate::UnpackOutcome out =
                 selfupdate::unpackUpdate(fx.path("/inst"), fx.path("/update.zip"), {}, {});
         QCOMPARE(out.kind, selfupdate::UnpackOutcome::Complete);
@@ -161,6 +166,7 @@ private slots:
                                                                      {"/zelvo/outside.txt", "beside the aside folder"},
                                                                      {"/zelvo/zelvo_del/a.txt", "old a"}}));
         QCOMPARE(fx.read("/outside.txt"), QByteArray("outside"));
+        QCOMPARE(fx.read("/elsewhere/b.txt"), QByteArray("elsewhere"));
     }
 
     void pendingVersionIsThoseBytesOnly()
