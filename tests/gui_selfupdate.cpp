@@ -5,6 +5,7 @@
 #include "selfupdate/zelvoupdate.h"
 #include "stack/globals.h"
 #include "stack/selfupdate.h"
+#include "support/filetree.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
 #include "support/logcapture.h"
@@ -22,20 +23,6 @@
 #include <atomic>
 
 namespace {
-// Every file below folder with its content.
-QMap<QString, QByteArray> files(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        out[path.mid(folder.size())] = f.readAll();
-    }
-    return out;
-}
-
 QList<ZelvoUpdate *> updateWindows()
 {
     QList<ZelvoUpdate *> out;
@@ -61,7 +48,7 @@ struct Update
         fx.ini("VendorApiUrl", vendor.baseUrl());
         fx.write("/Zelvo.exe", "old exe");
         fx.write("/zelvo/bin/tool.txt", "old tool");
-        installed = files(fx.root());
+        installed = filesBelow(fx.root());
         // The archive lies elsewhere; the link redirects there.
         vendor.route(
                 "/files/update.zip", 200,
@@ -113,7 +100,7 @@ private slots:
         QVERIFY(w.isNull());
         QCOMPARE(boxes.seen(), QStringList{"Update|ZELVO will restart now"});
         QCOMPARE(u.restarts[0].workingDirectory, u.fx.root());
-        QCOMPARE(files(u.fx.root()),
+        QCOMPARE(filesBelow(u.fx.root()),
                  (QMap<QString, QByteArray>{{"/Zelvo.exe", "new exe"},
                                             {"/zelvo/bin/tool.txt", "new tool"},
                                             {"/upgrade.php", "<?php"},
@@ -145,7 +132,7 @@ private slots:
         u.continueButton(w)->click();
         QTRY_COMPARE(u.log.lines(), QStringList{line});
         QVERIFY(u.continueButton(w)->isEnabled());
-        QCOMPARE(files(u.fx.root()), u.asBefore());
+        QCOMPARE(filesBelow(u.fx.root()), u.asBefore());
         w->close();
         QTRY_VERIFY(w.isNull());
         QCOMPARE(boxes.boxes(), 0); // nothing to lose: no question
@@ -186,7 +173,7 @@ private slots:
         QTRY_VERIFY(w.isNull());
         QTest::qWait(50);
         QVERIFY(u.log.lines().isEmpty());
-        QCOMPARE(files(u.fx.root()), u.asBefore());
+        QCOMPARE(filesBelow(u.fx.root()), u.asBefore());
         QVERIFY(u.restarts.isEmpty());
     }
 
@@ -214,7 +201,7 @@ private slots:
         QVERIFY(u.restarts.isEmpty());
         QMap<QString, QByteArray> expected = u.asBefore();
         expected["/update.zip"] = u.fx.read("/update.zip");
-        QCOMPARE(files(u.fx.root()), expected);
+        QCOMPARE(filesBelow(u.fx.root()), expected);
     }
 
     void progressOnTheBar_data()

@@ -3,6 +3,7 @@
 // fails or is given up leaving the installation as it was.
 #include "stack/globals.h"
 #include "stack/selfupdate.h"
+#include "support/filetree.h"
 #include "support/fixture.h"
 #include "support/zipbuilder.h"
 
@@ -11,20 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-// Every file below folder with its content; folders themselves do not count.
-QMap<QString, QByteArray> files(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        out[path.mid(folder.size())] = f.readAll();
-    }
-    return out;
-}
-
 ino_t inode(const QString &path)
 {
     struct stat st;
@@ -98,7 +85,7 @@ private slots:
                                            {"/zelvo/keep.txt", "untouched"},
                                            {"/zelvo/zelvo_del/Zelvo.exe", "old exe"},
                                            {"/zelvo/zelvo_del/zelvo/bin/tool.txt", "old tool"}};
-        QMap<QString, QByteArray> now = files(fx.root());
+        QMap<QString, QByteArray> now = filesBelow(fx.root());
         now.remove("/update.zip");
         QCOMPARE(now, expected);
         // Moved, not copied: a running program keeps the file it has open.
@@ -134,7 +121,7 @@ private slots:
         if (how == "garbage")
             zip = "not an archive";
         fx.write("/update.zip", zip);
-        const QMap<QString, QByteArray> before = files(fx.root());
+        const QMap<QString, QByteArray> before = filesBelow(fx.root());
 
         int asked = 0;
         const int cancelAt = how == "cancel" ? 3 : how == "cancel late" ? 0 : -1;
@@ -144,7 +131,7 @@ private slots:
         });
         QCOMPARE(int(out.kind), kind);
         QVERIFY(out.notRestored.isEmpty());
-        QCOMPARE(files(fx.root()), before);
+        QCOMPARE(filesBelow(fx.root()), before);
     }
 
     void entriesLeadingOutAreNeitherMovedNorWritten()
@@ -162,9 +149,10 @@ private slots:
         const selfupdate::UnpackOutcome out =
                 selfupdate::unpackUpdate(fx.path("/inst"), fx.path("/update.zip"), {}, {});
         QCOMPARE(out.kind, selfupdate::UnpackOutcome::Complete);
-        QCOMPARE(files(fx.path("/inst")), (QMap<QString, QByteArray>{{"/a.txt", "new a"},
-                                                                     {"/zelvo/outside.txt", "beside the aside folder"},
-                                                                     {"/zelvo/zelvo_del/a.txt", "old a"}}));
+        QCOMPARE(filesBelow(fx.path("/inst")),
+                 (QMap<QString, QByteArray>{{"/a.txt", "new a"},
+                                            {"/zelvo/outside.txt", "beside the aside folder"},
+                                            {"/zelvo/zelvo_del/a.txt", "old a"}}));
         QCOMPARE(fx.read("/outside.txt"), QByteArray("outside"));
         QCOMPARE(fx.read("/elsewhere/b.txt"), QByteArray("elsewhere"));
     }
