@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 QList<ZelvoUpdate *> updateWindows()
@@ -180,9 +181,11 @@ private slots:
     // The job is held before its first file until the window has closed.
     void closeDuringTheUnpacking()
     {
-        Update u;
         QSemaphore go;
         std::atomic_bool held{false};
+        Update u;
+        // Lets the job go on before the window is destroyed, should a check fail early.
+        const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&go, [](QSemaphore *s) { s->release(); });
         selfupdate::setBeforeFileHook([&](const QString &) {
             if (!held.exchange(true))
                 go.acquire();
