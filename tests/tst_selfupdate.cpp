@@ -2,6 +2,7 @@
 // aside at their relative paths, the new ones in place, and an update that
 // fails or is given up leaving the installation as it was.
 #include "stack/globals.h"
+#include "stack/instanceguard.h"
 #include "stack/selfupdate.h"
 #include "support/filetree.h"
 #include "support/fixture.h"
@@ -163,6 +164,25 @@ private slots:
         fx.write("/zelvo/data/update_pending.txt", "4.2\r\nolder");
         QVERIFY(selfupdate::writePendingVersion(fx.root(), "4.3"));
         QCOMPARE(fx.read("/zelvo/data/update_pending.txt"), QByteArray("4.3"));
+    }
+
+    // The restart starts the program by its path at start-up (not by the file
+    // this process runs from, which an update has moved aside), once the
+    // guards are free.
+    void restartStartsTheProgramOfStartUp()
+    {
+        Fixture fx;
+        fx.installFakeServer("/Zelvo.exe");
+        fx.write("/Zelvo.exe.opts", "--exit");
+        selfupdate::captureProgram(fx.path("/Zelvo.exe"), {"--minimized"});
+        InstanceGuard guard("zelvo-test-" + QString::number(QCoreApplication::applicationPid()), 0);
+        QCOMPARE(guard.acquire(), InstanceGuard::Acquired);
+
+        QVERIFY(selfupdate::restart());
+        InstanceGuard next("zelvo-test-" + QString::number(QCoreApplication::applicationPid()), 0);
+        QCOMPARE(next.acquire(), InstanceGuard::Acquired);
+        const QString args = fx.path("/Zelvo.exe.args");
+        QTRY_COMPARE(QFile::exists(args) ? fx.read("/Zelvo.exe.args") : QByteArray(), QByteArray("--minimized\n"));
     }
 
     void archiveLinkMustBeHttpsUnlessTheVendorIsLocal_data()
