@@ -42,18 +42,6 @@ bool removeEntry(const QString &path)
     return QFile::remove(path);
 }
 
-// The folder that holds path, links resolved, is root or lies inside it (or
-// does not exist yet).
-bool realFolderInside(const QString &root, const QString &path)
-{
-    const QFileInfo folder(QFileInfo(path).path());
-    if (!folder.exists())
-        return true;
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    const QString real = folder.canonicalFilePath();
-    return real == realRoot || paths::staysUnder(realRoot, real);
-}
-
 // rename(2) itself: it replaces a file at the new name, and it never falls
 // back to copying, which would rewrite a file a running program has open.
 bool renameOver(const QString &from, const QString &to)
@@ -83,8 +71,9 @@ AsideMoves::AsideMoves(const QString &root) : m_root(root), m_aside(asideFolder(
 AsideMoves::Step AsideMoves::moveAside(const QString &relativePath)
 {
     const QString installed = m_root + "/" + relativePath;
-    // The unpacking leaves such an entry out as well.
-    if (!paths::staysUnder(m_root, installed) || !realFolderInside(m_root, installed))
+    // The unpacking asks only for names that stay inside the root and whose
+    // folders lead nowhere else; anything else is left alone here too.
+    if (!paths::staysUnder(m_root, installed))
         return Step::Skip;
     // A second entry of the same name must not send the first one's new file
     // aside over the installed one.
