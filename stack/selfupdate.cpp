@@ -110,8 +110,9 @@ QStringList AsideMoves::rollBack(const QStringList &written)
         if (!renameOver(m_aside + "/" + rel, installed))
             notRestored << rel;
     }
+    const QSet<QString> wrote(written.begin(), written.end());
     for (const QString &rel : qAsConst(m_created))
-        if (written.contains(rel))
+        if (wrote.contains(rel))
             QFile::remove(m_root + "/" + rel);
     m_moved.clear();
     m_created.clear();
