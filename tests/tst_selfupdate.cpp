@@ -42,6 +42,7 @@ const ZipEntries kNewBuild = {{"zelvo/", ""},
                               {"Zelvo.exe", "new exe"},
                               {"zelvo/bin/tool.txt", "new tool"},
                               {"zelvo/bin/fresh.txt", "fresh"},
+                              {"zelvo/new/deep/page.html", "page"},
                               {"upgrade.php", "<?php"}};
 
 selfupdate::UnpackOutcome unpack(const Fixture &fx, const std::function<bool()> &cancelled = {})
@@ -82,6 +83,7 @@ private slots:
         QMap<QString, QByteArray> expected{{"/Zelvo.exe", "new exe"},
                                            {"/zelvo/bin/tool.txt", "new tool"},
                                            {"/zelvo/bin/fresh.txt", "fresh"},
+                                           {"/zelvo/new/deep/page.html", "page"},
                                            {"/upgrade.php", "<?php"},
                                            {"/zelvo/keep.txt", "untouched"},
                                            {"/zelvo/zelvo_del/Zelvo.exe", "old exe"},
@@ -124,11 +126,14 @@ private slots:
         fx.write("/update.zip", zip);
         const QMap<QString, QByteArray> before = filesBelow(fx.root());
 
+        // Asked once before each file and once after the last.
         int asked = 0;
-        const int cancelAt = how == "cancel" ? 3 : how == "cancel late" ? 0 : -1;
+        const int fileEntries = int(
+                std::count_if(entries.begin(), entries.end(), [](const auto &e) { return !e.first.endsWith('/'); }));
+        const int cancelAt = how == "cancel" ? 3 : how == "cancel late" ? fileEntries + 1 : -1;
         const selfupdate::UnpackOutcome out = unpack(fx, [&] {
             ++asked;
-            return how == "cancel late" ? asked > 5 : asked == cancelAt;
+            return asked == cancelAt;
         });
         QCOMPARE(int(out.kind), kind);
         QVERIFY(out.notRestored.isEmpty());
