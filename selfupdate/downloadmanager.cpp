@@ -1,7 +1,7 @@
 #include "selfupdate/downloadmanager.h"
 
-#include "selfupdate/zelvoupdate.h"
 #include "platform/platform.h"
+#include "selfupdate/zelvoupdate.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/settings.h"
