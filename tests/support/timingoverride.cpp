@@ -34,3 +34,9 @@ TimingOverride &TimingOverride::scriptCapMs(int ms)
     m_now.scriptCapMs = ms;
     return apply();
 }
+
+TimingOverride &TimingOverride::restartDelayMs(int ms)
+{
+    m_now.restartDelayMs = ms;
+    return apply();
+}
