@@ -3,7 +3,5 @@
 #include "mainwindow/zelvo.h"
 
 void Zelvo::firstrun() {}
-void Zelvo::watchapps() {}
 void Zelvo::changePerlInfo() {}
-void Zelvo::changeVersion(int, int) {}
 void Zelvo::on_pushButton_70_clicked(const QString &, const QString &) {}
