@@ -172,6 +172,39 @@ private slots:
         QTRY_COMPARE(rowWidget<QLabel>(ui, "appStatusLabels", 1)->text(), QString("Running"));
     }
 
+    void rebuildInsideAnActionsWaitEndsTheWait_data()
+    {
+        QTest::addColumn<bool>("fromTray");
+        QTest::newRow("row's start switch") << false;
+        QTest::newRow("tray's start all") << true;
+    }
+    void rebuildInsideAnActionsWaitEndsTheWait()
+    {
+        QFETCH(bool, fromTray);
+        Panel p;
+        stackapps::write(p.fx);
+        p.fx.write("/apache/bin/httpd.exe.opts", "--exit"); // the web server never comes up: its wait runs on
+        p.open();
+        const quint64 start = rebuildCount();
+        QTimer::singleShot(100, [] { registry::write(registry::read()); });
+        // The button or action that started it is gone when the wait returns.
+        if (fromTray) {
+            QAction *all = nullptr;
+            for (QAction *a : p.w->findChildren<QAction *>())
+                if (a->text() == "&Start all apps")
+                    all = a;
+            all->trigger();
+        } else {
+            rowButton(p.ui(), "appStartButtons", 0)->click();
+        }
+        QCOMPARE(rebuildCount(), start + 1);
+        QVERIFY(!p.busy());
+        QVERIFY(!p.log().contains("MySQL Server Started")); // the walk ended with the wait
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(p.ui().appRowFrames.size(), 3);
+        QCOMPARE(p.actions("&Start all apps"), 1);
+    }
+
     void switchSetsTheDefaultAndTheLink_data()
     {
         QTest::addColumn<QString>("group");
