@@ -254,6 +254,8 @@ private slots:
             QCOMPARE(made.symLinkTarget(), p.fx.path("/" + link));
 
         QVERIFY(p.rebuilt(start, 1));
+        QTest::qWait(200);
+        QCOMPARE(rebuildCount(), start + 1); // one write, one rebuild
         QVERIFY(ui.shownNames.contains(name));
         QVERIFY(ui.scrollArea->isVisible());
         Q_UNUSED(w);
