@@ -155,6 +155,11 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 public:
+    // ---- the applications manager's way in (zelvo_apps.cpp, with on_pushButton_70_clicked)
+    void disableAppControls();
+    void enableAppControls();
+
+public:
     void runInstallScripts();
     void runScript();
     static void finishPendingUpdate();
@@ -260,6 +265,11 @@ private:
     // Takes the tray icon, its menu and the per-app actions out of the window and
     // deletes them once control is back in the event loop.
     void discardTray();
+
+    // ---- applications manager members
+    bool appsRunWaiting = false; // a run of on_pushButton_70_clicked waits for the catalogue
+    // The apps button, the options menu's "Install Apps" and every update button, in that order.
+    void setAppControlsEnabled(bool on);
 
     // ---- config members
     const struct ShownApps &configApps() const;

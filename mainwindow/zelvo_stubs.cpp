@@ -4,4 +4,3 @@
 
 void Zelvo::firstrun() {}
 void Zelvo::changePerlInfo() {}
-void Zelvo::on_pushButton_70_clicked(const QString &, const QString &) {}

@@ -7,7 +7,7 @@
 #include "stack/registry.h"
 #include "stack/transfer.h"
 #include "stack/waits.h"
-#include "stack/zipextract.h"
+#include "stack/archive/archive.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,8 +79,11 @@ void PackageInfoQueue::infoDownloadFinished(const TransferResult &result)
     m_transfer->deleteLater();
     m_transfer = nullptr;
     // A body that is no zip (an error page) simply leaves no description.
-    if (result.ok)
-        zipextract::extractAll(currentArchive(), currentFolder());
+    if (result.ok) {
+        archive::Options options;
+        options.target = currentFolder();
+        archive::extract(currentArchive(), archive::Format::Zip, options);
+    }
     QFile::remove(currentArchive());
     downloadNextPackageInfo();
 }

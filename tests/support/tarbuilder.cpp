@@ -1,0 +1,46 @@
+#include "support/tarbuilder.h"
+
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+bool writeTarGz(const QString &path, const TarEntries &entries)
+{
+    struct archive *a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+    bool ok = archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    for (const TarEntry &t : entries) {
+        if (!ok)
+            break;
+        struct archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, t.name.toUtf8().constData());
+        archive_entry_set_mtime(e, 1000000000, 0);
+        switch (t.kind) {
+        case TarEntry::File:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_size(e, t.data.size());
+            break;
+        case TarEntry::Folder:
+            archive_entry_set_filetype(e, AE_IFDIR);
+            break;
+        case TarEntry::Symlink:
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, t.link.toUtf8().constData());
+            break;
+        case TarEntry::Hardlink:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_hardlink(e, t.link.toUtf8().constData());
+            archive_entry_set_size(e, t.data.size());
+            break;
+        }
+        archive_entry_set_perm(e, t.kind == TarEntry::Folder ? 0755 : t.mode);
+        ok = archive_write_header(a, e) == ARCHIVE_OK &&
+             (t.data.isEmpty() || archive_write_data(a, t.data.constData(), size_t(t.data.size())) == t.data.size());
+        archive_entry_free(e);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok;
+}

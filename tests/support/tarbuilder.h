@@ -1,0 +1,20 @@
+#pragma once
+// Builds tar.gz archives for tests; entry names and link targets are stored
+// exactly as given, "../" and absolute ones included.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct TarEntry
+{
+    enum Kind { File, Folder, Symlink, Hardlink };
+    QString name;
+    QByteArray data; // File: the content
+    Kind kind = File;
+    QString link; // Symlink and Hardlink: what the entry points at
+    int mode = 0644;
+};
+using TarEntries = QList<TarEntry>;
+
+// Writes a gzip-compressed tar archive holding entries in the given order.
+bool writeTarGz(const QString &path, const TarEntries &entries);

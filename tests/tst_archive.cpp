@@ -1,0 +1,495 @@
+// The archive core: both formats unpack into their target and nothing an
+// archive holds lands, or writes through a link, outside it.
+#include "stack/archive/archive.h"
+#include "stack/globals.h"
+#include "support/fixture.h"
+#include "support/tarbuilder.h"
+#include "support/zipbuilder.h"
+
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using archive::Format;
+
+Q_DECLARE_METATYPE(archive::Format)
+
+namespace {
+// Everything below folder, links listed by name and not followed.
+QStringList tree(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next().mid(folder.size());
+    out.sort();
+    return out;
+}
+
+bool hardLink(const QString &from, const QString &to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool lexists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+const QByteArray kContent("from the archive");
+
+// Entries written as "f:name" (a file holding kContent), "d:name/" (a folder),
+// "l:name>target" (a symbolic link) and "h:name>target" (a hard link),
+// separated by "|". Zip archives hold files and folders only.
+TarEntries parseEntries(const QString &spec)
+{
+    TarEntries out;
+    for (const QString &item : spec.split('|', Qt::SkipEmptyParts)) {
+        TarEntry e;
+        const QString body = item.mid(2);
+        const int arrow = body.indexOf('>');
+        e.name = arrow < 0 ? body : body.left(arrow);
+        e.link = arrow < 0 ? QString() : body.mid(arrow + 1);
+        switch (item.at(0).toLatin1()) {
+        case 'f':
+            e.data = kContent;
+            break;
+        case 'd':
+            e.kind = TarEntry::Folder;
+            break;
+        case 'l':
+            e.kind = TarEntry::Symlink;
+            break;
+        default:
+            e.kind = TarEntry::Hardlink;
+        }
+        out << e;
+    }
+    return out;
+}
+
+// Writes the entries as an archive of the format; returns its path.
+QString makeArchive(const Fixture &fx, Format format, const TarEntries &entries)
+{
+    if (format == Format::TarGz) {
+        const QString path = fx.path("/in.tar.gz");
+        return writeTarGz(path, entries) ? path : QString();
+    }
+    ZipEntries zip;
+    for (const TarEntry &e : entries)
+        zip << qMakePair(e.name, e.data);
+    fx.write("/in.zip", zipBytes(zip));
+    return fx.path("/in.zip");
+}
+
+archive::Options into(const QString &target)
+{
+    archive::Options o;
+    o.target = target;
+    return o;
+}
+
+// One row per format (tar.gz only when the case needs links), the format first.
+void bothFormats(const char *name, const std::function<void(QTestData &)> &row, bool tarOnly = false)
+{
+    if (!tarOnly)
+        row(QTest::newRow(QByteArray("zip: ").append(name).constData()) << Format::Zip);
+    row(QTest::newRow(QByteArray("tar.gz: ").append(name).constData()) << Format::TarGz);
+}
+} // namespace
+
+class TestArchive : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The entry-name check on its own: unpacking checks folders again on the
+    // way, which would hide a name this check lets through.
+    void safeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("safe");
+        // clang-format off
+        QTest::newRow("plain file") << "info.json" << true;
+        QTest::newRow("nested file") << "a/b/c.txt" << true;
+        QTest::newRow("folder") << "dir/" << true;
+        QTest::newRow("leading dot folder") << "./a.txt" << true;
+        QTest::newRow("dot inside") << "a/./b" << true;
+        QTest::newRow("double slash inside") << "a//b" << true;
+        QTest::newRow("three dots") << ".../x" << true;
+        QTest::newRow("dots with a blank") << ".. /x" << true;
+        QTest::newRow("dot-dot inside a name") << "a..b/..c/d.." << true;
+        QTest::newRow("colon after a digit") << "1:x.txt" << true;
+        QTest::newRow("colon later") << "ab:c.txt" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("absolute with a backslash") << "\\etc\\passwd" << false;
+        QTest::newRow("network name") << "//server/share/x" << false;
+        QTest::newRow("parent") << "../x" << false;
+        QTest::newRow("parent alone") << ".." << false;
+        QTest::newRow("parent at the end") << "a/.." << false;
+        QTest::newRow("parent as a folder") << "a/../" << false;
+        QTest::newRow("parent after dot") << "./../x" << false;
+        QTest::newRow("parent with backslashes") << "a\\..\\..\\x" << false;
+        QTest::newRow("parent climbing out") << "a/../../b" << false;
+        QTest::newRow("drive") << "C:/x" << false;
+        QTest::newRow("drive, backslash") << "c:\\x" << false;
+        QTest::newRow("drive-relative") << "c:x" << false;
+        QTest::newRow("drive alone") << "D:" << false;
+        QTest::newRow("nul byte") << QString("a") + QChar(0) + "b" << false;
+        // clang-format on
+    }
+    void safeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, safe);
+        QCOMPARE(archive::isSafeEntryName(name), safe);
+    }
+
+    // Hostile archives and links already standing in or above the target:
+    // nothing outside the target is created, changed or written through.
+    // ELSE in a link stands for the folder outside, which holds victim.txt.
+    void hostile_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("entries");
+        QTest::addColumn<QStringList>("landed"); // regular files inside the target holding the entry's content
+        QTest::addColumn<QStringList>("absent"); // names inside the target that must not exist
+        QTest::addColumn<bool>("complete");
+        const struct
+        {
+            const char *name, *setup, *entries, *landed, *absent;
+            bool complete, tarOnly;
+        } rows[] = {
+                // clang-format off
+                {"escaping names", "", "f:../up.txt|f:/abs.txt|f:a/../../b.txt|f:..\\win.txt|f:C:/drive.txt|f:ok/dir/file.txt", "ok/dir/file.txt", "", true, false},
+                {"folder link, entry below it", "dirlink", "f:linked/sub/deep.txt", "", "", true, false},
+                {"folder link, folder entry below it", "dirlink", "d:linked/made/", "", "", true, false},
+                {"symlink at the entry's name", "filelink", "f:info.json", "info.json", "", true, false},
+                {"dangling symlink at the entry's name", "dangling", "f:info.json", "info.json", "", true, false},
+                {"hard link at the entry's name", "hardlink", "f:info.json", "info.json", "", true, false},
+                {"target itself a link", "packagelink", "f:info.json", "", "", false, false},
+                {"absolute symlink, file through it", "", "l:out>ELSE|f:out/x.txt", "out/x.txt", "", true, true},
+                {"climbing symlink, file through it", "", "l:up>../../..|f:up/x.txt", "up/x.txt", "", true, true},
+                {"symlink climbing through a link", "", "l:d>.|l:e>d/sub/../..|f:e/x.txt", "e/x.txt", "", true, true},
+                {"symlink to a file outside", "", "l:v.txt>ELSE/victim.txt", "", "v.txt", true, true},
+                {"hard link to a file outside", "", "h:h.txt>ELSE/victim.txt", "", "h.txt", true, true},
+                {"hard link climbing out", "", "h:h.txt>../../../victim.txt", "", "h.txt", true, true},
+                {"hard link to a hard link standing there", "hardlink", "h:h.txt>info.json|f:h.txt", "h.txt", "", true, true},
+                // clang-format on
+        };
+        for (const auto &r : rows) {
+            bothFormats(
+                    r.name,
+                    [&](QTestData &d) {
+                        d << QString(r.setup) << QString(r.entries) << QString(r.landed).split('|', Qt::SkipEmptyParts)
+                          << QString(r.absent).split('|', Qt::SkipEmptyParts) << r.complete;
+                    },
+                    r.tarOnly);
+        }
+    }
+    void hostile()
+    {
+        QFETCH(Format, format);
+        QFETCH(QString, setup);
+        QFETCH(QString, entries);
+        QFETCH(QStringList, landed);
+        QFETCH(QStringList, absent);
+        QFETCH(bool, complete);
+        Fixture fx;
+        QTemporaryDir elsewhere;
+        const QString out = elsewhere.path();
+        QFile victim(out + "/victim.txt");
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("untouched");
+        victim.close();
+        const QString pkg = fx.path("/packages/app");
+        if (setup == "packagelink")
+            QVERIFY(QFile::link(out, pkg));
+        else
+            QDir().mkpath(pkg);
+        if (setup == "dirlink")
+            QVERIFY(QFile::link(out, pkg + "/linked"));
+        if (setup == "filelink")
+            QVERIFY(QFile::link(out + "/victim.txt", pkg + "/info.json"));
+        if (setup == "dangling")
+            QVERIFY(QFile::link(out + "/new.txt", pkg + "/info.json"));
+        if (setup == "hardlink")
+            QVERIFY(hardLink(out + "/victim.txt", pkg + "/info.json"));
+
+        const QString path = makeArchive(fx, format, parseEntries(QString(entries).replace("ELSE", out)));
+        QVERIFY(!path.isEmpty());
+        auto outsideTarget = [&] {
+            QStringList all = tree(fx.root());
+            all.erase(std::remove_if(all.begin(), all.end(),
+                                     [](const QString &p) { return p.startsWith("/packages/app/"); }),
+                      all.end());
+            return all;
+        };
+        const QStringList before = tree(out), rootBefore = outsideTarget();
+
+        const archive::Result r = archive::extract(path, format, into(pkg));
+        QVERIFY(r.opened);
+        QCOMPARE(r.complete, complete);
+        QCOMPARE(tree(out), before);
+        QCOMPARE(outsideTarget(), rootBefore);
+        QVERIFY(!QFile::exists("/abs.txt"));
+        QCOMPARE(victim.open(QIODevice::ReadOnly) ? victim.readAll() : QByteArray(), QByteArray("untouched"));
+        for (const QString &l : landed) {
+            QVERIFY2(!QFileInfo(pkg + "/" + l).isSymLink(), qPrintable(l));
+            QCOMPARE(fx.read("/packages/app/" + l), kContent);
+        }
+        for (const QString &a : absent)
+            QVERIFY2(!lexists(pkg + "/" + a), qPrintable(a));
+        if (setup != "packagelink")
+            QVERIFY(!tree(pkg).join(' ').contains(".zelvo-part-"));
+    }
+    // Exclusions test containment, not a prefix; a veto leaves the file as it
+    // was. What is left out never reaches the disk and still counts as complete.
+    void leftOut_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QStringList>("excludes");
+        QTest::addColumn<QString>("veto");
+        QTest::addColumn<QStringList>("written");
+        const QStringList all{"conf/httpd.conf", "extra/conf/x", "bin/a"};
+        // clang-format off
+        bothFormats("nothing left out", [&](QTestData &d) { d << QStringList() << QString() << all; });
+        bothFormats("conf/ excluded", [&](QTestData &d) { d << QStringList{"zz", "conf/"} << QString() << QStringList{"bin/a"}; });
+        bothFormats("empty exclusion", [&](QTestData &d) { d << QStringList{""} << QString() << QStringList(); });
+        bothFormats("exclusions are case-sensitive", [&](QTestData &d) { d << QStringList{"CONF"} << QString() << all; });
+        bothFormats("vetoed file", [&](QTestData &d) { d << QStringList() << "conf/httpd.conf" << QStringList{"extra/conf/x", "bin/a"}; });
+        // clang-format on
+    }
+    void leftOut()
+    {
+        QFETCH(Format, format);
+        QFETCH(QStringList, excludes);
+        QFETCH(QString, veto);
+        QFETCH(QStringList, written);
+        Fixture fx;
+        fx.write("/packages/app/conf/httpd.conf", "old");
+        const QString path = makeArchive(fx, format, parseEntries("f:conf/httpd.conf|f:./extra/conf/x|f:bin/a"));
+        archive::Options o = into(fx.path("/packages/app"));
+        o.excludes = excludes;
+        QStringList asked;
+        o.beforeWrite = [&](const QString &rel) {
+            asked << rel;
+            return rel != veto;
+        };
+        int reports = 0;
+        o.progress = [&](qint64, qint64) { ++reports; };
+        const archive::Result r = archive::extract(path, format, o);
+        QVERIFY(r.complete);
+        QVERIFY(r.error.isEmpty());
+        QCOMPARE(r.written, written);
+        QCOMPARE(reports, written.size());
+        QCOMPARE(r.skipped.size(), 3 - written.size());
+        QCOMPARE(asked.size(), veto.isEmpty() ? written.size() : written.size() + 1);
+        for (const QString &f : QStringList{"conf/httpd.conf", "extra/conf/x", "bin/a"})
+            QCOMPARE(QFile::exists(fx.path("/packages/app/") + f),
+                     written.contains(f) || f == QString("conf/httpd.conf"));
+        QCOMPARE(fx.read("/packages/app/conf/httpd.conf"), written.contains("conf/httpd.conf") ? kContent : "old");
+    }
+
+    // A cleared flag stops before the next file entry and leaves no part of
+    // one behind; a zip's folder entries are still made.
+    void cancelled_data()
+    {
+        QTest::addColumn<Format>("format");
+        bothFormats("flag cleared after the first file", [](QTestData &) {});
+    }
+    void cancelled()
+    {
+        QFETCH(Format, format);
+        Fixture fx;
+        const QString path = makeArchive(fx, format, parseEntries("f:a.txt|d:later/|f:b.txt|f:c.txt"));
+        std::atomic_bool keepGoing{true};
+        archive::Options o = into(fx.path("/packages/app"));
+        o.keepGoing = &keepGoing;
+        o.progress = [&](qint64, qint64) { keepGoing = false; };
+        const archive::Result r = archive::extract(path, format, o);
+        QVERIFY(r.opened);
+        QVERIFY(r.cancelled);
+        QVERIFY(!r.complete);
+        QCOMPARE(r.written, QStringList{"a.txt"});
+        QStringList left{"/a.txt"};
+        if (format == Format::Zip)
+            left << "/later";
+        QCOMPARE(tree(fx.path("/packages/app")), left);
+    }
+
+    void progressCountsBytes_data()
+    {
+        QTest::addColumn<Format>("format");
+        bothFormats("sizes 3, 5 and 0", [](QTestData &) {});
+    }
+    void progressCountsBytes()
+    {
+        QFETCH(Format, format);
+        Fixture fx;
+        TarEntries entries = parseEntries("d:d/|f:d/a|f:b|f:c");
+        entries[1].data = "abc";
+        entries[2].data = "12345";
+        entries[3].data.clear();
+        const QString path = makeArchive(fx, format, entries);
+        QList<QPair<qint64, qint64>> seen;
+        archive::Options o = into(fx.path("/packages/app"));
+        o.progress = [&](qint64 done, qint64 total) { seen << qMakePair(done, total); };
+        QVERIFY(archive::extract(path, format, o).complete);
+        const qint64 total = format == Format::Zip ? 8 : -1; // a tar.gz's size is not known ahead
+        QCOMPARE(seen, (QList<QPair<qint64, qint64>>{{3, total}, {8, total}, {8, total}}));
+    }
+
+    void unreadable_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        // clang-format off
+        bothFormats("error page", [](QTestData &d) { d << QByteArray("<html>not an archive</html>"); });
+        bothFormats("missing file", [](QTestData &d) { d << QByteArray(); });
+        // clang-format on
+    }
+    void unreadable()
+    {
+        QFETCH(Format, format);
+        QFETCH(QByteArray, bytes);
+        Fixture fx;
+        if (!bytes.isEmpty())
+            fx.write("/bad", bytes);
+        const archive::Result r = archive::extract(fx.path("/bad"), format, into(fx.path("/packages/app")));
+        QVERIFY(!r.opened);
+        QVERIFY(!r.complete);
+        QVERIFY(!r.error.isEmpty());
+        QVERIFY(archive::entryNames(fx.path("/bad"), format).isEmpty());
+        QVERIFY(!QFile::exists(fx.path("/packages/app")));
+    }
+
+    void entryNamesInArchiveOrder()
+    {
+        Fixture fx;
+        const TarEntries entries = parseEntries("f:z.txt|d:m/|f:m/a.txt|f:../odd");
+        const QStringList names{"z.txt", "m/", "m/a.txt", "../odd"};
+        QCOMPARE(archive::entryNames(makeArchive(fx, Format::Zip, entries), Format::Zip), names);
+        QStringList tarNames = archive::entryNames(makeArchive(fx, Format::TarGz, entries), Format::TarGz);
+        QCOMPARE(tarNames.replaceInStrings(QRegularExpression("/$"), ""),
+                 QStringList({"z.txt", "m", "m/a.txt", "../odd"}));
+    }
+
+    // A zip with no entries still makes its target, so the step after it finds
+    // the folder and reports what is missing there.
+    void emptyZipMakesTheTarget()
+    {
+        Fixture fx;
+        fx.write("/in.zip", zipBytes({}));
+        const archive::Result r = archive::extract(fx.path("/in.zip"), Format::Zip, into(fx.path("/packages/app")));
+        QVERIFY(r.complete);
+        QVERIFY(QFileInfo(fx.path("/packages/app")).isDir());
+    }
+
+    // A damaged archive leaves no half-written file, so a missing description
+    // is fetched again at the next start; one already there stays as it was.
+    void damagedEntryLeavesNothing_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("existing");
+        // clang-format off
+        QTest::newRow("zip: crc error") << Format::Zip << "crc" << false;
+        QTest::newRow("zip: crc error over an existing file") << Format::Zip << "crc" << true;
+        QTest::newRow("zip: truncated") << Format::Zip << "truncate" << false;
+        QTest::newRow("tar.gz: truncated") << Format::TarGz << "truncate" << false;
+        QTest::newRow("tar.gz: truncated over an existing file") << Format::TarGz << "truncate" << true;
+        // clang-format on
+    }
+    void damagedEntryLeavesNothing()
+    {
+        QFETCH(Format, format);
+        QFETCH(QString, damage);
+        QFETCH(bool, existing);
+        Fixture fx;
+        const QString pkg = fx.path("/packages/app");
+        if (existing)
+            fx.write("/packages/app/info.json", "old");
+        else
+            QDir().mkpath(pkg);
+        // Data that does not compress, so that a cut falls inside it.
+        QByteArray body(200000, '\0');
+        QRandomGenerator gen(7);
+        for (char &c : body)
+            c = char(gen.generate());
+        TarEntries entries = parseEntries("f:info.json");
+        entries[0].data = body;
+        const QString path = makeArchive(fx, format, entries);
+        QByteArray bytes = fx.read(path.mid(fx.root().size()));
+        const int data = 30 + int(qstrlen("info.json")); // past the zip's local header
+        if (damage == "crc")
+            bytes[data + 4] = char(bytes[data + 4] ^ 0x55);
+        else
+            bytes.truncate(bytes.size() / 2);
+        fx.write(path.mid(fx.root().size()), bytes);
+        const archive::Result r = archive::extract(path, format, into(pkg));
+        QVERIFY(!r.complete);
+        QVERIFY(!r.error.isEmpty());
+        if (existing)
+            QCOMPARE(fx.read("/packages/app/info.json"), QByteArray("old"));
+        QCOMPARE(tree(pkg), existing ? QStringList{"/info.json"} : QStringList());
+    }
+
+    // What a package's tar.gz holds arrives as it was packed: folders, modes,
+    // links that stay inside, hard links as one file; old files are replaced.
+    void tarKeepsWhatItHolds()
+    {
+        Fixture fx;
+        fx.write("/packages/app/bin/run", "old");
+        TarEntries entries = parseEntries(
+                "d:./bin/|f:./bin/run|l:bin/current>run|l:lib>bin|h:bin/again>./bin/run|f:lib/x|d:doc/|f:doc/a");
+        entries[1].mode = 0755;
+        const QString path = makeArchive(fx, Format::TarGz, entries);
+        const archive::Result r = archive::extract(path, Format::TarGz, into(fx.path("/packages/app")));
+        QVERIFY2(r.complete, qPrintable(r.error));
+        QCOMPARE(r.written, QStringList({"bin/run", "bin/current", "lib", "bin/again", "lib/x", "doc/a"}));
+        const QString bin = fx.path("/packages/app/bin");
+        QCOMPARE(fx.read("/packages/app/bin/run"), kContent);
+        QVERIFY(QFileInfo(bin + "/run").isExecutable());
+        QCOMPARE(QFileInfo(bin + "/current").symLinkTarget(), bin + "/run");
+        QCOMPARE(QFileInfo(fx.path("/packages/app/lib")).symLinkTarget(), bin);
+        QVERIFY(QFile::exists(bin + "/x")); // a link inside the target is followed
+        struct stat a, b;
+        QVERIFY(::stat(QFile::encodeName(bin + "/run").constData(), &a) == 0);
+        QVERIFY(::stat(QFile::encodeName(bin + "/again").constData(), &b) == 0);
+        QCOMPARE(a.st_ino, b.st_ino);
+        // A new folder's times are set once its files are in.
+        for (const QString &timed : {bin + "/run", fx.path("/packages/app/doc")})
+            QCOMPARE(QFileInfo(timed).lastModified().toSecsSinceEpoch(), qint64(1000000000));
+    }
+
+    // Two extractions at once on two threads share nothing.
+    void twoAtOnce()
+    {
+        Fixture fx;
+        TarEntries entries;
+        for (int i = 0; i < 200; ++i) {
+            TarEntry e;
+            e.name = QString("d%1/f%2").arg(i % 7).arg(i);
+            e.data = QByteArray(1000, char('a' + i % 26));
+            entries << e;
+        }
+        const QString tar = makeArchive(fx, Format::TarGz, entries);
+        const QString zip = makeArchive(fx, Format::Zip, entries);
+        auto run = [](const QString &p, Format f, const QString &t) { return archive::extract(p, f, into(t)); };
+        QFuture<archive::Result> one = QtConcurrent::run(run, tar, Format::TarGz, fx.path("/one"));
+        QFuture<archive::Result> two = QtConcurrent::run(run, zip, Format::Zip, fx.path("/two"));
+        QCOMPARE(one.result().written.size(), 200);
+        QCOMPARE(two.result().written.size(), 200);
+        QCOMPARE(tree(fx.path("/one")), tree(fx.path("/two")));
+        QCOMPARE(fx.read("/one/d3/f199"), QByteArray(1000, char('a' + 199 % 26)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchive)
+#include "tst_archive.moc"
