@@ -1,5 +1,6 @@
 // The main window's rebuild after a registry write, and the default-version
 // switch that writes the registry, on fixture roots.
+#include "appmanager/zelvoupdater.h"
 #include "mainwindow/zelvo.h"
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
@@ -15,6 +16,7 @@
 #include "support/vendorserver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBox>
 #include <QtTest>
 
 #include <memory>
@@ -46,7 +49,7 @@ struct Panel : MainPanel
 
 // Two PHPs and two database servers with one default each, a member that is
 // no record, a record stored under another name than its aid and one whose aid
-// is empty; the catalogue gives php and mysql their version lists.
+// is empty; the catalogue gives php, mysql and the one web server version lists.
 QJsonObject switchRegistry()
 {
     QJsonObject reg = registryOf({
@@ -65,8 +68,10 @@ void layOutSwitch(const Fixture &fx)
 {
     fx.registry(switchRegistry());
     QJsonObject cat;
-    for (const auto &[aid, name, group] : {std::tuple{"1", "php74", "php"}, std::tuple{"2", "php82", "php"},
-                                           std::tuple{"3", "mysql57", "mysql"}, std::tuple{"4", "mysql80", "mysql"}})
+    for (const auto &[aid, name, group] :
+         {std::tuple{"1", "php74", "php"}, std::tuple{"2", "php82", "php"}, std::tuple{"3", "mysql57", "mysql"},
+          std::tuple{"4", "mysql80", "mysql"}, std::tuple{"5", "nginx", "webserver"},
+          std::tuple{"6", "apache", "webserver"}})
         cat[aid] = QJsonObject{
                 {"aid", aid}, {"softname", name}, {"type", "app"}, {"group_type", group}, {"version", "1.0"}};
     fx.catalogue(cat);
@@ -259,6 +264,33 @@ private slots:
         QVERIFY(ui.shownNames.contains(name));
         QVERIFY(ui.scrollArea->isVisible());
         Q_UNUSED(w);
+    }
+
+    void installEntryOpensTheManagerOnItsGroup()
+    {
+        Panel p;
+        layOutSwitch(p.fx);
+        p.open();
+        Ui::Zelvo &ui = p.ui();
+        const int g = ui.versionGroups.indexOf("webserver");
+        QVERIFY(g >= 0);
+        const int e = ui.versionFullnames.value(g).indexOf(QString());
+        QVERIFY(e >= 0);
+        QPushButton *entry = ui.versionButtons[g][e];
+        const QByteArray registry = p.fx.read("/zelvo/data/apps");
+        bool disabledMeanwhile = false;
+        QTimer::singleShot(10, [&] { disabledMeanwhile = !entry->isEnabled(); }); // inside the catalogue wait
+        entry->click();
+        QVERIFY(disabledMeanwhile);
+        QVERIFY(entry->isEnabled());
+        QList<zelvoUpdater *> managers;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<zelvoUpdater *>(top))
+                managers << m;
+        QCOMPARE(managers.size(), 1);
+        QCOMPARE(managers[0]->pageGroups.value(managers[0]->toolbox->currentIndex()), QString("webserver"));
+        delete managers[0];
+        QCOMPARE(p.fx.read("/zelvo/data/apps"), registry);
     }
 
     void switchNeverWritesOverARegistryItCannotUse_data()
