@@ -3,6 +3,4 @@
 #include "mainwindow/zelvo.h"
 
 void Zelvo::firstrun() {}
-void Zelvo::watchapps() {}
 void Zelvo::changePerlInfo() {}
-void Zelvo::changeVersion(int, int) {}

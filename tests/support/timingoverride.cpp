@@ -40,3 +40,10 @@ TimingOverride &TimingOverride::restartDelayMs(int ms)
     m_now.restartDelayMs = ms;
     return apply();
 }
+
+TimingOverride &TimingOverride::rebuild(int settleMs, int runAppGapMs)
+{
+    m_now.rebuildSettleMs = settleMs;
+    m_now.runAppGapMs = runAppGapMs;
+    return apply();
+}
