@@ -8,6 +8,7 @@
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/stackapps.h"
 #include "support/vendorserver.h"
@@ -17,8 +18,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -116,24 +115,7 @@ private slots:
     void closeWaitsForTheRemovalsEnd()
     {
         Page p;
-        // The removal's walk waits for the only worker thread.
-        struct Pool
-        {
-            QThreadPool *pool = QThreadPool::globalInstance();
-            const int threads = pool->maxThreadCount();
-            QSemaphore release;
-            Pool()
-            {
-                pool->setMaxThreadCount(1);
-                pool->start([this] { release.acquire(); });
-            }
-            ~Pool()
-            {
-                release.release();
-                pool->waitForDone();
-                pool->setMaxThreadCount(threads);
-            }
-        } pool;
+        HeldPool pool; // the removal's walk waits for the only worker thread
 
         p.page->ui->removeButtons.at(0)->click();
         QPointer<zelvoUpdater> window(p.window.release());

@@ -1,9 +1,12 @@
 #include "stack/packages/removal.h"
 
 #include "stack/globals.h"
+#include "stack/job.h"
 #include "stack/jsonfile.h"
+#include "stack/log.h"
 #include "stack/paths.h"
 #include "stack/registry.h"
+#include "stack/runstate.h"
 #include "stack/settings.h"
 
 #include <QDir>
@@ -80,5 +83,72 @@ bool forget(const QString &aid, const QString &fullname)
     removeIniValue(fullname);
     return true;
 }
+
+QString appToStop(const PageRules &rules, const QString &softname)
+{
+    runstate::collectRunningApps();
+    return rules.stopsRunningApp && runningApps.contains(softname) ? softname : QString();
+}
+
+QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname)
+{
+    switch (rules.autostartKey) {
+    case AutostartKey::Softname:
+        return softname;
+    case AutostartKey::Fullname:
+        return fullname;
+    case AutostartKey::None:
+        break;
+    }
+    return QString();
+}
+
+namespace {
+Job::Work walkOf(const QString &folder)
+{
+    return [folder](const Job::Context &job) {
+        removeFiles(folder, [&job](int done, int n) { job.progress(done, n); });
+    };
+}
+
+bool record(const Removal::Target &target)
+{
+    removeRemains(target.folder);
+    return forget(target.aid, target.autostartKey);
+}
+} // namespace
+
+Removal::Removal(QObject *parent) : QObject(parent), m_job(new Job(this))
+{
+    connect(m_job, &Job::progress, this, &Removal::progress);
+    connect(m_job, &Job::finished, this, &Removal::walked);
+}
+
+Removal::~Removal()
+{
+    if (!m_job->isRunning())
+        return;
+    // The job outlives its owner and records the removal itself: a removal
+    // half done would leave a record of a package whose files are gone.
+    Job *job = m_job;
+    job->setParent(nullptr);
+    QObject::connect(job, &Job::finished, job, [job, target = m_target] {
+        if (record(target))
+            logLine(target.fullname + QStringLiteral(" Uninstalled"));
+        job->deleteLater();
+    });
+}
+
+bool Removal::start(const Target &target)
+{
+    if (m_job->isRunning())
+        return false;
+    m_target = target;
+    return m_job->start(walkOf(target.folder));
+}
+
+bool Removal::isRunning() const { return m_job->isRunning(); }
+
+bool Removal::finish() { return record(m_target); }
 
 } // namespace removal

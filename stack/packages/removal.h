@@ -1,9 +1,12 @@
 #pragma once
 // Removing an installed package: its folder under the install root (on a
 // worker thread), then its registry record and its autostart key.
+#include <QObject>
 #include <QString>
 
 #include <functional>
+
+class Job;
 
 namespace removal {
 using Progress = std::function<void(int done, int count)>;
@@ -34,4 +37,63 @@ void removeRemains(const QString &folder);
 // untouched when there is none). False when the registry could not be
 // written: then nothing is written at all and the reason has been logged.
 bool forget(const QString &aid, const QString &fullname);
+
+// Where the pages that remove a package differ.
+enum class AutostartKey { None, Softname, Fullname };
+struct PageRules
+{
+    // A running app is stopped, and given its 2 seconds, before its folder goes.
+    bool stopsRunningApp = true;
+    // What the app's autostart key in the settings file is named by.
+    AutostartKey autostartKey = AutostartKey::Fullname;
+};
+// The applications manager's package page and the three version pages.
+inline constexpr PageRules kPackagePage{true, AutostartKey::Fullname};
+inline constexpr PageRules kDatabasePage{true, AutostartKey::Softname};
+inline constexpr PageRules kPhpPage{false, AutostartKey::None};
+inline constexpr PageRules kWebserverPage{true, AutostartKey::Fullname};
+
+// Collects the running apps, then names the app to stop before softname's
+// folder goes: softname when the page stops running apps and it runs; empty
+// otherwise.
+QString appToStop(const PageRules &rules, const QString &softname);
+// The settings key the removal drops; empty when the page drops none.
+QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname);
+
+// One removal: the walk of the package folder as a worker job, then the
+// sweep of what is left, the record and the autostart key. When the owner
+// goes while the walk runs, the walk is not waited for: its end is recorded
+// (and fullname + " Uninstalled" logged) once it comes.
+class Removal : public QObject
+{
+    Q_OBJECT
+public:
+    struct Target
+    {
+        QString folder; // packageFolder(softname)
+        QString aid;
+        QString autostartKey; // empty: none
+        QString fullname;
+    };
+
+    explicit Removal(QObject *parent = nullptr);
+    ~Removal() override;
+
+    // Starts the walk of target.folder; false (nothing started) while one runs.
+    bool start(const Target &target);
+    bool isRunning() const;
+    // The end of the walk: sweeps the folder, drops the record and the key.
+    // False when the registry could not be written (the reason is logged).
+    bool finish();
+
+signals:
+    // One deleted file: the done-th of the count listed in its folder.
+    void progress(int done, int count);
+    // The walk has ended; finish() is due.
+    void walked();
+
+private:
+    Job *m_job;
+    Target m_target;
+};
 } // namespace removal
