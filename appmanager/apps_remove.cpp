@@ -5,7 +5,6 @@
 #include "stack/job.h"
 #include "stack/log.h"
 #include "stack/packages/removal.h"
-#include "stack/registry.h"
 #include "stack/runstate.h"
 #include "stack/waits.h"
 
@@ -79,11 +78,7 @@ void Apps::removingFinished(const QString &softname, int buttonNo)
         enable(); // the registry has said why
         return;
     }
-    ui->installedAids.removeAll(aid);
-    ui->updateAvailableByAid.remove(aid);
-    ui->installedVersionByAid.remove(aid);
-    ui->defaultByAid.remove(aid);
-    pagemodel::noteInstalledVersions(*ui, registry::read(), groupType);
+    removal::dropFromPage(*ui, aid, groupType);
     applyRowStates(rowCount);
     if (QProgressBar *bar = ui->progressBars.value(buttonNo)) {
         bar->hide();

@@ -38,7 +38,7 @@ struct Installed
         QFile::link(outside.path(), fx.path("/maria/data/elsewhere"));
     }
 
-    removal::Removal::Target target(const removal::PageRules &rules) const
+    removal::Target target(const removal::PageRules &rules) const
     {
         return {removal::packageFolder("maria"), "7", removal::autostartKey(rules, "maria", "MariaDB Server"),
                 "MariaDB Server"};
@@ -82,7 +82,7 @@ private slots:
         QSignalSpy progress(&r, &removal::Removal::progress);
         QVERIFY(r.start(in.target(rules)));
         QVERIFY(walked.wait());
-        QVERIFY(r.finish());
+        QVERIFY(removal::record(in.target(rules)));
 
         QVERIFY(!QFileInfo::exists(in.fx.path("/maria")) && !QFileInfo(in.fx.path("/maria")).isSymLink());
         QVERIFY(QFile::exists(in.outside.filePath("keep.txt")));

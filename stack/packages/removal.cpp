@@ -103,6 +103,15 @@ QString autostartKey(const PageRules &rules, const QString &softname, const QStr
     return QString();
 }
 
+void dropFromPage(pagemodel::PageData &page, const QString &aid, const QString &group)
+{
+    page.installedAids.removeAll(aid);
+    page.updateAvailableByAid.remove(aid);
+    page.installedVersionByAid.remove(aid);
+    page.defaultByAid.remove(aid);
+    pagemodel::noteInstalledVersions(page, registry::read(), group);
+}
+
 namespace {
 Job::Work walkOf(const QString &folder)
 {
@@ -110,13 +119,13 @@ Job::Work walkOf(const QString &folder)
         removeFiles(folder, [&job](int done, int n) { job.progress(done, n); });
     };
 }
+} // namespace
 
-bool record(const Removal::Target &target)
+bool record(const Target &target)
 {
     removeRemains(target.folder);
     return forget(target.aid, target.autostartKey);
 }
-} // namespace
 
 Removal::Removal(QObject *parent) : QObject(parent), m_job(new Job(this))
 {
@@ -148,7 +157,5 @@ bool Removal::start(const Target &target)
 }
 
 bool Removal::isRunning() const { return m_job->isRunning(); }
-
-bool Removal::finish() { return record(m_target); }
 
 } // namespace removal

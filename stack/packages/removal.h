@@ -1,6 +1,8 @@
 #pragma once
 // Removing an installed package: its folder under the install root (on a
 // worker thread), then its registry record and its autostart key.
+#include "stack/packages/pagemodel.h"
+
 #include <QObject>
 #include <QString>
 
@@ -60,36 +62,42 @@ QString appToStop(const PageRules &rules, const QString &softname);
 // The settings key the removal drops; empty when the page drops none.
 QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname);
 
-// One removal: the walk of the package folder as a worker job, then the
-// sweep of what is left, the record and the autostart key. When the owner
+// The page's facts once aid's record went: aid no longer installed, its
+// per-aid entries gone, the installed versions of group noted again from
+// the registry.
+void dropFromPage(pagemodel::PageData &page, const QString &aid, const QString &group);
+
+// What a removal deletes and drops.
+struct Target
+{
+    QString folder; // packageFolder(softname)
+    QString aid;
+    QString autostartKey; // empty: none
+    QString fullname;
+};
+// The end of a removal's walk: sweeps what is left of the folder, then drops
+// the record and the autostart key. False when the registry could not be
+// written (the reason is logged).
+bool record(const Target &target);
+
+// One removal's walk of the package folder, as a worker job. When the owner
 // goes while the walk runs, the walk is not waited for: its end is recorded
 // (and fullname + " Uninstalled" logged) once it comes.
 class Removal : public QObject
 {
     Q_OBJECT
 public:
-    struct Target
-    {
-        QString folder; // packageFolder(softname)
-        QString aid;
-        QString autostartKey; // empty: none
-        QString fullname;
-    };
-
     explicit Removal(QObject *parent = nullptr);
     ~Removal() override;
 
     // Starts the walk of target.folder; false (nothing started) while one runs.
     bool start(const Target &target);
     bool isRunning() const;
-    // The end of the walk: sweeps the folder, drops the record and the key.
-    // False when the registry could not be written (the reason is logged).
-    bool finish();
 
 signals:
     // One deleted file: the done-th of the count listed in its folder.
     void progress(int done, int count);
-    // The walk has ended; finish() is due.
+    // The walk has ended; record() is due.
     void walked();
 
 private:
