@@ -31,6 +31,10 @@ struct TransferResult;
 namespace packages {
 class InstallChain;
 }
+namespace removal {
+class Removal;
+struct Target;
+} // namespace removal
 
 class Apps : public QWidget
 {
@@ -149,7 +153,9 @@ public:
 
 public:
     // ---- removal (branch removal: apps_remove.cpp)
-    // The removal job (future and watcher in one).
-    Job *removeJob = nullptr;
+    // The removal's walk (future and watcher in one).
+    removal::Removal *removeJob = nullptr;
+    // What the removal of softname shown on row deletes and drops.
+    removal::Target removalTarget(const QString &softname, int row) const;
     // ---- end of removal
 };

@@ -1,25 +1,24 @@
 // The removal of an installed package from its page row.
 #include "appmanager/apps.h"
 
-#include "stack/globals.h"
-#include "stack/job.h"
 #include "stack/log.h"
 #include "stack/packages/removal.h"
-#include "stack/runstate.h"
-#include "stack/waits.h"
 
 #include <QFrame>
-#include <QPointer>
 #include <QProgressBar>
+
+removal::Target Apps::removalTarget(const QString &softname, int row) const
+{
+    const QString fullname = ui->rowFullnames.value(row);
+    return {removal::packageFolder(softname), ui->rowAids.value(row),
+            removal::autostartKey(removal::kPackagePage, softname, fullname), fullname};
+}
 
 void Apps::removeFile(const QString &softname, int pos, int count)
 {
     const QString fullname = ui->rowFullnames.value(pos);
-    const QString refused = removal::refusal(softname, fullname);
-    if (!refused.isEmpty()) {
-        logLine(refused);
+    if (!removal::mayRemove(softname, fullname))
         return;
-    }
     packageSoftname = softname;
     rowCount = count;
     packageRow = pos;
@@ -31,29 +30,20 @@ void Apps::removeFile(const QString &softname, int pos, int count)
     for (int r = 0; r < count && r < ui->formRowCount; ++r)
         ui->rowFrames.at(r)->setEnabled(false);
 
-    runstate::collectRunningApps();
-    if (runningApps.contains(softname)) {
-        stopApp(softname);
-        const QPointer<Apps> self(this);
-        waits::delay(2);
-        if (!self)
-            return;
-    }
+    if (!removal::stopFirst(removal::kPackagePage, softname, this, [this](const QString &app) { stopApp(app); }))
+        return;
 
     if (!removeJob) {
-        removeJob = new Job(this);
-        connect(removeJob, &Job::progress, this, &Apps::removeSignal);
-        connect(removeJob, &Job::finished, this, [this] { removingFinished(packageSoftname, packageRow); });
+        removeJob = new removal::Removal(this);
+        connect(removeJob, &removal::Removal::progress, this, &Apps::removeSignal);
+        connect(removeJob, &removal::Removal::walked, this, [this] { removingFinished(packageSoftname, packageRow); });
     }
-    const QString folder = removal::packageFolder(softname);
-    removeJob->start([folder](const Job::Context &job) {
-        removal::removeFiles(folder, [&job](int done, int n) { job.progress(done, n); });
-    });
+    removeJob->start(removalTarget(softname, pos));
 }
 
 // The removal's walk, reporting through removeSignal (queued to the page
 // when called on a worker thread). The page's own removal runs the same walk
-// as its job instead, whose reports are dropped with the job.
+// as its job instead.
 void Apps::removingFile(const QString &filename)
 {
     removal::removeFiles(filename, [this](int done, int n) { emit removeSignal(done, n); });
@@ -71,19 +61,17 @@ void Apps::removingProgress(int value, int count)
 
 void Apps::removingFinished(const QString &softname, int buttonNo)
 {
-    const QString aid = ui->rowAids.value(buttonNo);
-    const QString fullname = ui->rowFullnames.value(buttonNo);
-    removal::removeRemains(removal::packageFolder(softname));
-    if (!removal::forget(aid, fullname)) {
+    const removal::Target target = removalTarget(softname, buttonNo);
+    if (!removal::record(target)) {
         enable(); // the registry has said why
         return;
     }
-    removal::dropFromPage(*ui, aid, groupType);
+    removal::dropFromPage(*ui, target.aid, groupType);
     applyRowStates(rowCount);
     if (QProgressBar *bar = ui->progressBars.value(buttonNo)) {
         bar->hide();
         bar->setValue(0);
     }
     enable();
-    logLine(fullname + QStringLiteral(" Uninstalled"));
+    logLine(target.fullname + QStringLiteral(" Uninstalled"));
 }

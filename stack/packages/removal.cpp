@@ -8,10 +8,12 @@
 #include "stack/registry.h"
 #include "stack/runstate.h"
 #include "stack/settings.h"
+#include "stack/waits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace removal {
 
@@ -31,6 +33,15 @@ QString refusal(const QString &softname, const QString &fullname)
         return QStringLiteral("%1 was not removed: %2 could not be read.")
                 .arg(fullname, QDir::toNativeSeparators(registry::filePath()));
     return QString();
+}
+
+bool mayRemove(const QString &softname, const QString &fullname)
+{
+    const QString refused = refusal(softname, fullname);
+    if (refused.isEmpty())
+        return true;
+    logLine(refused);
+    return false;
 }
 
 namespace {
@@ -88,6 +99,18 @@ QString appToStop(const PageRules &rules, const QString &softname)
 {
     runstate::collectRunningApps();
     return rules.stopsRunningApp && runningApps.contains(softname) ? softname : QString();
+}
+
+bool stopFirst(const PageRules &rules, const QString &softname, const QObject *owner,
+               const std::function<void(const QString &app)> &stop)
+{
+    const QString app = appToStop(rules, softname);
+    if (app.isEmpty())
+        return true;
+    stop(app);
+    const QPointer<const QObject> alive(owner);
+    waits::delay(2);
+    return !alive.isNull();
 }
 
 QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname)

@@ -21,6 +21,8 @@ QString packageFolder(const QString &softname);
 // log line; empty when it can. Nothing may be deleted while the record could
 // not be dropped afterwards: the registry exists but cannot be read.
 QString refusal(const QString &softname, const QString &fullname);
+// True when softname may be removed now; otherwise the refusal is logged.
+bool mayRemove(const QString &softname, const QString &fullname);
 
 // Deletes folder one folder at a time: its files in name order, case
 // ignored, reporting (i + 1, n) after the i-th of the n files listed there
@@ -59,6 +61,10 @@ inline constexpr PageRules kWebserverPage{true, AutostartKey::Fullname};
 // folder goes: softname when the page stops running apps and it runs; empty
 // otherwise.
 QString appToStop(const PageRules &rules, const QString &softname);
+// Collects the running apps; when softname is the app to stop, stops it with
+// stop and waits the 2 seconds it is given. False when owner went meanwhile.
+bool stopFirst(const PageRules &rules, const QString &softname, const QObject *owner,
+               const std::function<void(const QString &app)> &stop);
 // The settings key the removal drops; empty when the page drops none.
 QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname);
 
