@@ -2,19 +2,10 @@
 #include "appmanager/apps.h"
 
 #include "stack/packages/stopapp.h"
-#include "stack/servicecontrol.h"
 
-void Apps::stopApp(const QString &softname)
-{
-    ServiceControl services;
-    stopapp::stopApp(softname, services);
-}
+void Apps::stopApp(const QString &softname) { stopapp::stopApp(softname); }
 
-void Apps::stopAppService(const QString &softname)
-{
-    ServiceControl services;
-    stopapp::stopAppService(softname, services);
-}
+void Apps::stopAppService(const QString &softname) { stopapp::stopAppService(softname); }
 
 void Apps::killAppByPidFile(const QString &softname) { stopapp::killAppByPidFile(softname); }
 

@@ -231,8 +231,10 @@ public:
     void stopAppService(const QString &softname);
     void killAppByPidFile(const QString &softname);
     void runCommand(const QString &command);
-    // The removal job.
-    Job *removeJob = nullptr;
+    // The removal's walk (future and watcher in one).
+    removal::Removal *removeJob = nullptr;
+    // What the removal of softname shown on row buttonNo deletes and drops.
+    removal::Target removalTarget(const QString &softname, int buttonNo) const;
     // ---- end of stop and removal
 };
 

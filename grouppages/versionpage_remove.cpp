@@ -1,18 +1,91 @@
 // The stop of a running app and the removal of an installed package from a version page.
 #include "grouppages/versionpage.h"
 
-void VersionPage::removeFile(const QString &, int, int) {}
+#include "stack/log.h"
+#include "stack/packages/removal.h"
+#include "stack/packages/stopapp.h"
 
-void VersionPage::removingFile(const QString &) {}
+#include <QFrame>
+#include <QProgressBar>
 
-void VersionPage::removingProgress(int, int) {}
+namespace {
+QProgressBar *barOf(const QVector<QProgressBar *> &bars, int row) { return bars.value(row, nullptr); }
+} // namespace
 
-void VersionPage::removingFinished(const QString &, int) {}
+removal::Target VersionPage::removalTarget(const QString &softname, int buttonNo) const
+{
+    const QString fullname = fullnames.value(buttonNo);
+    return {removal::packageFolder(softname), aids.value(buttonNo),
+            removal::autostartKey(params.removal, softname, fullname), fullname};
+}
 
-void VersionPage::stopApp(const QString &) {}
+void VersionPage::removeFile(const QString &remove, int buttonNo, int rowCount)
+{
+    const QString fullname = fullnames.value(buttonNo);
+    if (!removal::mayRemove(remove, fullname))
+        return;
+    currentSoftname = remove;
+    currentButton = buttonNo;
+    numberOfVersion = rowCount;
+    if (QProgressBar *bar = barOf(progressBars, buttonNo)) {
+        bar->setFormat(fullname + QStringLiteral(" Removing..."));
+        bar->show();
+    }
+    // The rows go quiet before the stop's wait, so that no second action
+    // starts on the page while it passes.
+    for (int r = 0; r < rowCount && r < rowFrames.size(); ++r)
+        rowFrames.at(r)->setEnabled(false);
 
-void VersionPage::stopAppService(const QString &) {}
+    if (!removal::stopFirst(params.removal, remove, this, [this](const QString &app) { stopApp(app); }))
+        return;
+    if (!removeJob) {
+        removeJob = new removal::Removal(this);
+        connect(removeJob, &removal::Removal::progress, this, &VersionPage::removeSignal);
+        connect(removeJob, &removal::Removal::walked, this,
+                [this] { removingFinished(currentSoftname, currentButton); });
+    }
+    removeJob->start(removalTarget(remove, buttonNo));
+}
 
-void VersionPage::killAppByPidFile(const QString &) {}
+// The removal's walk, reporting through removeSignal (queued to the page
+// when called on a worker thread). The page's own removal runs the same walk
+// as its job.
+void VersionPage::removingFile(const QString &filename)
+{
+    removal::removeFiles(filename, [this](int done, int n) { emit removeSignal(done, n); });
+}
 
-void VersionPage::runCommand(const QString &) {}
+void VersionPage::removingProgress(int value, int count)
+{
+    QProgressBar *bar = barOf(progressBars, currentButton);
+    if (!bar)
+        return;
+    bar->setMaximum(count);
+    bar->setValue(value);
+    bar->setFormat(fullnames.value(currentButton) + QStringLiteral(" Removing... %p%"));
+}
+
+void VersionPage::removingFinished(const QString &softname, int buttonNo)
+{
+    const removal::Target target = removalTarget(softname, buttonNo);
+    if (!removal::record(target)) {
+        enable(); // the registry has said why
+        return;
+    }
+    removal::dropFromPage(rows, target.aid, params.group);
+    applyRowStates(numberOfVersion);
+    if (QProgressBar *bar = barOf(progressBars, buttonNo)) {
+        bar->hide();
+        bar->setValue(0);
+    }
+    enable();
+    logLine(target.fullname + QStringLiteral(" Uninstalled"));
+}
+
+void VersionPage::stopApp(const QString &softname) { stopapp::stopApp(softname); }
+
+void VersionPage::stopAppService(const QString &softname) { stopapp::stopAppService(softname); }
+
+void VersionPage::killAppByPidFile(const QString &softname) { stopapp::killAppByPidFile(softname); }
+
+void VersionPage::runCommand(const QString &command) { stopapp::runCommand(command); }

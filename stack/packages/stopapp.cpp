@@ -59,6 +59,18 @@ void stopAppService(const QString &softname, ServiceControl &services)
     services.stopService(PackageInfo::cached(softname).zelstart());
 }
 
+void stopApp(const QString &softname)
+{
+    ServiceControl services;
+    stopApp(softname, services);
+}
+
+void stopAppService(const QString &softname)
+{
+    ServiceControl services;
+    stopAppService(softname, services);
+}
+
 bool killAppByPidFile(const QString &softname)
 {
     const PackageInfo info = PackageInfo::cached(softname);

@@ -25,6 +25,9 @@ Choice choose(const QString &softname);
 void stopApp(const QString &softname, ServiceControl &services);
 // Stops the service named by the description's zelstart member.
 void stopAppService(const QString &softname, ServiceControl &services);
+// The same two through the system's service manager.
+void stopApp(const QString &softname);
+void stopAppService(const QString &softname);
 // Kills the process of the description's pid file (when it is one of the
 // app's own processes) with its descendants, then removes the pid file.
 // True when the pid file was there and is gone now.

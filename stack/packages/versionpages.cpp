@@ -15,6 +15,7 @@ const PageParams &database()
         d.className = QStringLiteral("Database");
         d.contentsMaximum = QSize(1600, 1600);
         d.installedVersionText = kInstalledVersion;
+        d.removal = removal::kDatabasePage;
         return d;
     }();
     return p;
@@ -32,6 +33,7 @@ const PageParams &php()
         d.installedVersionText = QStringLiteral("</font></b><br/><b>Installed version: ");
         d.catalogueDefaultPinned = true;
         d.phpVersions = true;
+        d.removal = removal::kPhpPage;
         return d;
     }();
     return p;
@@ -45,6 +47,7 @@ const PageParams &webserver()
         d.className = QStringLiteral("Webserver");
         d.contentsMaximum = QSize(595, kUnlimited);
         d.installedVersionText = kInstalledVersion;
+        d.removal = removal::kWebserverPage;
         return d;
     }();
     return p;

@@ -2,6 +2,8 @@
 // What sets the three version pages (database servers, PHP versions, web
 // servers) apart. Everything else about them is one page; the differences
 // are data, read by that page.
+#include "stack/packages/removal.h"
+
 #include <QSize>
 #include <QString>
 
@@ -24,6 +26,7 @@ struct PageParams
     bool phpVersions = false;
 
     // ---- stop and removal (grouppages/versionpage_remove.cpp)
+    removal::PageRules removal;
     // ---- end of stop and removal
 };
 
