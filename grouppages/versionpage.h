@@ -256,8 +256,8 @@ public:
     ~PHP() override;
     // Whether the registry has a record named softname that is the active one.
     bool isDefaultVersion(const QString &softname);
-    // Points "/php" at softname when it is the active PHP.
-    void linkDefaultPhp(const QString &softname);
+    // Points "/php" at the active PHP.
+    void linkDefaultPhp();
 };
 
 class Webserver : public VersionPage
