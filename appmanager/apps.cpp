@@ -90,21 +90,8 @@ void Apps::enable()
 
 void Apps::blink()
 {
-    if (blinkCount > 2) {
-        blinkTimer->stop();
-        return;
-    }
-    if (blinking)
-        return;
-    blinking = true;
-    for (int r = 0; r < ui->formRowCount; ++r) {
-        if (ui->rowFullnames.at(r) != highlightName)
-            continue;
-        if (!Ui::flashRow(this, ui->rowFrames.at(r), ui->progressBars.at(r)))
-            return;
-        ++blinkCount;
-    }
-    blinking = false;
+    Ui::highlightTick(this, blinkTimer, blinking, blinkCount, ui->rowFullnames, highlightName, ui->rowFrames,
+                      ui->progressBars);
 }
 
 void Apps::loadNextImage()

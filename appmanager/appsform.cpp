@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include <climits>
@@ -189,6 +190,26 @@ void showIcon(QLabel *label, bool failed, const QByteArray &data)
     label->setPixmap(
             image.isNull() ? QPixmap()
                            : QPixmap::fromImage(image).scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void highlightTick(QObject *owner, QTimer *timer, bool &ticking, int &count, const QStringList &names,
+                   const QString &highlight, const QList<QFrame *> &frames, const QList<QProgressBar *> &bars)
+{
+    if (count > 2) {
+        timer->stop();
+        return;
+    }
+    if (ticking)
+        return;
+    ticking = true;
+    for (int r = 0; r < names.size() && r < frames.size() && r < bars.size(); ++r) {
+        if (names.at(r) != highlight)
+            continue;
+        if (!flashRow(owner, frames.at(r), bars.at(r)))
+            return; // the members are gone with their owner
+        ++count;
+    }
+    ticking = false;
 }
 
 Transfer *requestNextIcon(QNetworkAccessManager *manager, QList<QUrl> &queue, QObject *owner,

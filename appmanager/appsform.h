@@ -15,6 +15,7 @@ class QNetworkAccessManager;
 class QUrl;
 class Transfer;
 class QObject;
+class QTimer;
 class QFrame;
 class QLabel;
 class QPixmap;
@@ -64,6 +65,12 @@ void showStep(QProgressBar *bar, int value, int maximum, const QString &format);
 // An icon reply on its label: the error picture when failed, else the data
 // as a picture (nothing when it is not one).
 void showIcon(QLabel *label, bool failed, const QByteArray &data);
+// One tick of the highlight timer: past three flashes the timer stops; else,
+// unless a tick is still flashing (ticking), every row whose name is
+// highlight flashes once, each flash counted in count. owner may be deleted
+// during the tick.
+void highlightTick(QObject *owner, QTimer *timer, bool &ticking, int &count, const QStringList &names,
+                   const QString &highlight, const QList<QFrame *> &frames, const QList<QProgressBar *> &bars);
 // Sends the first address of queue (taken out) as an icon request, if one is
 // left; done gets whether it failed and the bytes that came.
 Transfer *requestNextIcon(QNetworkAccessManager *manager, QList<QUrl> &queue, QObject *owner,

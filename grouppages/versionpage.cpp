@@ -348,21 +348,7 @@ void VersionPage::onImageReply(QNetworkReply *reply)
 
 void VersionPage::blink()
 {
-    if (blinkCount > 2) {
-        blinkTimer->stop();
-        return;
-    }
-    if (blinking)
-        return;
-    blinking = true;
-    for (int r = 0; r < rowFrames.size(); ++r) {
-        if (fullnames.at(r) != highlightName)
-            continue;
-        if (!Ui::flashRow(this, rowFrames.at(r), progressBars.at(r)))
-            return;
-        ++blinkCount;
-    }
-    blinking = false;
+    Ui::highlightTick(this, blinkTimer, blinking, blinkCount, fullnames, highlightName, rowFrames, progressBars);
 }
 
 void VersionPage::enable()
