@@ -26,7 +26,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVector>
 #include <QWidget>
 
 #include <atomic>
@@ -165,13 +164,13 @@ public:
     QJsonObject catalogueObject;
 
     // The row widgets, one per row.
-    QVector<QFrame *> rowFrames;
-    QVector<QLabel *> imageLabels;
-    QVector<QLabel *> versionLabels;
-    QVector<QPushButton *> installButtons;
-    QVector<QPushButton *> updateButtons;
-    QVector<QPushButton *> removeButtons;
-    QVector<QProgressBar *> progressBars;
+    QList<QFrame *> rowFrames;
+    QList<QLabel *> imageLabels;
+    QList<QLabel *> versionLabels;
+    QList<QPushButton *> installButtons;
+    QList<QPushButton *> updateButtons;
+    QList<QPushButton *> removeButtons;
+    QList<QProgressBar *> progressBars;
 
     // Constructor arguments, kept.
     QJsonArray storedArray;
@@ -258,8 +257,8 @@ public:
     ~PHP() override;
     // Whether the registry has a record named softname that is the active one.
     bool isDefaultVersion(const QString &softname);
-    // Points "/php" at softname when it is the active PHP.
-    void linkDefaultPhp(const QString &softname);
+    // Points "/php" at the active PHP.
+    void linkDefaultPhp();
 };
 
 class Webserver : public VersionPage

@@ -1,5 +1,10 @@
 #include "stack/packages/versionpages.h"
 
+#include "stack/jsonfile.h"
+#include "stack/packageinfo.h"
+#include "stack/registry.h"
+#include "stack/runstate.h"
+
 namespace versionpages {
 
 namespace {
@@ -51,6 +56,28 @@ const PageParams &webserver()
         return d;
     }();
     return p;
+}
+
+bool isDefaultVersion(const QString &softname)
+{
+    for (const QJsonObject &record : registry::records()) {
+        if (json::str(record, "name") == softname && registry::isDefault(record))
+            return true;
+    }
+    return false;
+}
+
+bool isAppRunning(const QString &name)
+{
+    const QString running = runstate::getprocess();
+    const PackageInfo info = PackageInfo::load(name);
+    if (json::str(info.json(), "type") == QLatin1String("app"))
+        return false;
+    for (const QString &process : info.process()) {
+        if (!running.contains(process))
+            return false;
+    }
+    return true;
 }
 
 } // namespace versionpages

@@ -34,4 +34,11 @@ const PageParams &database();
 const PageParams &php();
 const PageParams &webserver();
 
+// Whether the registry has a record, of any group, named softname whose
+// default is the text "1".
+bool isDefaultVersion(const QString &softname);
+// Whether every process the description of package name lists runs (true
+// when it lists none); a package of type "app" never counts as running.
+bool isAppRunning(const QString &name);
+
 } // namespace versionpages
