@@ -8,10 +8,6 @@
 #include <QFrame>
 #include <QProgressBar>
 
-namespace {
-QProgressBar *barOf(const QVector<QProgressBar *> &bars, int row) { return bars.value(row, nullptr); }
-} // namespace
-
 removal::Target VersionPage::removalTarget(const QString &softname, int buttonNo) const
 {
     const QString fullname = fullnames.value(buttonNo);
@@ -27,7 +23,7 @@ void VersionPage::removeFile(const QString &remove, int buttonNo, int rowCount)
     currentSoftname = remove;
     currentButton = buttonNo;
     numberOfVersion = rowCount;
-    if (QProgressBar *bar = barOf(progressBars, buttonNo)) {
+    if (QProgressBar *bar = progressBars.value(buttonNo)) {
         bar->setFormat(fullname + QStringLiteral(" Removing..."));
         bar->show();
     }
@@ -57,7 +53,7 @@ void VersionPage::removingFile(const QString &filename)
 
 void VersionPage::removingProgress(int value, int count)
 {
-    QProgressBar *bar = barOf(progressBars, currentButton);
+    QProgressBar *bar = progressBars.value(currentButton);
     if (!bar)
         return;
     bar->setMaximum(count);
@@ -74,7 +70,7 @@ void VersionPage::removingFinished(const QString &softname, int buttonNo)
     }
     removal::dropFromPage(rows, target.aid, params.group);
     applyRowStates(numberOfVersion);
-    if (QProgressBar *bar = barOf(progressBars, buttonNo)) {
+    if (QProgressBar *bar = progressBars.value(buttonNo)) {
         bar->hide();
         bar->setValue(0);
     }

@@ -1,0 +1,152 @@
+// Removing an installed version through its row on each version page: a
+// running server stopped first by its pid file (where the page stops one),
+// a link inside the folder that is never followed, the page's autostart key,
+// and the row back to Install.
+#include "grouppages/versionpage.h"
+#include "stack/globals.h"
+#include "stack/registry.h"
+#include "stack/settings.h"
+#include "support/apprecord.h"
+#include "support/fixture.h"
+#include "support/logcapture.h"
+#include "support/stackapps.h"
+#include "support/vendorserver.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+using MakePage = std::function<VersionPage *()>;
+
+// One installed, not active version of the page's group whose softname and
+// fullname differ, with an autostart key under each name, its server
+// running from the folder, and beside it a version that is not installed.
+struct Installed
+{
+    Fixture fx;
+    LogCapture log;
+    QTemporaryDir outside;
+    QProcess server;
+
+    explicit Installed(const QString &group)
+    {
+        fx.registry(registryOf({AppRecord("7").name("srv").fullname("Server 10").group(group).def("0")}));
+        fx.catalogue(QJsonObject{{"7", QJsonObject{{"aid", "7"},
+                                                   {"softname", "srv"},
+                                                   {"fullname", "Server 10"},
+                                                   {"version", "1.0"},
+                                                   {"description", "first"},
+                                                   {"group_type", group}}},
+                                 {"8", QJsonObject{{"aid", "8"},
+                                                   {"softname", "other"},
+                                                   {"fullname", "Other"},
+                                                   {"version", "2.0"},
+                                                   {"group_type", group}}}});
+        // The pid path carries the host-name marker the server resolves.
+        fx.package("srv", QJsonObject{{"process", QJsonArray{"srv.exe"}},
+                                      {"pid", "/srv/data/HP.pid"},
+                                      {"stop_commands", QJsonObject{{"windows", "get_pid"}}}});
+        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        fx.ini("SRV", "true");
+        fx.ini("server 10", "true");
+        fx.write("/srv/my.ini", "x");
+        fx.write("/srv/data/ibdata", "x");
+        QFile keep(outside.filePath("keep.txt"));
+        if (keep.open(QIODevice::WriteOnly))
+            keep.write("keep");
+        QFile::link(outside.path(), fx.path("/srv/data/elsewhere"));
+
+        server.setWorkingDirectory(fx.root());
+        server.start(fx.installFakeServer("/srv/bin/srv.exe"), {"--pid", "srv/data/" + stackapps::hostPid()});
+        appProcessMap = {{0, {"srv.exe"}}};
+        appSoftnameMap = {{0, "srv"}};
+        runningApps.clear();
+    }
+    ~Installed()
+    {
+        server.kill();
+        server.waitForFinished();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+        runningApps.clear();
+    }
+};
+} // namespace
+
+Q_DECLARE_METATYPE(MakePage)
+
+class TestVersionRemoval : public QObject
+{
+    Q_OBJECT
+private slots:
+    void removesThroughItsRow_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<MakePage>("make");
+        QTest::addColumn<bool>("stops");
+        QTest::addColumn<bool>("softnameKeyStays");
+        QTest::addColumn<bool>("fullnameKeyStays");
+        const MakePage database = [] { return new Database(QJsonArray(), nullptr, 0, QString()); };
+        const MakePage php = [] { return new PHP(QJsonArray(), nullptr, 0, QString()); };
+        const MakePage webserver = [] { return new Webserver(QJsonArray(), nullptr, 0, QString()); };
+        // clang-format off
+        QTest::newRow("Database")  << "mysql"     << database  << true  << false << true;
+        QTest::newRow("PHP")       << "php"       << php       << false << true  << true;
+        QTest::newRow("Webserver") << "webserver" << webserver << true  << true  << false;
+        // clang-format on
+    }
+    void removesThroughItsRow()
+    {
+        QFETCH(QString, group);
+        QFETCH(MakePage, make);
+        QFETCH(bool, stops);
+        QFETCH(bool, softnameKeyStays);
+        QFETCH(bool, fullnameKeyStays);
+        Installed in(group);
+        const QString pidFile = in.fx.path("/srv/data/" + stackapps::hostPid());
+        QVERIFY(in.server.waitForStarted());
+        QTRY_VERIFY(QFile::exists(pidFile));
+
+        std::unique_ptr<VersionPage> page(make());
+        page->show();
+        QCOMPARE(page->removeButtons.size(), 2);
+        QVERIFY(page->removeButtons.at(0)->isEnabled());
+        QStringList bar;
+        QObject::connect(page.get(), &VersionPage::removeSignal, page.get(), [&](int j, int n) {
+            bar << QString("%1/%2 %3").arg(j).arg(n).arg(page->progressBars.at(0)->format());
+        });
+        page->removeButtons.at(0)->click();
+        QVERIFY(!page->rowFrames.at(1)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Server 10 Uninstalled"), 15000);
+
+        // A page that stops its server kills it by the pid file the host's
+        // name resolves; every page looks at what runs.
+        QCOMPARE(in.server.state() == QProcess::NotRunning || in.server.waitForFinished(3000), stops);
+        QCOMPARE(runningApps.contains("srv"), true);
+        QVERIFY(!QFileInfo::exists(in.fx.path("/srv")) && !QFileInfo(in.fx.path("/srv")).isSymLink());
+        QVERIFY(QFile::exists(in.outside.filePath("keep.txt")));
+        QVERIFY(QFile::exists(in.fx.path("/packages/srv/info.json")));
+        QVERIFY(!registry::read().contains("7"));
+        QCOMPARE(readIniValue("srv").isEmpty(), !softnameKeyStays);
+        QCOMPARE(readIniValue("Server 10").isEmpty(), !fullnameKeyStays);
+        QCOMPARE(bar.value(0), QString("1/1 Server 10 Removing... %p%"));
+
+        QCOMPARE(page->installButtons.at(0)->text(), QString("Install"));
+        QVERIFY(page->installButtons.at(0)->isEnabled());
+        QVERIFY(!page->updateButtons.at(0)->isEnabled() && !page->removeButtons.at(0)->isEnabled());
+        QCOMPARE(page->versionLabels.at(0)->text(), QString("<b>Version: 1.0</b><br/>first"));
+        QVERIFY(!page->progressBars.at(0)->isVisible());
+        QVERIFY(page->rowFrames.at(0)->isEnabled() && page->rowFrames.at(1)->isEnabled());
+        QCOMPARE(in.log.lines(), QStringList({"Server 10 Uninstalled"}));
+    }
+};
+
+QTEST_MAIN(TestVersionRemoval)
+#include "gui_versionremoval.moc"
