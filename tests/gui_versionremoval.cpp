@@ -8,6 +8,7 @@
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/stackapps.h"
 #include "support/vendorserver.h"
@@ -145,6 +146,23 @@ private slots:
         QVERIFY(!page->progressBars.at(0)->isVisible());
         QVERIFY(page->rowFrames.at(0)->isEnabled() && page->rowFrames.at(1)->isEnabled());
         QCOMPARE(in.log.lines(), QStringList({"Server 10 Uninstalled"}));
+    }
+
+    // The page goes while the walk runs: its end is still recorded, once.
+    void pageGoneDuringTheWalk()
+    {
+        Installed in("php");
+        {
+            HeldPool pool; // the walk waits for the only worker thread
+            auto *page = new PHP(QJsonArray(), nullptr, 0, QString());
+            page->removeButtons.at(0)->click();
+            delete page;
+            QVERIFY(registry::read().contains("7"));
+        }
+        QTRY_VERIFY(!registry::read().contains("7"));
+        QTRY_COMPARE(in.log.lines(), QStringList({"Server 10 Uninstalled"}));
+        QVERIFY(!QFileInfo::exists(in.fx.path("/srv")));
+        QVERIFY(QFile::exists(in.outside.filePath("keep.txt")));
     }
 };
 
