@@ -70,6 +70,12 @@ struct Installed
         appSoftnameMap = {{0, "srv"}};
         runningApps.clear();
     }
+    QString pidFile() const { return fx.path("/srv/data/" + stackapps::hostPid()); }
+    // The server has written its pid file, so nothing it writes comes after the removal's walk.
+    bool serverUp()
+    {
+        return server.waitForStarted() && QTest::qWaitFor([this] { return QFile::exists(pidFile()); });
+    }
     ~Installed()
     {
         server.kill();
@@ -111,9 +117,7 @@ private slots:
         QFETCH(bool, softnameKeyStays);
         QFETCH(bool, fullnameKeyStays);
         Installed in(group);
-        const QString pidFile = in.fx.path("/srv/data/" + stackapps::hostPid());
-        QVERIFY(in.server.waitForStarted());
-        QTRY_VERIFY(QFile::exists(pidFile));
+        QVERIFY(in.serverUp());
 
         std::unique_ptr<VersionPage> page(make());
         page->show();
@@ -152,6 +156,7 @@ private slots:
     void pageGoneDuringTheWalk()
     {
         Installed in("php");
+        QVERIFY(in.serverUp());
         {
             HeldPool pool; // the walk waits for the only worker thread
             auto *page = new PHP(QJsonArray(), nullptr, 0, QString());
