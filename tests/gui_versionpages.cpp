@@ -244,6 +244,28 @@ private slots:
         QCOMPARE(lookOf(*page, 0).label, QString("<b>Version: 2.0</b><br/>d"));
     }
 
+    // A page going away while its transfer runs cuts it; nothing is written or logged.
+    void closeDuringTransfer()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "2.0", "php")}});
+        VendorServer::Response silent;
+        silent.silent = true;
+        vendor.route("/giveapp.php?version=4.3&arch=win64&appid=20", silent);
+        LogCapture log;
+        auto page = makePage(PhpPage);
+        page->installButtons.at(0)->click();
+        QTRY_COMPARE(vendor.count("/giveapp.php"), 1);
+        page.reset();
+        QTest::qWait(50);
+        QVERIFY(log.lines().isEmpty());
+        QVERIFY(!QFile::exists(fx.path("/zelvo/data/apps")));
+        QVERIFY(!QFile::exists(fx.path("/packages/pkg/pkg.zip")));
+    }
+
     // An update from a row: the version the archive brings must be the one offered.
     void update_data()
     {
