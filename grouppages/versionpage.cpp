@@ -126,10 +126,16 @@ VersionPage::VersionPage(const versionpages::PageParams &pageParams, Ui::Version
 
 VersionPage::~VersionPage()
 {
-    // A chain still running stops at its next look at the flag; its job is
-    // waited for when the chain goes with the page's children.
+    // A job still running stops at its next look at the flag; it is waited
+    // for here, while the members it reads still stand.
     busy = false;
     cutTransfers();
+    delete chain;
+    chain = nullptr;
+    for (Job *job : findChildren<Job *>(QString(), Qt::FindDirectChildrenOnly)) {
+        job->cancel();
+        job->wait();
+    }
     delete ui;
 }
 
