@@ -3,8 +3,8 @@
 #include "mainwindow/placement.h"
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
-#include "stack/instanceguard.h"
-#include "stack/selfupdate.h"
+#include "stack/control/instanceguard.h"
+#include "stack/vendor/selfupdate.h"
 #include "stack/version.h"
 
 #include <QApplication>

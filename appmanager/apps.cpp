@@ -4,7 +4,7 @@
 
 #include "stack/globals.h"
 #include "stack/job.h"
-#include "stack/transfer.h"
+#include "stack/vendor/transfer.h"
 #include "stack/waits.h"
 
 #include <QFormLayout>

@@ -2,14 +2,14 @@
 #include "appmanager/apps.h"
 
 #include "stack/bytefile.h"
-#include "stack/downloads.h"
+#include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/paths.h"
-#include "stack/registry.h"
-#include "stack/runstate.h"
-#include "stack/transfer.h"
+#include "stack/packages/registry.h"
+#include "stack/control/runstate.h"
+#include "stack/vendor/transfer.h"
 #include "stack/waits.h"
 
 #include <QDir>

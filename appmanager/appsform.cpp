@@ -2,9 +2,9 @@
 
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 #include "stack/settings.h"
-#include "stack/transfer.h"
+#include "stack/vendor/transfer.h"
 #include "stack/waits.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "stack/job.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/pagemodel.h"
-#include "stack/shownapps.h"
+#include "stack/control/shownapps.h"
 
 #include <QCloseEvent>
 #include <QIcon>

@@ -7,10 +7,10 @@
 //   build/bench/bench_control [--benchmark_filter=...]
 #include "mainwindow/zelvo.h"
 #include "platform/processes.h"
-#include "stack/appcontrol.h"
+#include "stack/control/appcontrol.h"
 #include "stack/globals.h"
-#include "stack/runstate.h"
-#include "stack/shownapps.h"
+#include "stack/control/runstate.h"
+#include "stack/control/shownapps.h"
 #include "support/fakeproc.h"
 #include "support/fixture.h"
 #include "support/stackapps.h"

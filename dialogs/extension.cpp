@@ -1,7 +1,7 @@
 #include "dialogs/extension.h"
 
 #include "dialogs/titlestrip.h"
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 
 #include <QLabel>
 #include <QListView>

@@ -1,7 +1,7 @@
 #pragma once
 // The PHP extensions editor of one PHP package: a check box per extension
 // library; Apply switches the "extension=" lines of its php.ini.
-#include "stack/phpextensions.h"
+#include "stack/config/phpextensions.h"
 
 #include <QMainWindow>
 #include <QModelIndex>

@@ -4,8 +4,8 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "stack/bytefile.h"
-#include "stack/registry.h"
-#include "stack/startoptions.h"
+#include "stack/packages/registry.h"
+#include "stack/control/startoptions.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 // list services by name); code that only needs those makes a hidden one,
 // which still loads everything the dialog shows.
 #include "dialogs/zelstartform.h"
-#include "stack/servicecontrol.h"
+#include "stack/control/servicecontrol.h"
 
 #include <QMainWindow>
 #include <QPoint>

@@ -1,7 +1,7 @@
 #include "dialogs/zelstartform.h"
 
 #include "dialogs/titlestrip.h"
-#include "stack/startoptions.h"
+#include "stack/control/startoptions.h"
 
 #include <QCheckBox>
 #include <QFrame>

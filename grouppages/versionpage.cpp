@@ -4,18 +4,18 @@
 
 #include "appmanager/appsform.h"
 #include "stack/bytefile.h"
-#include "stack/downloads.h"
+#include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/job.h"
 #include "stack/jsonfile.h"
-#include "stack/links.h"
+#include "stack/config/links.h"
 #include "stack/log.h"
 #include "stack/packages/installchain.h"
 #include "stack/paths.h"
-#include "stack/registry.h"
-#include "stack/runstate.h"
+#include "stack/packages/registry.h"
+#include "stack/control/runstate.h"
 #include "stack/settings.h"
-#include "stack/transfer.h"
+#include "stack/vendor/transfer.h"
 #include "stack/waits.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "grouppages/versionpage.h"
 
 #include "appmanager/appsform.h"
-#include "stack/configtemplates.h"
+#include "stack/config/configtemplates.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/installchain.h"
 

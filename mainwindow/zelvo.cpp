@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "stack/jsonfile.h"
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 
 #include <QFile>
 #include <QFileSystemWatcher>

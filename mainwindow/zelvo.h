@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "stack/appcontrol.h"
+#include "stack/control/appcontrol.h"
 
 namespace Ui {
 class Zelvo;

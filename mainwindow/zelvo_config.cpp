@@ -2,13 +2,13 @@
 #include "mainwindow/zelvo.h"
 
 #include "platform/platform.h"
-#include "stack/configtemplates.h"
+#include "stack/config/configtemplates.h"
 #include "stack/globals.h"
-#include "stack/links.h"
-#include "stack/phpscripts.h"
-#include "stack/placeholders.h"
-#include "stack/relocation.h"
-#include "stack/shownapps.h"
+#include "stack/config/links.h"
+#include "stack/config/phpscripts.h"
+#include "stack/config/placeholders.h"
+#include "stack/config/relocation.h"
+#include "stack/control/shownapps.h"
 
 #include <QMessageBox>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "mainwindow/zelvo.h"
 
 #include "dialogs/zelstart.h"
-#include "stack/runstate.h"
+#include "stack/control/runstate.h"
 
 #include <QMessageBox>
 

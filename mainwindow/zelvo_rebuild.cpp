@@ -5,9 +5,9 @@
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
 #include "stack/log.h"
-#include "stack/registry.h"
-#include "stack/runstate.h"
-#include "stack/shownapps.h"
+#include "stack/packages/registry.h"
+#include "stack/control/runstate.h"
+#include "stack/control/shownapps.h"
 #include "stack/timing.h"
 #include "stack/waits.h"
 

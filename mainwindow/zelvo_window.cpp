@@ -11,7 +11,7 @@
 #include "mainwindow/placement.h"
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
-#include "stack/openers.h"
+#include "stack/control/openers.h"
 #include "stack/settings.h"
 
 #include <QAction>

@@ -7,8 +7,8 @@
 #include "mainwindow/zelvoform.h"
 #include "selfupdate/downloadmanager.h"
 #include "stack/globals.h"
-#include "stack/packageinfo.h"
-#include "stack/runstate.h"
+#include "stack/vendor/packageinfo.h"
+#include "stack/control/runstate.h"
 
 #include <QAction>
 #include <QFileInfo>

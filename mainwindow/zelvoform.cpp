@@ -1,6 +1,6 @@
 #include "mainwindow/zelvoform.h"
 
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>

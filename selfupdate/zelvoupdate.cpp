@@ -3,7 +3,7 @@
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/timing.h"
-#include "stack/transfer.h"
+#include "stack/vendor/transfer.h"
 #include "stack/waits.h"
 
 #include <QApplication>

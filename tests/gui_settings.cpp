@@ -6,7 +6,7 @@
 #include "platform/services.h"
 #include "stack/globals.h"
 #include "stack/settings.h"
-#include "stack/startoptions.h"
+#include "stack/control/startoptions.h"
 #include "support/apprecord.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"

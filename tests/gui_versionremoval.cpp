@@ -4,7 +4,7 @@
 // and the row back to Install.
 #include "grouppages/versionpage.h"
 #include "stack/globals.h"
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -1,9 +1,9 @@
 // Folder links under the install root and relocation of the configuration files.
 #include "platform/platform.h"
 #include "stack/globals.h"
-#include "stack/links.h"
-#include "stack/relocation.h"
-#include "stack/shownapps.h"
+#include "stack/config/links.h"
+#include "stack/config/relocation.h"
+#include "stack/control/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 

@@ -2,7 +2,7 @@
 // auto-installer's set-up and the migration script of a self-update.
 #include "platform/platform.h"
 #include "stack/globals.h"
-#include "stack/phpscripts.h"
+#include "stack/config/phpscripts.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/timingoverride.h"

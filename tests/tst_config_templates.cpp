@@ -1,8 +1,8 @@
 // Placeholders, configuration templates and their watcher.
-#include "stack/configtemplates.h"
+#include "stack/config/configtemplates.h"
 #include "stack/globals.h"
-#include "stack/placeholders.h"
-#include "stack/shownapps.h"
+#include "stack/config/placeholders.h"
+#include "stack/control/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"

@@ -1,13 +1,13 @@
 // Running state, starting and stopping apps in both modes, the request files
 // and the port-conflict check, on a fixture root with the fake server program.
 #include "platform/platform.h"
-#include "stack/appcontrol.h"
+#include "stack/control/appcontrol.h"
 #include "stack/globals.h"
-#include "stack/instanceguard.h"
+#include "stack/control/instanceguard.h"
 #include "stack/jsonfile.h"
-#include "stack/packageinfo.h"
-#include "stack/runstate.h"
-#include "stack/shownapps.h"
+#include "stack/vendor/packageinfo.h"
+#include "stack/control/runstate.h"
+#include "stack/control/shownapps.h"
 #include "support/fakeproc.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"

@@ -2,14 +2,14 @@
 // panel reads them, so that a broken demo fails here and not in front of a
 // newcomer. nginx and php are not needed: a stand-in file takes their place.
 #include "stack/archive/archive.h"
-#include "stack/catalogue.h"
-#include "stack/configtemplates.h"
-#include "stack/downloads.h"
+#include "stack/vendor/catalogue.h"
+#include "stack/config/configtemplates.h"
+#include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/packageinfo.h"
-#include "stack/runstate.h"
-#include "stack/shownapps.h"
+#include "stack/vendor/packageinfo.h"
+#include "stack/control/runstate.h"
+#include "stack/control/shownapps.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
 

@@ -1,10 +1,10 @@
 // The install and update chain from an arrived package archive to the
 // registry record: unzip, extraction, libraries, finishing, and its failures.
-#include "stack/configtemplates.h"
+#include "stack/config/configtemplates.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/installchain.h"
-#include "stack/shownapps.h"
+#include "stack/control/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"

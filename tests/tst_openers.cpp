@@ -1,7 +1,7 @@
 // Which program opens a file or an address, and what it is handed: the
 // configured editor or browser with the text as its one argument, or the
 // desktop's opener where none is configured or the one named is not here.
-#include "stack/openers.h"
+#include "stack/control/openers.h"
 #include "stack/settings.h"
 #include "support/fixture.h"
 

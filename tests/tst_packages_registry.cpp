@@ -1,8 +1,8 @@
 // Package descriptions, command lines and the registry queries.
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/packageinfo.h"
-#include "stack/registry.h"
+#include "stack/vendor/packageinfo.h"
+#include "stack/packages/registry.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"

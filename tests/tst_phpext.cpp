@@ -1,7 +1,7 @@
 // The PHP extensions of a package: the line patterns, the php.ini edits and
 // the editor's reading and writing of php.ini.
 #include "stack/globals.h"
-#include "stack/phpextensions.h"
+#include "stack/config/phpextensions.h"
 #include "support/fixture.h"
 
 #include <QDir>

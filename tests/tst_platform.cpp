@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "platform/services.h"
-#include "stack/servicecontrol.h"
+#include "stack/control/servicecontrol.h"
 #include "support/fakeproc.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"

@@ -2,8 +2,8 @@
 // aside at their relative paths, the new ones in place, and an update that
 // fails or is given up leaving the installation as it was.
 #include "stack/globals.h"
-#include "stack/instanceguard.h"
-#include "stack/selfupdate.h"
+#include "stack/control/instanceguard.h"
+#include "stack/vendor/selfupdate.h"
 #include "support/filetree.h"
 #include "support/fixture.h"
 #include "support/zipbuilder.h"

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/settings.h"
-#include "stack/startoptions.h"
+#include "stack/control/startoptions.h"
 #include "support/fixture.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/placeholders.h"
+#include "stack/config/placeholders.h"
 #include "stack/settings.h"
 #include "stack/version.h"
 #include "support/fixture.h"

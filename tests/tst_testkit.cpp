@@ -1,11 +1,11 @@
 // The test kit itself: fixture tree, record builder, log capture, timing
 // override, loopback vendor, fake server program; and the demo built from it.
-#include "stack/appcontrol.h"
-#include "stack/catalogue.h"
+#include "stack/control/appcontrol.h"
+#include "stack/vendor/catalogue.h"
 #include "stack/globals.h"
 #include "stack/log.h"
-#include "stack/registry.h"
-#include "stack/shownapps.h"
+#include "stack/packages/registry.h"
+#include "stack/control/shownapps.h"
 #include "stack/timing.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -1,7 +1,7 @@
 // The transfer helper against the loopback vendor: statuses, redirects, the
 // owner's cut, unknown lengths, gzip and the size limit, into memory and into
 // a file.
-#include "stack/transfer.h"
+#include "stack/vendor/transfer.h"
 #include "support/fixture.h"
 #include "support/vendorserver.h"
 

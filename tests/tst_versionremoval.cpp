@@ -3,7 +3,7 @@
 // while the walk runs.
 #include "stack/globals.h"
 #include "stack/packages/removal.h"
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -1,6 +1,6 @@
 #include "tools/demovendor.h"
 
-#include "stack/downloads.h"
+#include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"

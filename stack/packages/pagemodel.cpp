@@ -1,6 +1,6 @@
 #include "stack/packages/pagemodel.h"
 
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 #include "stack/version.h"
 
 #include <QJsonValue>

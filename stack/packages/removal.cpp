@@ -5,8 +5,8 @@
 #include "stack/jsonfile.h"
 #include "stack/log.h"
 #include "stack/paths.h"
-#include "stack/registry.h"
-#include "stack/runstate.h"
+#include "stack/packages/registry.h"
+#include "stack/control/runstate.h"
 #include "stack/settings.h"
 #include "stack/waits.h"
 

@@ -2,12 +2,12 @@
 
 #include "platform/platform.h"
 #include "platform/processes.h"
-#include "stack/appcontrol.h"
+#include "stack/control/appcontrol.h"
 #include "stack/log.h"
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 #include "stack/paths.h"
-#include "stack/runstate.h"
-#include "stack/servicecontrol.h"
+#include "stack/control/runstate.h"
+#include "stack/control/servicecontrol.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
 #include "stack/packages/versionpages.h"
 
 #include "stack/jsonfile.h"
-#include "stack/packageinfo.h"
-#include "stack/registry.h"
-#include "stack/runstate.h"
+#include "stack/vendor/packageinfo.h"
+#include "stack/packages/registry.h"
+#include "stack/control/runstate.h"
 
 namespace versionpages {
 

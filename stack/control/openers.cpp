@@ -1,4 +1,4 @@
-#include "stack/openers.h"
+#include "stack/control/openers.h"
 
 #include "platform/platform.h"
 #include "stack/settings.h"

@@ -1,4 +1,4 @@
-#include "stack/runstate.h"
+#include "stack/control/runstate.h"
 
 #include "platform/platform.h"
 #include "platform/processes.h"
@@ -6,9 +6,9 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
-#include "stack/packageinfo.h"
-#include "stack/registry.h"
-#include "stack/shownapps.h"
+#include "stack/vendor/packageinfo.h"
+#include "stack/packages/registry.h"
+#include "stack/control/shownapps.h"
 #include "stack/timing.h"
 
 #include <QFile>

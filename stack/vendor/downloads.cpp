@@ -1,4 +1,4 @@
-#include "stack/downloads.h"
+#include "stack/vendor/downloads.h"
 
 #include "stack/settings.h"
 #include "stack/version.h"

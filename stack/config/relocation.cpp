@@ -1,11 +1,11 @@
-#include "stack/relocation.h"
+#include "stack/config/relocation.h"
 
 #include "stack/bytefile.h"
-#include "stack/configtemplates.h"
+#include "stack/config/configtemplates.h"
 #include "stack/globals.h"
-#include "stack/packageinfo.h"
-#include "stack/placeholders.h"
-#include "stack/shownapps.h"
+#include "stack/vendor/packageinfo.h"
+#include "stack/config/placeholders.h"
+#include "stack/control/shownapps.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 
 #include <QDir>
 

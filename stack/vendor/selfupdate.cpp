@@ -1,9 +1,9 @@
-#include "stack/selfupdate.h"
+#include "stack/vendor/selfupdate.h"
 
 #include "stack/archive/archive.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/instanceguard.h"
+#include "stack/control/instanceguard.h"
 #include "stack/paths.h"
 #include "stack/settings.h"
 

@@ -1,4 +1,4 @@
-#include "stack/phpscripts.h"
+#include "stack/config/phpscripts.h"
 
 #include "stack/waits.h"
 
@@ -6,7 +6,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 #include "stack/timing.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "stack/updatecheck.h"
+#include "stack/vendor/updatecheck.h"
 
 #include "stack/jsonfile.h"
 #include "stack/settings.h"

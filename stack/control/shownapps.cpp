@@ -1,8 +1,8 @@
-#include "stack/shownapps.h"
+#include "stack/control/shownapps.h"
 
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 #include "stack/version.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "stack/phpextensions.h"
+#include "stack/config/phpextensions.h"
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 #include "stack/paths.h"
 #include "stack/writecheck.h"
 

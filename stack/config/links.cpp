@@ -1,10 +1,10 @@
-#include "stack/links.h"
+#include "stack/config/links.h"
 
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 
 namespace links {
 

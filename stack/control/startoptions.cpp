@@ -1,10 +1,10 @@
-#include "stack/startoptions.h"
+#include "stack/control/startoptions.h"
 
 #include "platform/platform.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/placeholders.h"
-#include "stack/registry.h"
+#include "stack/config/placeholders.h"
+#include "stack/packages/registry.h"
 #include "stack/settings.h"
 #include "stack/writecheck.h"
 

@@ -1,4 +1,4 @@
-#include "stack/transfer.h"
+#include "stack/vendor/transfer.h"
 
 #include "stack/bytefile.h"
 

@@ -1,4 +1,4 @@
-#include "stack/servicecontrol.h"
+#include "stack/control/servicecontrol.h"
 
 #include "platform/services.h"
 

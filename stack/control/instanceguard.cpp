@@ -1,4 +1,4 @@
-#include "stack/instanceguard.h"
+#include "stack/control/instanceguard.h"
 
 #include <QHostAddress>
 #include <QSharedMemory>

@@ -1,10 +1,10 @@
-#include "stack/placeholders.h"
+#include "stack/config/placeholders.h"
 
 #include "platform/platform.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/registry.h"
+#include "stack/packages/registry.h"
 
 #include <QFile>
 

@@ -1,15 +1,15 @@
-#include "stack/configtemplates.h"
+#include "stack/config/configtemplates.h"
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/links.h"
+#include "stack/config/links.h"
 #include "stack/log.h"
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 #include "stack/paths.h"
-#include "stack/placeholders.h"
-#include "stack/registry.h"
-#include "stack/relocation.h"
-#include "stack/shownapps.h"
+#include "stack/config/placeholders.h"
+#include "stack/packages/registry.h"
+#include "stack/config/relocation.h"
+#include "stack/control/shownapps.h"
 
 #include <QCryptographicHash>
 #include <QDir>
