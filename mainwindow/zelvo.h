@@ -151,6 +151,11 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 public:
+    // ---- the applications manager's way in (zelvo_apps.cpp, with on_pushButton_70_clicked)
+    void disableAppControls();
+    void enableAppControls();
+
+public:
     void runInstallScripts();
     void runScript();
     static void finishPendingUpdate();
@@ -248,6 +253,9 @@ private:
     void showOver(QWidget *window, bool alsoWhenHidden);
     // Keeps the newest zelstart; one the user still has open is left alone.
     void replaceServiceHelper(zelstart *next);
+
+    // ---- applications manager members
+    bool appsRunWaiting = false; // a run of on_pushButton_70_clicked waits for the catalogue
 
     // ---- config members
     const struct ShownApps &configApps() const;

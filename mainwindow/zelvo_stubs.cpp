@@ -6,4 +6,3 @@ void Zelvo::firstrun() {}
 void Zelvo::watchapps() {}
 void Zelvo::changePerlInfo() {}
 void Zelvo::changeVersion(int, int) {}
-void Zelvo::on_pushButton_70_clicked(const QString &, const QString &) {}

@@ -7,6 +7,7 @@
 #include "stack/instanceguard.h"
 #include "stack/log.h"
 #include "stack/packageinfo.h"
+#include "stack/packages/stopapp.h"
 #include "stack/paths.h"
 #include "stack/runstate.h"
 #include "stack/servicecontrol.h"
@@ -191,23 +192,8 @@ void AppControl::appStopWithPid(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    const PackageInfo info = PackageInfo::cached(name(i));
-    const QString pidFile = runstate::pidFilePath(info.pid());
-    // The pid path comes from a downloaded description: never read or delete outside the root.
-    if (!paths::underRoot(pidFile))
+    if (!stopapp::killAppByPidFile(name(i)))
         return;
-    QFile f(pidFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray content = f.read(4096);
-    f.close();
-    // Kill first: the pid file goes only once the server is gone, so that the
-    // row cannot show "Stopped" for a server that still runs. A stale pid
-    // file (no process of the app behind it) just goes.
-    const qint64 pid = pidToKill(content, info.process());
-    if (pid > 0 && !platform::killProcessTree(pid))
-        return;
-    QFile::remove(pidFile);
     if (status == kStopped)
         runstate::checkStatus(i, fullname(i), kStopped);
 }

@@ -10,6 +10,41 @@ QMap<int, QStringList> appProcessMap;
 QMap<int, QString> appSoftnameMap;
 QStringList appNames;
 QSet<QString> runningApps;
+std::map<QString, std::atomic_bool> groupDownloading;
+
+namespace groupflags {
+
+std::atomic_bool &flag(const QString &group) { return groupDownloading[group]; }
+
+bool isSet(const QString &group)
+{
+    const auto it = groupDownloading.find(group);
+    return it != groupDownloading.end() && it->second.load();
+}
+
+bool anySet()
+{
+    for (const auto &entry : groupDownloading) {
+        if (entry.second.load())
+            return true;
+    }
+    return false;
+}
+
+void clear(const QString &group)
+{
+    const auto it = groupDownloading.find(group);
+    if (it != groupDownloading.end())
+        it->second.store(false);
+}
+
+void clearAll()
+{
+    for (auto &entry : groupDownloading)
+        entry.second.store(false);
+}
+
+} // namespace groupflags
 
 void setRootPath(const QString &root)
 {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <map>
+
 // Absolute working directory at start, forward slashes, no trailing slash.
 extern QString rootPath;
 // rootPath + "/zelvo/json/zelvo_apps.json": the catalogue cache.
@@ -25,6 +28,24 @@ extern QMap<int, QString> appSoftnameMap;
 extern QStringList appNames;
 // Softnames of apps to start again after a rebuild.
 extern QSet<QString> runningApps;
+
+// Group type -> an install or update chain runs on that group's package
+// page. The flag is also the chain's cancel request: its worker jobs hold a
+// reference to it and stop once it reads false. Entries are made on the GUI
+// thread and never removed, so a reference stays good for the whole process.
+extern std::map<QString, std::atomic_bool> groupDownloading;
+
+namespace groupflags {
+// The group's flag, made (false) when missing. GUI thread.
+std::atomic_bool &flag(const QString &group);
+// The group's flag; a group without an entry reads false.
+bool isSet(const QString &group);
+// Whether any group's flag is set.
+bool anySet();
+// Clears the group's flag when it has an entry and is set.
+void clear(const QString &group);
+void clearAll();
+} // namespace groupflags
 
 // Sets rootPath and appsJsonPath together.
 void setRootPath(const QString &root);

@@ -9,7 +9,7 @@ namespace paths {
 bool isPlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains('/') &&
-           !name.contains('\\') && !name.contains(QChar(0));
+           !name.contains('\\') && !name.contains(':') && !name.contains(QChar(0));
 }
 
 bool staysUnder(const QString &base, const QString &path)

@@ -3,7 +3,7 @@
 #include <QString>
 
 namespace paths {
-// A single folder or file name: not empty, no separator, not "." or "..".
+// A single folder or file name: not empty, no separator (nor a drive's ":"), not "." or "..".
 bool isPlainName(const QString &name);
 // True when path (absolute, or relative to rootPath) lies inside base after
 // "." and ".." are resolved. base itself does not count as inside.

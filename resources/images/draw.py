@@ -139,6 +139,18 @@ IMAGES["error_log"] = (
     '<circle cx="44" cy="46" r="16" fill="#d32f2f"/>' +
     polyline([(44, 37), (44, 47)], W, 5) + '<circle cx="44" cy="54" r="3" fill="#ffffff"/>')
 
+# Package pages: the placeholder while an icon loads, the libraries picture,
+# and the tool box's open and closed page arrows.
+IMAGES["loading"] = ('<circle cx="32" cy="32" r="22" fill="none" stroke="#d9d9d9" stroke-width="7"/>' +
+                     polyline(arc(32, 32, 22, -90, 30), "#424642", 7))
+IMAGES["libraries"] = (
+    "".join('<rect x="%d" y="%d" width="%d" height="40" rx="2" fill="%s"/>' % (x, 14, w, c)
+            for x, w, c in ((8, 10, "#5c6bc0"), (20, 8, "#2bb673"), (30, 12, "#f57c00"))) +
+    '<rect x="44" y="14" width="10" height="40" rx="2" fill="#8d6e63" transform="rotate(-14 49 54)"/>' +
+    polyline([(4, 56), (60, 56)], "#424642", 4))
+IMAGES["right"] = '<polygon points="22,14 46,32 22,50" fill="#424642"/>'
+IMAGES["down"] = '<polygon points="14,22 50,22 32,46" fill="#424642"/>'
+
 IMAGES["extensions"] = (
     '<path d="M10 20 H24 C22 10 36 10 34 20 H48 V34 C58 32 58 46 48 44 V58 H34 C36 48 22 48 24 58 H10 V44 '
     'C20 46 20 32 10 34 Z" fill="#5c6bc0"/>')

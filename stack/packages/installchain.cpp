@@ -1,0 +1,496 @@
+#include "stack/packages/installchain.h"
+
+#include "stack/configtemplates.h"
+#include "stack/downloads.h"
+#include "stack/globals.h"
+#include "stack/jsonfile.h"
+#include "stack/links.h"
+#include "stack/log.h"
+#include "stack/packageinfo.h"
+#include "stack/paths.h"
+#include "stack/phpscripts.h"
+#include "stack/registry.h"
+#include "stack/transfer.h"
+#include "stack/version.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+
+namespace packages {
+
+namespace {
+const QString kInternetLine = QStringLiteral("Internet connection could not be established!");
+
+QString packageFolder(const QString &softname) { return rootPath + "/packages/" + softname; }
+QString packageFile(const QString &softname, const QString &suffix)
+{
+    return packageFolder(softname) + "/" + softname + suffix;
+}
+
+// A bar takes ints: byte counts past their range are shown in coarser units.
+void barUnits(qint64 value, qint64 maximum, int *v, int *m)
+{
+    int shift = 0;
+    while ((maximum >> shift) > INT_MAX || (value >> shift) > INT_MAX)
+        ++shift;
+    *v = int(value >> shift);
+    *m = int(maximum >> shift);
+}
+
+// The folder a package's tar.gz is extracted into, or "" when its
+// install_path would lead out of the install root.
+QString extractionFolder(const QString &softname, const PackageInfo &info)
+{
+    if (!info.json().contains("install_path"))
+        return rootPath + "/" + softname + "/";
+    const QString rel = info.installPath();
+    const QString folder = rootPath + "/" + rel;
+    const QString clean = QDir::cleanPath(folder);
+    if (clean != QDir::cleanPath(rootPath) && !paths::staysUnder(rootPath, clean))
+        return QString();
+    return folder;
+}
+
+// The seven members of a record, taken from the catalogue entry.
+QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue)
+{
+    QJsonObject r;
+    r.insert("name", json::str(entry, "softname"));
+    r.insert("aid", json::str(entry, "aid"));
+    r.insert("version", json::str(entry, "version"));
+    r.insert("type", json::str(entry, "type"));
+    r.insert("default", defaultValue);
+    r.insert("fullname", json::str(entry, "fullname"));
+    r.insert("group_type", json::str(entry, "group_type"));
+    return r;
+}
+
+// A library or package recorded by this finish gets "1" when its page's group
+// had no default yet; on the libraries page always.
+QString defaultForNewRecords(const QString &group)
+{
+    if (group == QLatin1String("libraries"))
+        return QStringLiteral("1");
+    return registry::firstDefault(group).isEmpty() ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Calls each for every catalogue entry whose softname is one of names, in
+// catalogue order and, per entry, in the order of names.
+void forEachFinished(const QStringList &names, const std::function<void(const QJsonObject &entry)> &each)
+{
+    const QJsonObject catalogue = json::readObject(appsJsonPath);
+    for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject entry = it.value().toObject();
+        for (const QString &name : names) {
+            if (json::str(entry, "softname") == name)
+                each(entry);
+        }
+    }
+}
+} // namespace
+
+InstallChain::InstallChain(QObject *parent) : QObject(parent)
+{
+    connect(&m_job, &Job::progress, this, &InstallChain::onJobProgress);
+    connect(&m_job, &Job::finished, this, [this] {
+        auto then = std::move(m_afterJob);
+        m_afterJob = nullptr;
+        if (then)
+            then();
+    });
+}
+
+InstallChain::~InstallChain()
+{
+    delete m_libTransfer;
+    // The unpacking stops at the page's flag; the chain going away ends the run.
+    if (m_job.isRunning() && m_params.busy)
+        m_params.busy->store(false);
+}
+
+void InstallChain::begin(const ChainParams &params)
+{
+    m_params = params;
+    m_finishedNames.clear();
+}
+
+QString InstallChain::statusWord() const
+{
+    return isInstall() ? QStringLiteral("Installation") : QStringLiteral("Updation");
+}
+
+QString InstallChain::missingArchiveLine() const
+{
+    return isInstall() ? QStringLiteral("Installation failed!") : QStringLiteral("Update failed!");
+}
+
+void InstallChain::fail(const QString &line)
+{
+    if (m_params.busy)
+        m_params.busy->store(false);
+    if (!line.isEmpty())
+        logLine(line);
+    emit failed();
+}
+
+void InstallChain::showBar(qint64 value, qint64 maximum, const QString &format)
+{
+    int v = 0;
+    barUnits(value, maximum, &v, &m_barMaximum);
+    emit bar(v, m_barMaximum, format);
+}
+
+void InstallChain::runJob(const std::function<archive::Result(const Job::Context &)> &work,
+                          const std::function<void(const archive::Result &)> &then)
+{
+    auto result = std::make_shared<archive::Result>();
+    m_afterJob = [then, result] { then(*result); };
+    m_job.start([work, result](const Job::Context &ctx) { *result = work(ctx); });
+}
+
+void InstallChain::onJobProgress(int value, int maximum)
+{
+    m_barMaximum = maximum;
+    emit bar(value, maximum, m_jobFormat);
+}
+
+bool InstallChain::unzipSucceeded(const archive::Result &result)
+{
+    if (result.complete)
+        return true;
+    if (result.cancelled)
+        emit stopped();
+    else
+        fail(missingArchiveLine());
+    return false;
+}
+
+// --- the package's own archive ---
+
+void InstallChain::unzip(const QString &softname)
+{
+    const QString zip = packageFile(softname, ".zip");
+    if (!paths::isPlainName(softname) || !QFileInfo::exists(zip)) {
+        fail(missingArchiveLine());
+        return;
+    }
+    if (!isInstall())
+        config::stop();
+    // An inner archive left by an earlier attempt must not pass for this one's.
+    QFile::remove(packageFile(softname, ".tar.gz"));
+    const std::atomic_bool *busy = m_params.busy;
+    const int row = m_params.row;
+    runJob([softname, busy](const Job::Context &) { return unzipping(softname, busy); },
+           [this, softname, row](const archive::Result &r) {
+               QFile::remove(packageFile(softname, ".zip"));
+               if (unzipSucceeded(r))
+                   unzippingFinished(softname, row);
+           });
+}
+
+archive::Result InstallChain::unzipping(const QString &softname, const std::atomic_bool *keepGoing)
+{
+    archive::Options o;
+    o.target = packageFolder(softname);
+    o.keepGoing = keepGoing;
+    return archive::extract(packageFile(softname, ".zip"), archive::Format::Zip, o);
+}
+
+void InstallChain::unzippingFinished(const QString &softname, int button)
+{
+    QFile::remove(packageFile(softname, ".zip"));
+    untarPackage(softname, "app", button, statusWord(), m_params.fullname);
+}
+
+void InstallChain::untarPackage(const QString &softname, const QString &type, int buttonNo, const QString &statusType,
+                                const QString &fullname)
+{
+    const QString failedLine = statusType + " failed!";
+    const QString tar = packageFile(softname, ".tar.gz");
+    if (!paths::isPlainName(softname) || !QFileInfo::exists(tar)) {
+        fail(failedLine);
+        return;
+    }
+    const PackageInfo info = PackageInfo::load(softname);
+    const QString folder = extractionFolder(softname, info);
+    if (folder.isEmpty()) {
+        fail(failedLine);
+        return;
+    }
+    bool numeric = false;
+    qint64 space = info.space().toLongLong(&numeric);
+    if (!numeric || space < 0)
+        space = 0;
+    const QStringList excludes = statusType == QLatin1String("Installation") ? QStringList() : info.upgradeExcludes();
+    const bool isApp = type == QLatin1String("app");
+    const std::atomic_bool *busy = m_params.busy;
+    m_jobFormat = "Unzipping " + fullname + " files... %p%";
+    Q_UNUSED(buttonNo); // every step shows on the chain's one row
+    runJob(
+            [tar, folder, excludes, busy, space](const Job::Context &ctx) {
+                int shown = -1;
+                auto report = [&ctx, &shown, space](qint64 done) {
+                    // A bar ignores a value past its maximum; without a size it only shows that work goes on.
+                    int v = 0, m = 0;
+                    barUnits(space > 0 ? qMin(done, space) : 0, space, &v, &m);
+                    // One step of the bar's percentage is enough to show.
+                    const int permille = m > 0 ? int(qint64(v) * 1000 / m) : 0;
+                    if (permille == shown)
+                        return;
+                    shown = permille;
+                    ctx.progress(v, m);
+                };
+                return extract(tar, folder, excludes, busy, report);
+            },
+            [this, softname, fullname, statusType, isApp](const archive::Result &r) {
+                if (r.complete) {
+                    if (isApp)
+                        checkDependencies(softname, m_params.row, m_params.downloadType);
+                    else
+                        untarLibFinished(softname);
+                } else if (r.cancelled) {
+                    emit stopped();
+                } else if (!r.opened) {
+                    fail(QStringLiteral("Failed to unzip!"));
+                } else {
+                    fail(fullname + " " + statusType + " failed!");
+                }
+            });
+}
+
+archive::Result InstallChain::extract(const QString &filename, const QString &destination, const QStringList &excludes,
+                                      const std::atomic_bool *keepGoing,
+                                      const std::function<void(qint64 done)> &progress)
+{
+    archive::Options o;
+    o.target = destination;
+    o.excludes = excludes;
+    o.keepGoing = keepGoing;
+    if (progress)
+        o.progress = [progress](qint64 done, qint64) { progress(done); };
+    return archive::extract(filename, archive::Format::TarGz, o);
+}
+
+// --- libraries ---
+
+void InstallChain::checkDependencies(const QString &softname, int libpos, const QString &statusType)
+{
+    QFile::remove(packageFile(softname, ".tar.gz"));
+    const PackageInfo info = PackageInfo::load(softname);
+    m_libSoftnames.clear();
+    m_libUrls.clear();
+    m_libFullnames.clear();
+    const auto libs = statusType == QLatin1String("install") ? info.requires() : info.upgradeRequires();
+    for (auto it = libs.begin(); it != libs.end(); ++it) {
+        m_libUrls << packageDownloadUrl(it.value().aid);
+        m_libSoftnames << it.key();
+        m_libFullnames << it.value().fullname;
+    }
+    m_libRow = libpos;
+    downloadNextLibrary();
+}
+
+void InstallChain::downloadNextLibrary()
+{
+    QString url;
+    for (;;) {
+        if (m_libUrls.isEmpty()) {
+            m_finishedNames << m_params.softname;
+            if (isInstall())
+                finishInstall();
+            else
+                finishUpdate();
+            return;
+        }
+        url = m_libUrls.takeFirst();
+        m_libSoftname = m_libSoftnames.takeFirst();
+        m_libFullname = m_libFullnames.takeFirst();
+        // A name from downloaded data becomes a folder: it must be one plain name.
+        if (!paths::isPlainName(m_libSoftname)) {
+            fail(missingArchiveLine());
+            return;
+        }
+        if (libraryNeedsDownload(m_libSoftname))
+            break;
+    }
+    emit bar(0, m_barMaximum, m_libFullname + " Downloading...");
+    const QString folder = packageFolder(m_libSoftname);
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+        fail(QStringLiteral("Installation failed!"));
+        return;
+    }
+    TransferRequest request;
+    request.url = QUrl(url);
+    request.saveTo = packageFile(m_libSoftname, ".zip");
+    request.okStatuses = {200};
+    auto *t = new Transfer(&m_net, request, this);
+    m_libTransfer = t;
+    connect(t, &Transfer::progress, this, &InstallChain::libraryProgress);
+    connect(t, &Transfer::finished, this, &InstallChain::onLibraryTransfer);
+    t->start();
+}
+
+bool InstallChain::libraryNeedsDownload(const QString &softname)
+{
+    for (const QJsonObject &record : registry::records()) {
+        if (json::str(record, "name") != softname)
+            continue;
+        const QJsonObject catalogue = json::readObject(appsJsonPath);
+        for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            if (it.value().isObject() && json::str(entry, "softname") == softname)
+                return compareVersions(json::str(record, "version"), json::str(entry, "version")) < 0;
+        }
+        return true;
+    }
+    return true;
+}
+
+void InstallChain::libraryProgress(qint64 received, qint64 total)
+{
+    // An unknown length shows a busy bar.
+    showBar(total < 0 ? 0 : received, total < 0 ? 0 : total, m_libFullname + " Downloading... %p%");
+}
+
+void InstallChain::onLibraryTransfer(const TransferResult &result)
+{
+    if (m_libTransfer)
+        m_libTransfer->deleteLater();
+    m_libTransfer = nullptr;
+    if (!result.ok) {
+        fail(kInternetLine);
+        return;
+    }
+    unzipLib(m_libSoftname, m_libRow);
+}
+
+void InstallChain::unzipLib(const QString &softname, int pos)
+{
+    const QString zip = packageFile(softname, ".zip");
+    if (!paths::isPlainName(softname) || !QFileInfo::exists(zip)) {
+        fail(missingArchiveLine());
+        return;
+    }
+    QFile::remove(packageFile(softname, ".tar.gz"));
+    const std::atomic_bool *busy = m_params.busy;
+    m_jobFormat = m_libFullname + " Downloading... %p%";
+    runJob(
+            [softname, busy, zip](const Job::Context &ctx) {
+                ctx.progress(0, archive::entryNames(zip, archive::Format::Zip).size());
+                return unzipping(softname, busy);
+            },
+            [this, softname, pos](const archive::Result &r) {
+                QFile::remove(packageFile(softname, ".zip"));
+                if (unzipSucceeded(r))
+                    unzippingLibFinished(softname, pos);
+            });
+}
+
+void InstallChain::unzippingLibFinished(const QString &softname, int pos)
+{
+    QFile::remove(packageFile(softname, ".zip"));
+    untarPackage(softname, "lib", pos, statusWord(), m_libFullname);
+}
+
+void InstallChain::untarLibFinished(const QString &libName)
+{
+    QFile::remove(packageFile(libName, ".tar.gz"));
+    m_finishedNames << libName;
+    downloadNextLibrary();
+}
+
+// --- finishing ---
+
+bool InstallChain::registryUnreadable()
+{
+    const QString path = registry::filePath();
+    if (!json::existsButUnreadable(path))
+        return false;
+    fail(QStringLiteral("Could not read %1; it was left unchanged.").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+void InstallChain::finishInstall()
+{
+    if (registryUnreadable())
+        return;
+    const QString softname = m_params.softname;
+    config::prepareRestoreFiles(softname);
+    config::restoreConfig(softname);
+    const QString def = defaultForNewRecords(m_params.group);
+    QStringList aids;
+    bool written = true;
+    forEachFinished(m_finishedNames, [&](const QJsonObject &entry) {
+        if (!written)
+            return;
+        written = registry::putRecord(recordOf(entry, def));
+        if (written)
+            aids << json::str(entry, "aid");
+    });
+    if (!written) {
+        fail(QString());
+        return;
+    }
+    closeFinish(aids.isEmpty() ? QJsonObject() : registry::read(), aids, "/install.php", m_params.texts.installed);
+}
+
+void InstallChain::finishUpdate()
+{
+    const QString softname = m_params.softname;
+    if (PackageInfo::load(softname).version() != m_params.version) {
+        fail(m_params.texts.versionMismatch);
+        return;
+    }
+    if (registryUnreadable())
+        return;
+    config::prepareRestoreFiles(softname);
+    config::restoreConfig(softname);
+    const QString def = defaultForNewRecords(m_params.group);
+    QStringList aids;
+    QJsonObject image;
+    const bool written = registry::edit([&](QJsonObject &reg) {
+        forEachFinished(m_finishedNames, [&](const QJsonObject &entry) {
+            const QString aid = json::str(entry, "aid");
+            // A record the update meets for the first time, or one missing
+            // members, is completed as an install would have written it.
+            QJsonObject record = reg.value(aid).toObject();
+            const QJsonObject full = recordOf(entry, def);
+            for (auto it = full.begin(); it != full.end(); ++it) {
+                if (!record.contains(it.key()))
+                    record.insert(it.key(), it.value());
+            }
+            record.insert("version", json::str(entry, "version"));
+            reg.insert(aid, record);
+            aids << aid;
+        });
+        image = reg;
+    });
+    if (!written) {
+        fail(QString());
+        return;
+    }
+    closeFinish(image, aids, "/upgrade.php", m_params.texts.updated);
+}
+
+void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids, const QString &script,
+                               const QString &suffix)
+{
+    emit finished(image, aids);
+    const QString rel = "/packages/" + m_params.softname + script;
+    if (QFileInfo::exists(rootPath + rel))
+        scripts::startPhp(rootPath, autoInstallerPhp, rel);
+    m_finishedNames.clear();
+    // The auto-installer's PHP may be the one just updated.
+    if (!isInstall() && m_params.group == QLatin1String("php"))
+        links::create_bren_php();
+    if (m_params.busy)
+        m_params.busy->store(false);
+    logLine(m_params.fullname + suffix);
+}
+
+} // namespace packages

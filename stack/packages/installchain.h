@@ -1,0 +1,136 @@
+#pragma once
+// The install or update of one catalogue package once its archive has arrived
+// at "/packages/<softname>/<softname>.zip": the zip is unpacked into the
+// package folder, the inner tar.gz extracted into the package's place, the
+// libraries the description names fetched and unpacked the same way, one at
+// a time, and finally the registry records what was installed. Everything
+// runs on the thread that owns the chain (the GUI thread) but the unpacking,
+// which runs as a worker job. The chain touches no widget: it tells its page
+// what to show by signals.
+#include "stack/archive/archive.h"
+#include "stack/job.h"
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class Transfer;
+struct TransferResult;
+
+namespace packages {
+
+// The texts a page closes its chain with.
+struct ChainTexts
+{
+    QString installed = QStringLiteral(" Installed"); // after the full name
+    QString updated = QStringLiteral(" Updated"); // after the full name
+    QString versionMismatch = QStringLiteral("Update failed"); // the unpacked version is not the one offered
+};
+
+struct ChainParams
+{
+    QString group; // the page's group type
+    int row = 0; // the row whose bar shows every step
+    QString softname;
+    QString fullname; // the row's full name
+    QString version; // the catalogue version the row offers
+    QString downloadType; // "install" or "update"
+    // The page's flag in groupDownloading: raised while the chain runs,
+    // cleared by anyone to cancel it. Must outlive the chain.
+    std::atomic_bool *busy = nullptr;
+    ChainTexts texts;
+};
+
+class InstallChain : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InstallChain(QObject *parent = nullptr);
+    // Cuts a running library transfer and waits for a running job.
+    ~InstallChain() override;
+
+    // Takes the parameters of the next run and empties finishedNames.
+    void begin(const ChainParams &params);
+    const ChainParams &params() const { return m_params; }
+    // Softnames extracted in this run: the libraries as they complete, the package last.
+    const QStringList &finishedNames() const { return m_finishedNames; }
+    bool jobRunning() const { return m_job.isRunning(); }
+
+    // The steps, each started by the end of the one before. unzip starts the chain.
+    void unzip(const QString &softname);
+    void unzippingFinished(const QString &softname, int button);
+    void untarPackage(const QString &softname, const QString &type, int buttonNo, const QString &statusType,
+                      const QString &fullname);
+    void checkDependencies(const QString &softname, int libpos, const QString &statusType);
+    void downloadNextLibrary();
+    void unzipLib(const QString &softname, int pos);
+    void unzippingLibFinished(const QString &softname, int pos);
+    void untarLibFinished(const QString &libName);
+    void finishInstall();
+    void finishUpdate();
+    // The bar while a library arrives; received and total in bytes, total -1 while unknown.
+    void libraryProgress(qint64 received, qint64 total);
+
+    // Whether a library must be fetched: no record of it, no catalogue entry,
+    // or its recorded version older than the catalogue's.
+    static bool libraryNeedsDownload(const QString &softname);
+    // The unpacking of "/packages/<softname>/<softname>.zip" into its folder
+    // (worker thread). Stops before the next file when keepGoing reads false.
+    static archive::Result unzipping(const QString &softname, const std::atomic_bool *keepGoing);
+    // The extraction of a tar.gz into destination (worker thread).
+    static archive::Result extract(const QString &filename, const QString &destination, const QStringList &excludes,
+                                   const std::atomic_bool *keepGoing,
+                                   const std::function<void(qint64 done)> &progress = {});
+
+signals:
+    // The row's bar: shown, with this value, maximum and format text.
+    void bar(int value, int maximum, const QString &format);
+    // The chain failed: the page resets itself (bars hidden, rows enabled, busy
+    // flag cleared). The failure line has been logged.
+    void failed();
+    // The busy flag was found cleared: the chain stopped where it stood.
+    void stopped();
+    // The registry was written: the page refreshes its rows from image (the
+    // registry as written) and the aids recorded, then resets itself.
+    void finished(const QJsonObject &image, const QStringList &recordedAids);
+
+private:
+    bool isInstall() const { return m_params.downloadType == QLatin1String("install"); }
+    QString statusWord() const; // "Installation" or "Updation"
+    QString missingArchiveLine() const; // "Installation failed!" or "Update failed!"
+    void fail(const QString &line);
+    void showBar(qint64 value, qint64 maximum, const QString &format);
+    // Runs work as the chain's job; then runs with its result on this thread.
+    void runJob(const std::function<archive::Result(const Job::Context &)> &work,
+                const std::function<void(const archive::Result &)> &then);
+    // An unzip ended: false (and the chain ended) unless it unpacked everything.
+    bool unzipSucceeded(const archive::Result &result);
+    void onLibraryTransfer(const TransferResult &result);
+    void onJobProgress(int value, int maximum);
+    // The registry exists but does not parse: logs why and fails the chain.
+    bool registryUnreadable();
+    void closeFinish(const QJsonObject &image, const QStringList &aids, const QString &script, const QString &suffix);
+
+    ChainParams m_params;
+    QStringList m_finishedNames;
+    // The library queue, in ascending softname order.
+    QStringList m_libSoftnames, m_libUrls, m_libFullnames;
+    int m_libRow = 0;
+    QString m_libSoftname, m_libFullname;
+    QNetworkAccessManager m_net;
+    QPointer<Transfer> m_libTransfer;
+    Job m_job;
+    std::function<void()> m_afterJob;
+    QString m_jobFormat; // the bar text while the job reports progress
+    qint64 m_jobMaximum = 0; // the job's progress maximum in bytes
+    int m_barMaximum = 0;
+};
+
+} // namespace packages

@@ -1,0 +1,77 @@
+#pragma once
+// What a package page of the applications manager shows, without widgets:
+// the order of the pages, the rows of a group from the catalogue and the
+// registry, the state of each row, the icon addresses, the scroll height and
+// which running app a download has to stop first.
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace pagemodel {
+
+// The distinct group_type texts of the catalogue's object members, in
+// ascending member-name order of first sight.
+QStringList catalogueGroups(const QJsonObject &catalogue);
+// "webserver", "mysql", "php", "mongodb" first (those the catalogue has),
+// then every other group in its order.
+QStringList pageOrder(const QStringList &catalogueGroups);
+// The index of the first page of group; 0 when no page has it.
+int currentPage(const QStringList &pageGroups, const QString &group);
+
+// The scroll area's height for a primary screen of this width.
+int scrollHeight(int screenWidth);
+
+// The icon address of a package on the images host (base address with
+// scheme, host and port).
+QUrl iconUrl(const QString &imagesBase, const QString &softname);
+
+// The row data of one page (the form keeps it under these names).
+struct PageData
+{
+    QStringList rowSoftnames, rowFullnames, rowDescriptions, rowVersions, rowAids;
+    QList<QUrl> iconUrls;
+    int formRowCount = 0;
+    QStringList installedAids;
+    QMap<QString, QString> defaultByAid;
+    QMap<QString, bool> updateAvailableByAid;
+    QMap<QString, QString> installedVersionByAid;
+};
+
+// The rows of group from the catalogue, and what the registry says of them.
+// imagesBase gives the icon addresses.
+PageData buildPage(const QJsonObject &registry, const QJsonObject &catalogue, const QString &group,
+                   const QString &imagesBase);
+// Sets the update flag and the installed version of every row from the
+// registry records of group (installed version older than the catalogue's).
+void noteInstalledVersions(PageData &page, const QJsonObject &registry, const QString &group);
+
+enum class Style { Install, Update, Remove, Disabled };
+
+struct ButtonState
+{
+    QString text;
+    Style style = Style::Disabled;
+    bool enabled = false;
+    bool operator==(const ButtonState &o) const { return text == o.text && style == o.style && enabled == o.enabled; }
+};
+
+struct RowState
+{
+    ButtonState install, update, remove;
+    QString label; // the version label's rich text
+};
+
+// The state of row r of a page of group.
+RowState rowState(const PageData &page, int r, const QString &group);
+
+// The style sheet of a button style.
+QString styleSheet(Style style);
+
+// Which app a download of softname stops first: the first name of
+// runningNames in sorted order that is softname itself (names holding "php"
+// aside), or, for the default PHP, "apache" or "nginx". Empty when none.
+QString appToStop(const QStringList &runningNames, const QString &softname, bool softnameIsDefaultPhp);
+
+} // namespace pagemodel

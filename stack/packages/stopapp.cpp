@@ -1,0 +1,89 @@
+#include "stack/packages/stopapp.h"
+
+#include "platform/platform.h"
+#include "platform/processes.h"
+#include "stack/appcontrol.h"
+#include "stack/log.h"
+#include "stack/packageinfo.h"
+#include "stack/paths.h"
+#include "stack/runstate.h"
+#include "stack/servicecontrol.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace stopapp {
+
+namespace {
+const QString kStopped = QStringLiteral("Stopped");
+}
+
+Choice choose(const QString &softname)
+{
+    Choice c;
+    if (AppControl::servicesMode()) {
+        if (!platform::isAdministrator()) {
+            c.way = Way::NotAllowed;
+            return c;
+        }
+        c.command = getCmd(softname, true, kStopped);
+        c.way = c.command == QLatin1String("zelstart") ? Way::Service : Way::Command;
+        return c;
+    }
+    c.command = getCmd(softname, false, kStopped);
+    c.way = c.command.contains(QLatin1String("get_pid")) ? Way::PidFile : Way::Command;
+    return c;
+}
+
+void stopApp(const QString &softname, ServiceControl &services)
+{
+    const Choice c = choose(softname);
+    switch (c.way) {
+    case Way::NotAllowed:
+        logLine(QStringLiteral("To Start Apache Service ZELVO need be run in Adminstrator Mode."));
+        break;
+    case Way::Service:
+        stopAppService(softname, services);
+        break;
+    case Way::PidFile:
+        killAppByPidFile(softname);
+        break;
+    case Way::Command:
+        runCommand(c.command);
+        break;
+    }
+}
+
+void stopAppService(const QString &softname, ServiceControl &services)
+{
+    services.stopService(PackageInfo::cached(softname).zelstart());
+}
+
+bool killAppByPidFile(const QString &softname)
+{
+    const PackageInfo info = PackageInfo::cached(softname);
+    const QString pidFile = runstate::pidFilePath(info.pid());
+    // The pid path comes from a downloaded description.
+    if (!paths::underRoot(pidFile))
+        return false;
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = f.read(4096);
+    f.close();
+    // Kill first: the pid file goes only once the server is gone, so that a
+    // row cannot show "Stopped" for a server that still runs. A stale pid
+    // file (no process of the app behind it) just goes.
+    const qint64 pid = AppControl::pidToKill(content, info.process());
+    if (pid > 0 && !platform::killProcessTree(pid))
+        return false;
+    QFile::remove(pidFile);
+    return true;
+}
+
+void runCommand(const QString &command)
+{
+    QProcess::startDetached(platform::shellProgram(), platform::shellArguments(command));
+}
+
+} // namespace stopapp

@@ -1,0 +1,35 @@
+#pragma once
+// The package page's stop of a running app by softname: the same choices as
+// the main window's stop (settings mode, administrator test, the keywords
+// "zelstart" and "get_pid"), without waiting for the app's status; the caller
+// waits.
+#include <QString>
+
+class ServiceControl;
+
+namespace stopapp {
+
+enum class Way { NotAllowed, Service, PidFile, Command };
+
+struct Choice
+{
+    Way way = Way::Command;
+    QString command; // the stop command line for Way::Command
+};
+
+// How softname is stopped now.
+Choice choose(const QString &softname);
+
+// Stops softname the chosen way; without administrator rights in services
+// mode only logs why not.
+void stopApp(const QString &softname, ServiceControl &services);
+// Stops the service named by the description's zelstart member.
+void stopAppService(const QString &softname, ServiceControl &services);
+// Kills the process of the description's pid file (when it is one of the
+// app's own processes) with its descendants, then removes the pid file.
+// True when the pid file was there and is gone now.
+bool killAppByPidFile(const QString &softname);
+// Runs command through the system shell; not waited for.
+void runCommand(const QString &command);
+
+} // namespace stopapp

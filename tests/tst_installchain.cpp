@@ -1,0 +1,449 @@
+// The install and update chain from an arrived package archive to the
+// registry record: unzip, extraction, libraries, finishing, and its failures.
+#include "stack/globals.h"
+#include "stack/jsonfile.h"
+#include "stack/packages/installchain.h"
+#include "support/apprecord.h"
+#include "support/fixture.h"
+#include "support/logcapture.h"
+#include "support/tarbuilder.h"
+#include "support/vendorserver.h"
+#include "support/zipbuilder.h"
+
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using packages::ChainParams;
+using packages::InstallChain;
+
+namespace {
+TarEntry file(const QString &name, const QByteArray &data)
+{
+    TarEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+TarEntry folder(const QString &name)
+{
+    TarEntry e = file(name, {});
+    e.kind = TarEntry::Folder;
+    return e;
+}
+
+// The bytes of a tar.gz, to be put into a package zip.
+QByteArray tarGz(const TarEntries &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.tar.gz");
+    writeTarGz(path, entries);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+// A tar.gz that arrives slowly: a named pipe fed from a thread, the first
+// part at once and the rest once released, so a test can act while the
+// extraction waits in the middle of the archive.
+class PipeFeeder
+{
+public:
+    PipeFeeder(const QString &path, const QByteArray &bytes, int firstPart) : m_path(QFile::encodeName(path))
+    {
+        ::mkfifo(m_path.constData(), 0600);
+        // Read-write, so the open does not wait for a reader.
+        const int fd = ::open(m_path.constData(), O_RDWR);
+        m_thread = std::thread([this, fd, bytes, firstPart] {
+            writeAll(fd, bytes.left(firstPart));
+            while (!m_released)
+                QThread::msleep(5);
+            writeAll(fd, bytes.mid(firstPart));
+            ::close(fd);
+            m_done = true;
+        });
+    }
+    ~PipeFeeder()
+    {
+        release();
+        // Drains what no reader took, so the thread can end.
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+        char buf[4096];
+        while (!m_done) {
+            if (::read(fd, buf, sizeof buf) <= 0)
+                QThread::msleep(5);
+        }
+        ::close(fd);
+        m_thread.join();
+    }
+    void release() { m_released = true; }
+
+private:
+    static void writeAll(int fd, const QByteArray &b)
+    {
+        for (qsizetype at = 0; at < b.size();) {
+            const ssize_t n = ::write(fd, b.constData() + at, size_t(b.size() - at));
+            if (n <= 0)
+                return;
+            at += n;
+        }
+    }
+    QByteArray m_path;
+    std::atomic_bool m_released{false}, m_done{false};
+    std::thread m_thread;
+};
+
+QByteArray jsonBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(); }
+
+// A package archive as the vendor ships it: the description, the inner
+// tar.gz and whatever else is given.
+QByteArray packageZip(const QString &softname, const QJsonObject &info, const QByteArray &tar,
+                      const ZipEntries &more = {})
+{
+    ZipEntries e{{"info.json", jsonBytes(info)}, {softname + ".tar.gz", tar}};
+    return zipBytes(e + more);
+}
+
+QJsonObject entry(const QString &aid, const QString &softname, const QString &fullname, const QString &version,
+                  const QString &group, const QString &type = "service")
+{
+    return QJsonObject{{"aid", aid},         {"softname", softname}, {"fullname", fullname},
+                       {"version", version}, {"group_type", group},  {"type", type}};
+}
+
+const QString kRegistry = "/zelvo/data/apps";
+
+// An install root with the vendor, the auto-installer's PHP (a fake that
+// records its arguments) and the page's busy flag.
+struct ChainRoot : Fixture
+{
+    ChainRoot()
+    {
+        ini("VendorMirrorUrl", vendor.baseUrl());
+        installFakeServer("/php81/php.exe");
+        write("/php81/php.exe.opts", "--exit");
+        autoInstallerPhp = "php81";
+    }
+    QString route(const QString &aid) const { return "/giveapp.php?version=4.3&arch=win64&appid=" + aid; }
+    void arrive(const QString &softname, const QByteArray &zip) const
+    {
+        write("/packages/" + softname + "/" + softname + ".zip", zip);
+    }
+    QJsonObject registryNow() const { return json::readObject(path(kRegistry)); }
+    QList<QByteArray> phpRuns() const
+    {
+        if (!QFile::exists(path("/php81/php.exe.args")))
+            return {};
+        QList<QByteArray> lines = read("/php81/php.exe.args").split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+    // Starts the chain on an arrived archive and waits for its end: "finished", "failed" or "stopped".
+    QString run(const QString &type, const QString &softname, const QString &fullname, const QString &version,
+                const QString &group = "webserver")
+    {
+        ChainParams p;
+        p.group = group;
+        p.softname = softname;
+        p.fullname = fullname;
+        p.version = version;
+        p.downloadType = type;
+        p.busy = &busy;
+        busy = true;
+        chain.begin(p);
+        QString outcome;
+        QObject ctx;
+        QObject::connect(&chain, &InstallChain::failed, &ctx, [&] { outcome += "failed"; });
+        QObject::connect(&chain, &InstallChain::stopped, &ctx, [&] { outcome += "stopped"; });
+        QObject::connect(&chain, &InstallChain::finished, &ctx, [&](const QJsonObject &, const QStringList &aids) {
+            outcome += "finished";
+            recorded = aids;
+        });
+        chain.unzip(softname);
+        QDeadlineTimer limit(20000);
+        while ((outcome.isEmpty() || chain.jobRunning()) && !limit.hasExpired())
+            QTest::qWait(10);
+        QTest::qWait(20); // a second end signal would show here
+        return outcome.isEmpty() ? QString("timeout") : outcome;
+    }
+
+    VendorServer vendor;
+    std::atomic_bool busy{false};
+    InstallChain chain;
+    LogCapture log;
+    QStringList recorded;
+};
+
+QJsonObject apacheInfo(const QString &version = "2.4.2")
+{
+    return QJsonObject{{"version", version},
+                       {"install_path", "apache/"},
+                       {"space", "9"},
+                       {"path_conf", "/apache/conf/httpd.conf"},
+                       {"restore", QJsonObject{{"default", "/apache/zelvo/httpd.conf"},
+                                               {"original", "/apache/zelvo/httpd.conf.orig"}}}};
+}
+QByteArray apacheTar()
+{
+    return tarGz({folder("bin"), file("bin/httpd.exe", "new-httpd"), folder("conf"),
+                  file("conf/httpd.conf", "packaged"), file("conf/extra.conf", "packaged")});
+}
+ZipEntries apacheExtras(const QByteArray &script)
+{
+    return {{"httpd.conf", "Listen 80\n"}, {"httpd.conf.orig", "Listen 80\n"}, {script, "<?php"}};
+}
+} // namespace
+
+class TestInstallChain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void installEndToEnd_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("groupHasDefault");
+        QTest::addColumn<QString>("expectedDefault");
+        // clang-format off
+        QTest::newRow("first of its group")  << "webserver" << false << "1";
+        QTest::newRow("group has a default") << "webserver" << true << "0";
+        QTest::newRow("libraries page")      << "libraries" << true << "1";
+        // clang-format on
+    }
+    void installEndToEnd()
+    {
+        QFETCH(QString, group);
+        QFETCH(bool, groupHasDefault);
+        QFETCH(QString, expectedDefault);
+        ChainRoot f;
+        f.catalogue(QJsonObject{{"10", entry("10", "apache", "Apache 2.4", "2.4.2", group)}});
+        f.registry(registryOf({AppRecord("5").name("nginx").group(group).def(groupHasDefault ? "1" : "0")}));
+        f.arrive("apache", packageZip("apache", apacheInfo(), apacheTar(), apacheExtras("install.php")));
+
+        QCOMPARE(f.run("install", "apache", "Apache 2.4", "2.4.2", group), QString("finished"));
+
+        QCOMPARE(f.read("/apache/bin/httpd.exe"), QByteArray("new-httpd"));
+        QCOMPARE(f.read("/apache/conf/httpd.conf"), QByteArray("Listen 80\n")); // the template in force
+        QVERIFY(!QFile::exists(f.path("/packages/apache/apache.zip")));
+        QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
+        const QJsonObject expected{{"name", "apache"},           {"aid", "10"},
+                                   {"version", "2.4.2"},         {"type", "service"},
+                                   {"default", expectedDefault}, {"fullname", "Apache 2.4"},
+                                   {"group_type", group}};
+        QCOMPARE(f.registryNow().value("10").toObject(), expected);
+        QCOMPARE(f.registryNow().size(), 2);
+        QCOMPARE(f.recorded, QStringList{"10"});
+        QTRY_COMPARE(f.phpRuns().size(), 1);
+        QCOMPARE(f.phpRuns().first(),
+                 ("-c " + f.root() + "/php81/php.ini " + f.root() + "/packages/apache/install.php").toUtf8());
+        QCOMPARE(f.log.lines(), QStringList{"Apache 2.4 Installed"});
+        QVERIFY(!f.busy);
+        QVERIFY(f.chain.finishedNames().isEmpty());
+    }
+
+    void update_data()
+    {
+        QTest::addColumn<QString>("unpackedVersion");
+        QTest::addColumn<bool>("fullRecord");
+        QTest::addColumn<QString>("outcome");
+        // clang-format off
+        QTest::newRow("the offered version")      << "2.4.2" << true << "finished";
+        QTest::newRow("a record with version only") << "2.4.2" << false << "finished";
+        QTest::newRow("another version unpacked") << "2.4.20" << true << "failed";
+        // clang-format on
+    }
+    void update()
+    {
+        QFETCH(QString, unpackedVersion);
+        QFETCH(bool, fullRecord);
+        QFETCH(QString, outcome);
+        ChainRoot f;
+        f.catalogue(QJsonObject{{"10", entry("10", "apache", "Apache 2.4", "2.4.2", "webserver")}});
+        const QJsonObject old = fullRecord ? QJsonObject(AppRecord("10")
+                                                                 .name("apache")
+                                                                 .fullname("Apache")
+                                                                 .version("2.4.1")
+                                                                 .type("service")
+                                                                 .group("webserver"))
+                                           : QJsonObject{{"version", "2.4.1"}};
+        f.registry(QJsonObject{{"10", old}, {"5", QJsonObject(AppRecord("5").name("nginx").group("webserver"))}});
+        const QByteArray registryBefore = f.read(kRegistry);
+        f.write("/apache/conf/extra.conf", "mine");
+        f.write("/apache/zelvo/httpd.conf", "my template");
+        QJsonObject info = apacheInfo(unpackedVersion);
+        info.insert("upgrade_excludes", QJsonArray{"conf/"});
+        f.arrive("apache", packageZip("apache", info, apacheTar(), apacheExtras("upgrade.php")));
+
+        QCOMPARE(f.run("update", "apache", "Apache 2.4", "2.4.2"), outcome);
+
+        QCOMPARE(f.read("/apache/bin/httpd.exe"), QByteArray("new-httpd"));
+        QCOMPARE(f.read("/apache/conf/extra.conf"), QByteArray("mine")); // excluded
+        QVERIFY(!f.busy);
+        if (outcome == "failed") {
+            QCOMPARE(f.log.lines(), QStringList{"Update failed"});
+            QCOMPARE(f.read(kRegistry), registryBefore);
+            QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
+            return;
+        }
+        QJsonObject record = f.registryNow().value("10").toObject();
+        QCOMPARE(record.value("version").toString(), QString("2.4.2"));
+        QCOMPARE(record.keys(), QJsonObject(AppRecord("10")).keys());
+        // A member the record had stays as it was; a missing one comes from the catalogue.
+        QCOMPARE(record.value("fullname").toString(), QString(fullRecord ? "Apache" : "Apache 2.4"));
+        QCOMPARE(record.value("default").toString(), QString(fullRecord ? "1" : "0"));
+        QCOMPARE(f.read("/apache/conf/httpd.conf"), QByteArray("my template")); // the user's template in force
+        QCOMPARE(f.log.lines(), QStringList{"Apache 2.4 Updated"});
+        QTRY_COMPARE(f.phpRuns().size(), 1);
+        QVERIFY(f.phpRuns().first().endsWith("/packages/apache/upgrade.php"));
+    }
+
+    // Libraries come in softname order, each through its own transfer, unzip
+    // and extraction; one recorded at a version not older than the catalogue's is skipped.
+    void libraries()
+    {
+        ChainRoot f;
+        QJsonObject catalogue{{"10", entry("10", "app", "App", "1.0", "webserver")}};
+        const QStringList libs{"zlib", "curl", "bzip"};
+        for (int i = 0; i < libs.size(); ++i) {
+            const QString aid = QString::number(30 + i);
+            const QString version = libs[i] == "curl" ? "7.9" : "1.3";
+            catalogue.insert(aid, entry(aid, libs[i], libs[i].toUpper(), version, "libraries", "library"));
+            f.vendor.route(f.route(aid), 200,
+                           packageZip(libs[i], QJsonObject{{"version", version}},
+                                      tarGz({file(libs[i] + ".dll", libs[i].toUtf8())})));
+        }
+        f.catalogue(catalogue);
+        // curl at 7.10 is newer than the catalogue's 7.9; zlib at 1.2 is older than 1.3.
+        f.registry(registryOf({AppRecord("31").name("curl").version("7.10").group("libraries"),
+                               AppRecord("30").name("zlib").version("1.2").group("libraries"),
+                               AppRecord("5").name("nginx").group("webserver")}));
+        QJsonObject requires;
+        for (int i = 0; i < libs.size(); ++i)
+            requires.insert(libs[i], QJsonObject{{"aid", QString::number(30 + i)}, {"fullname", libs[i].toUpper()}});
+        f.arrive("app", packageZip("app", QJsonObject{{"version", "1.0"}, {"requires", requires}},
+                                   tarGz({file("app.exe", "x")})));
+        QStringList formats;
+        connect(&f.chain, &InstallChain::bar, this, [&](int, int, const QString &format) {
+            if (!formats.contains(format))
+                formats << format;
+        });
+
+        QCOMPARE(f.run("install", "app", "App", "1.0"), QString("finished"));
+
+        QCOMPARE(f.vendor.requests(), QStringList({f.route("32"), f.route("30")})); // bzip, then zlib
+        QCOMPARE(f.read("/bzip/bzip.dll"), QByteArray("bzip"));
+        QCOMPARE(f.read("/zlib/zlib.dll"), QByteArray("zlib"));
+        QVERIFY(!QFile::exists(f.path("/curl")));
+        QVERIFY(formats.contains("BZIP Downloading... %p%"));
+        QVERIFY(formats.contains("Unzipping ZLIB files... %p%"));
+        const QJsonObject reg = f.registryNow();
+        // Recorded in catalogue order, not in the order of the run.
+        QCOMPARE(f.recorded, QStringList({"10", "30", "32"}));
+        QCOMPARE(reg.value("31").toObject().value("version").toString(), QString("7.10"));
+        QCOMPARE(reg.value("30").toObject().value("version").toString(), QString("1.3"));
+        const QJsonObject bzip = reg.value("32").toObject();
+        QCOMPARE(bzip.size(), 7);
+        QCOMPARE(bzip.value("name").toString(), QString("bzip"));
+        QCOMPARE(bzip.value("default").toString(), QString("0")); // the page's group had a default
+        QCOMPARE(f.log.lines(), QStringList{"App Installed"});
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("line");
+        // clang-format off
+        QTest::newRow("library 404")          << "404" << "Internet connection could not be established!";
+        QTest::newRow("garbage zip")          << "garbage" << "Installation failed!";
+        QTest::newRow("zip without tar.gz")   << "no tar" << "Installation failed!";
+        QTest::newRow("truncated tar")        << "truncated" << "Apache Installation failed!";
+        QTest::newRow("install_path leads out") << "path out" << "Installation failed!";
+        QTest::newRow("library name leads out") << "lib out" << "Installation failed!";
+        QTest::newRow("unparsable registry")  << "registry" << "Could not read %1; it was left unchanged.";
+        // clang-format on
+    }
+    // Each failure logs its one line, resets the page and records nothing.
+    void failures()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, line);
+        ChainRoot f;
+        f.catalogue(QJsonObject{{"10", entry("10", "apache", "Apache", "2.4.2", "webserver")},
+                                {"30", entry("30", "zlib", "Zlib", "1.3", "libraries")}});
+        f.registry(registryOf({AppRecord("5").name("nginx").group("webserver")}));
+        if (what == "registry")
+            f.write(kRegistry, "{\"5\": {\"name\": ");
+        const QByteArray registryBefore = f.read(kRegistry);
+        QJsonObject info{{"version", "2.4.2"}};
+        QByteArray tar = tarGz({file("big.bin", QByteArray(300000, 'x')), file("b", "b")});
+        if (what == "404" || what == "lib out")
+            info.insert("requires", QJsonObject{{what == "404" ? "zlib" : "..", QJsonObject{{"aid", "30"}}}});
+        if (what == "truncated")
+            tar = tar.left(tar.size() / 2);
+        if (what == "path out")
+            info.insert("install_path", "../out/");
+        QByteArray zip = packageZip("apache", info, tar);
+        if (what == "garbage")
+            zip = "PK\x03\x04 this is no zip";
+        if (what == "no tar")
+            zip = zipBytes({{"info.json", jsonBytes(info)}});
+        f.vendor.route(f.route("30"), 404, "gone");
+        f.arrive("apache", zip);
+
+        QCOMPARE(f.run("install", "apache", "Apache", "2.4.2"), QString("failed"));
+
+        if (what == "registry")
+            line = line.arg(f.path(kRegistry));
+        QCOMPARE(f.log.lines(), QStringList{line});
+        QCOMPARE(f.read(kRegistry), registryBefore);
+        QVERIFY(!f.busy);
+        QVERIFY(!QFile::exists(f.path("/../out")));
+        QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
+    }
+
+    // Clearing the page's flag while the tar.gz is extracted stops the job
+    // before its next entry: no line, no record, no reset asked for.
+    void cancelMidExtraction()
+    {
+        ChainRoot f;
+        TarEntries entries;
+        QRandomGenerator rng(7);
+        for (int i = 0; i < 60; ++i) {
+            QByteArray noise(5000, '\0');
+            for (char &c : noise)
+                c = char(rng.bounded(256));
+            entries << file(QString("f%1").arg(i), noise);
+        }
+        f.package("slow", QJsonObject{{"space", "300000"}});
+        const QByteArray gz = tarGz(entries);
+        PipeFeeder feeder(f.path("/packages/slow/slow.tar.gz"), gz, gz.size() * 6 / 10);
+        ChainParams p;
+        p.softname = "slow";
+        p.fullname = "Slow";
+        p.downloadType = "install";
+        p.busy = &f.busy;
+        f.busy = true;
+        f.chain.begin(p);
+        QSignalSpy bars(&f.chain, &InstallChain::bar);
+        QSignalSpy stopped(&f.chain, &InstallChain::stopped);
+        QSignalSpy failed(&f.chain, &InstallChain::failed);
+        f.chain.untarPackage("slow", "app", 0, "Installation", "Slow");
+        QTRY_VERIFY_WITH_TIMEOUT(!bars.isEmpty(), 20000);
+        f.busy = false;
+        feeder.release();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
+        QTest::qWait(20);
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(QFile::exists(f.path("/slow/f0")));
+        QVERIFY(!QFile::exists(f.path("/slow/f59")));
+        QVERIFY(f.log.lines().isEmpty());
+        QCOMPARE(f.registryNow(), QJsonObject());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallChain)
+#include "tst_installchain.moc"
