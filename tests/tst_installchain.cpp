@@ -6,6 +6,7 @@
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
+#include "support/pipefeeder.h"
 #include "support/tarbuilder.h"
 #include "support/vendorserver.h"
 #include "support/zipbuilder.h"
@@ -14,11 +15,6 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using packages::ChainParams;
 using packages::InstallChain;
@@ -37,66 +33,6 @@ TarEntry folder(const QString &name)
     e.kind = TarEntry::Folder;
     return e;
 }
-
-// The bytes of a tar.gz, to be put into a package zip.
-QByteArray tarGz(const TarEntries &entries)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.tar.gz");
-    writeTarGz(path, entries);
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-// A tar.gz that arrives slowly: a named pipe fed from a thread, the first
-// part at once and the rest once released, so a test can act while the
-// extraction waits in the middle of the archive.
-class PipeFeeder
-{
-public:
-    PipeFeeder(const QString &path, const QByteArray &bytes, int firstPart) : m_path(QFile::encodeName(path))
-    {
-        ::mkfifo(m_path.constData(), 0600);
-        // Read-write, so the open does not wait for a reader.
-        const int fd = ::open(m_path.constData(), O_RDWR);
-        m_thread = std::thread([this, fd, bytes, firstPart] {
-            writeAll(fd, bytes.left(firstPart));
-            while (!m_released)
-                QThread::msleep(5);
-            writeAll(fd, bytes.mid(firstPart));
-            ::close(fd);
-            m_done = true;
-        });
-    }
-    ~PipeFeeder()
-    {
-        release();
-        // Drains what no reader took, so the thread can end.
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
-        char buf[4096];
-        while (!m_done) {
-            if (::read(fd, buf, sizeof buf) <= 0)
-                QThread::msleep(5);
-        }
-        ::close(fd);
-        m_thread.join();
-    }
-    void release() { m_released = true; }
-
-private:
-    static void writeAll(int fd, const QByteArray &b)
-    {
-        for (qsizetype at = 0; at < b.size();) {
-            const ssize_t n = ::write(fd, b.constData() + at, size_t(b.size() - at));
-            if (n <= 0)
-                return;
-            at += n;
-        }
-    }
-    QByteArray m_path;
-    std::atomic_bool m_released{false}, m_done{false};
-    std::thread m_thread;
-};
 
 QByteArray jsonBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(); }
 
@@ -190,8 +126,8 @@ QJsonObject apacheInfo(const QString &version = "2.4.2")
 }
 QByteArray apacheTar()
 {
-    return tarGz({folder("bin"), file("bin/httpd.exe", "new-httpd"), folder("conf"),
-                  file("conf/httpd.conf", "packaged"), file("conf/extra.conf", "packaged")});
+    return tarGzBytes({folder("bin"), file("bin/httpd.exe", "new-httpd"), folder("conf"),
+                       file("conf/httpd.conf", "packaged"), file("conf/extra.conf", "packaged")});
 }
 ZipEntries apacheExtras(const QByteArray &script)
 {
@@ -314,7 +250,7 @@ private slots:
             catalogue.insert(aid, entry(aid, libs[i], libs[i].toUpper(), version, "libraries", "library"));
             f.vendor.route(f.route(aid), 200,
                            packageZip(libs[i], QJsonObject{{"version", version}},
-                                      tarGz({file(libs[i] + ".dll", libs[i].toUtf8())})));
+                                      tarGzBytes({file(libs[i] + ".dll", libs[i].toUtf8())})));
         }
         f.catalogue(catalogue);
         // curl at 7.10 is newer than the catalogue's 7.9; zlib at 1.2 is older than 1.3.
@@ -325,7 +261,7 @@ private slots:
         for (int i = 0; i < libs.size(); ++i)
             requires.insert(libs[i], QJsonObject{{"aid", QString::number(30 + i)}, {"fullname", libs[i].toUpper()}});
         f.arrive("app", packageZip("app", QJsonObject{{"version", "1.0"}, {"requires", requires}},
-                                   tarGz({file("app.exe", "x")})));
+                                   tarGzBytes({file("app.exe", "x")})));
         QStringList formats;
         connect(&f.chain, &InstallChain::bar, this, [&](int, int, const QString &format) {
             if (!formats.contains(format))
@@ -379,7 +315,7 @@ private slots:
             f.write(kRegistry, "{\"5\": {\"name\": ");
         const QByteArray registryBefore = f.read(kRegistry);
         QJsonObject info{{"version", "2.4.2"}};
-        QByteArray tar = tarGz({file("big.bin", QByteArray(300000, 'x')), file("b", "b")});
+        QByteArray tar = tarGzBytes({file("big.bin", QByteArray(300000, 'x')), file("b", "b")});
         if (what == "404" || what == "lib out")
             info.insert("requires", QJsonObject{{what == "404" ? "zlib" : "..", QJsonObject{{"aid", "30"}}}});
         if (what == "truncated")
@@ -419,7 +355,7 @@ private slots:
             entries << file(QString("f%1").arg(i), noise);
         }
         f.package("slow", QJsonObject{{"space", "300000"}});
-        const QByteArray gz = tarGz(entries);
+        const QByteArray gz = tarGzBytes(entries);
         PipeFeeder feeder(f.path("/packages/slow/slow.tar.gz"), gz, gz.size() * 6 / 10);
         ChainParams p;
         p.softname = "slow";

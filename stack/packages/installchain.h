@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class PackageInfo;
 class Transfer;
 struct TransferResult;
 
@@ -47,6 +48,15 @@ struct ChainParams
     std::atomic_bool *busy = nullptr;
     ChainTexts texts;
 };
+
+// A bar takes ints: byte counts past their range are shown in coarser units.
+void barUnits(qint64 value, qint64 maximum, int *v, int *m);
+// The folder a package's tar.gz is extracted into: its install_path under the
+// install root, else the folder named after it; "" when install_path would
+// lead out of the install root.
+QString extractionFolder(const QString &softname, const PackageInfo &info);
+// The seven members of a registry record, taken from the catalogue entry.
+QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue);
 
 class InstallChain : public QObject
 {
