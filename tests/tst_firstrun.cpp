@@ -352,6 +352,22 @@ private slots:
         QVERIFY(f.marker());
     }
 
+    // A registry that does not parse may still hold records: it is not written over.
+    void unparsableRegistryKept()
+    {
+        RunRoot f;
+        f.catalogue(catalogueOf({"1:apache:Apache"}));
+        f.serve("1", "apache", goodTar("httpd"));
+        f.write(kRegistry, "{\"1\": {broken");
+        LogCapture log;
+        Run run;
+        QVERIFY(run.untilReady());
+        QVERIFY(run.toEnd());
+        QCOMPARE(f.read(kRegistry), QByteArray("{\"1\": {broken"));
+        QVERIFY(f.marker());
+        QVERIFY(!log.lines().isEmpty());
+    }
+
     // An inner archive missing ends the chain where it stands.
     void missingInnerArchiveHalts()
     {
