@@ -201,9 +201,12 @@ private slots:
         QCOMPARE(prepare.exitCode(), 0);
         QProcess vendor;
         vendor.start(demo, {"--root", fx.root(), "--serve"});
-        QVERIFY(vendor.waitForReadyRead(10000));
-        if (!vendor.readAllStandardOutput().startsWith("demo vendor on"))
+        // With its port taken the vendor says so on its error output and ends.
+        const bool ready = vendor.waitForReadyRead(10000);
+        if (!ready && vendor.state() == QProcess::NotRunning && vendor.readAllStandardError().contains("is taken"))
             QSKIP("the demo vendor's port is taken");
+        QVERIFY(ready);
+        QVERIFY(vendor.readAllStandardOutput().startsWith("demo vendor on"));
         QNetworkAccessManager nam;
         CatalogueCache cache(&nam);
         QSignalSpy stored(&cache, &CatalogueCache::stored);
