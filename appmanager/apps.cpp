@@ -175,8 +175,11 @@ void Apps::iconArrived(bool failed)
             label->setPixmap(QPixmap(QStringLiteral(":/icons/images/error_log.png"))
                                      .scaled(25, 25, Qt::KeepAspectRatio, Qt::FastTransformation));
         } else {
+            // Data that is not an image leaves the label empty.
             const QImage image = QImage::fromData(imageData);
-            label->setPixmap(QPixmap::fromImage(image).scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            label->setPixmap(image.isNull() ? QPixmap()
+                                            : QPixmap::fromImage(image).scaled(100, 100, Qt::KeepAspectRatio,
+                                                                               Qt::SmoothTransformation));
         }
     }
     imageData.clear();

@@ -9,7 +9,9 @@
 //
 // Worker jobs of the page are Job objects owned by the page (directly or
 // through a child): a window closed while one runs hides and is deleted only
-// once they have all ended (see runningJobs).
+// once they have all ended (see runningJobs). Transfers are Transfer objects
+// owned the same way; a confirmed close deletes them all without a further
+// step (see cutTransfers), so hold them by QPointer.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>

@@ -11,12 +11,20 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
+namespace {
+QPointer<InstallApp> g_open;
+}
+
+InstallApp *InstallApp::openWindow() { return g_open; }
+
 InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
 {
+    g_open = this;
     waitForAppsJson();
     m_run = new firstrun::Installer(this);
     ui = new Ui::InstallApp;
@@ -143,6 +151,8 @@ void InstallApp::closeEvent(QCloseEvent *event)
 void InstallApp::dispose()
 {
     m_disposing = true;
+    if (g_open == this)
+        g_open = nullptr;
     if (!m_run->jobRunning()) {
         deleteLater();
         return;

@@ -25,6 +25,9 @@ public:
     ~InstallApp() override;
 
     firstrun::Installer *run() const { return m_run; }
+    // The installer window that is open and not yet closed, if any: two runs
+    // at once would write the same archives.
+    static InstallApp *openWindow();
     Ui::InstallApp *form() const { return ui; }
 
 public slots:

@@ -8,12 +8,14 @@
 #include "stack/packageinfo.h"
 
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTextStream>
 
 Zelvo::~Zelvo()
 {
+    delete registryWatcher;
     delete trayIcon;
     // The tray menu has no parent.
     delete trayMenu;

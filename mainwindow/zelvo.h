@@ -132,6 +132,10 @@ public slots:
     static int installBrenvalitor();
     static void remove_upgrade_php_file();
 
+    // ---- rebuild after a registry change, default-version switch (zelvo_rebuild.cpp;
+    // watchapps and changeVersion are declared with the other slots below)
+    void appChanged();
+
     // ---- window behaviour, quit, openers, dialog openers (zelvo_window.cpp)
     // Opens an address in the browser of the settings, else the desktop's.
     static QString openURL(const QString &address);
@@ -254,8 +258,18 @@ private:
     // Keeps the newest zelstart; one the user still has open is left alone.
     void replaceServiceHelper(zelstart *next);
 
+    // ---- rebuild members
+    // Watches the registry file; none from the start of a rebuild's teardown
+    // until its end. No parent: replaced by every watchapps.
+    class QFileSystemWatcher *registryWatcher = nullptr;
+    // Takes the tray icon, its menu and the per-app actions out of the window and
+    // deletes them once control is back in the event loop.
+    void discardTray();
+
     // ---- applications manager members
     bool appsRunWaiting = false; // a run of on_pushButton_70_clicked waits for the catalogue
+    // The apps button, the options menu's "Install Apps" and every update button, in that order.
+    void setAppControlsEnabled(bool on);
 
     // ---- config members
     const struct ShownApps &configApps() const;

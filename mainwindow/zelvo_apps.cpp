@@ -35,20 +35,15 @@ void Zelvo::on_pushButton_70_clicked(const QString &groupType, const QString &na
     manager->show();
 }
 
-void Zelvo::disableAppControls()
-{
-    ui->pushButton_70->setEnabled(false);
-    if (ui->optionsInstallButton)
-        ui->optionsInstallButton->setEnabled(false);
-    for (QPushButton *b : qAsConst(ui->appUpdateButtons))
-        b->setEnabled(false);
-}
+void Zelvo::disableAppControls() { setAppControlsEnabled(false); }
 
-void Zelvo::enableAppControls()
+void Zelvo::enableAppControls() { setAppControlsEnabled(true); }
+
+void Zelvo::setAppControlsEnabled(bool on)
 {
-    ui->pushButton_70->setEnabled(true);
+    ui->pushButton_70->setEnabled(on);
     if (ui->optionsInstallButton)
-        ui->optionsInstallButton->setEnabled(true);
+        ui->optionsInstallButton->setEnabled(on);
     for (QPushButton *b : qAsConst(ui->appUpdateButtons))
-        b->setEnabled(true);
+        b->setEnabled(on);
 }

@@ -45,9 +45,11 @@ void Zelvo::restoreConfig(const QString &name) { config::restoreConfig(name); }
 
 void Zelvo::restoreDefaultConfiguration(int index)
 {
+    const quint64 build = rebuildCount();
     const auto answer = QMessageBox::warning(this, "Warning", "Do you want to restore default configuration?",
                                              QMessageBox::Ok | QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok)
+    // A rebuild while the box was open renumbered the apps: index is no longer the row asked about.
+    if (answer != QMessageBox::Ok || rebuildCount() != build)
         return;
     // The template's watcher carries the restored text on to the live file.
     config::restoreDefaultTemplate(configApps(), index);

@@ -10,6 +10,10 @@
 void Zelvo::firstrun()
 {
     if (QFile::exists(firstrun::installerMarker())) {
+        if (InstallApp *open = InstallApp::openWindow()) {
+            open->raise();
+            return;
+        }
         // The start-up or rebuild goes on behind the installer.
         auto *installer = new InstallApp(nullptr);
         installer->setWindowModality(Qt::ApplicationModal);

@@ -295,6 +295,12 @@ void Zelvo::buildTopPanel()
     pushButton_28->setObjectName(QStringLiteral("pushButton_28"));
     pushButton_28->setFlat(true);
     pushButton_28->hide();
+
+    // A rebuild makes them under a panel already shown, where a new child
+    // stays hidden until it is shown itself.
+    for (QWidget *w : panel_Top->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != pushButton_28)
+            w->show();
 }
 
 void Zelvo::buildAppPages()

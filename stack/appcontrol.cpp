@@ -13,6 +13,7 @@
 #include "stack/servicecontrol.h"
 #include "stack/settings.h"
 #include "stack/shownapps.h"
+#include "stack/timing.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -90,14 +91,17 @@ void AppControl::createAppProcesses()
 
 void AppControl::deleteAppProcesses()
 {
+    // A rebuild can come while a slot of one of them is on the stack (the
+    // port-conflict box of processCheck waits for the user): they go once
+    // control is back in the event loop, and report nothing meanwhile.
     for (QProcess *p : qAsConst(startProcesses) + stopProcesses) {
         if (p->state() != QProcess::NotRunning) {
             p->kill();
             p->waitForFinished(3000);
         }
+        p->disconnect();
+        p->deleteLater();
     }
-    qDeleteAll(startProcesses);
-    qDeleteAll(stopProcesses);
     startProcesses.clear();
     stopProcesses.clear();
 }
@@ -225,8 +229,11 @@ void AppControl::restartApp(int i)
         return;
     }
     if (!servicesMode()) {
+        const quint64 build = rebuildCount();
         appStop(i, kRestarted);
         waits::msDelay(3000);
+        if (rebuildCount() != build)
+            return; // i names another app now
         execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
         return;
     }
@@ -249,7 +256,8 @@ void AppControl::startaction()
 {
     if (!m_apps)
         return;
-    for (int i = 0; i < m_apps->shownNames.size(); ++i) {
+    const quint64 build = rebuildCount();
+    for (int i = 0; i < m_apps->shownNames.size() && rebuildCount() == build; ++i) {
         if (kind(i) != QLatin1String("service"))
             continue;
         appStart(i, kStarted);
@@ -271,7 +279,8 @@ void AppControl::restartaction()
 {
     if (!m_apps)
         return;
-    for (int i = 0; i < m_apps->shownNames.size(); ++i)
+    const quint64 build = rebuildCount();
+    for (int i = 0; i < m_apps->shownNames.size() && rebuildCount() == build; ++i)
         if (kind(i) == QLatin1String("service"))
             restartApp(i);
 }
@@ -280,7 +289,8 @@ void AppControl::startApps()
 {
     if (!m_apps)
         return;
-    for (int i = 0; i < m_apps->shownNames.size(); ++i)
+    const quint64 build = rebuildCount();
+    for (int i = 0; i < m_apps->shownNames.size() && rebuildCount() == build; ++i)
         if (readIniValue(fullname(i)) == QLatin1String("true"))
             appStart(i, kStarted);
 }
@@ -289,17 +299,22 @@ void AppControl::stopAllRunningApps()
 {
     // One listing for the whole walk: an app with two running executables is asked twice.
     const QString listing = runstate::getprocess();
-    for (const auto &pair : runstate::processPairs())
+    const quint64 build = rebuildCount();
+    for (const auto &pair : runstate::processPairs()) {
+        if (rebuildCount() != build)
+            break; // the pairs name the apps of an earlier build
         if (runstate::occurs(listing, pair.second) && kind(pair.first) == QLatin1String("service"))
             appStop(pair.first, kStopped);
+    }
 }
 
 void AppControl::runApp()
 {
     if (runningApps.isEmpty())
         return;
+    const quint64 build = rebuildCount();
     if (m_apps) {
-        for (int b = 0; b < m_apps->shownNames.size(); ++b) {
+        for (int b = 0; b < m_apps->shownNames.size() && rebuildCount() == build; ++b) {
             if (!runningApps.contains(name(b)))
                 continue;
             for (const auto &pair : runstate::processPairs(b)) {
@@ -308,7 +323,7 @@ void AppControl::runApp()
                     break;
                 }
             }
-            waits::msDelay(2000);
+            waits::msDelay(timing().runAppGapMs);
         }
     }
     runningApps.clear();

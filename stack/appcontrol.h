@@ -44,7 +44,8 @@ public:
     static bool servicesMode();
 
     void createAppProcesses();
-    // Destroys both lists' processes (a program a start process still runs ends with it).
+    // Ends and discards both lists' processes (a program a start process still runs
+    // ends with it); the objects are deleted once control is back in the event loop.
     void deleteAppProcesses();
 
     void appStart(int i, const QString &status);

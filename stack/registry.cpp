@@ -34,13 +34,24 @@ bool fail(const QString &reason, QString *error)
     return false;
 }
 
+QString shownPath() { return QDir::toNativeSeparators(filePath()); }
+} // namespace
+
+bool rewritable(QString *error)
+{
+    if (json::existsButUnreadable(filePath()))
+        return fail(QStringLiteral("Could not read %1; it was left unchanged.").arg(shownPath()), error);
+    return true;
+}
+
+namespace {
 // The one way the registry is written.
 bool save(const std::function<QJsonObject(const QJsonObject &old)> &next, QString *error)
 {
+    if (!rewritable(error))
+        return false;
     const QString path = filePath();
-    const QString shown = QDir::toNativeSeparators(path);
-    if (json::existsButUnreadable(path))
-        return fail(QStringLiteral("Could not read %1; it was left unchanged.").arg(shown), error);
+    const QString shown = shownPath();
     QString why;
     if (!json::writeObject(path, next(json::readObject(path)), &why))
         return fail(QStringLiteral("Could not write %1; it was left unchanged (%2).").arg(shown, why), error);
@@ -79,10 +90,15 @@ bool setDefault(const QString &group, const QString &name, QString *error)
     return save(
             [&](const QJsonObject &old) {
                 QJsonObject reg;
-                for (QJsonObject r : records(old)) {
+                for (auto it = old.begin(); it != old.end(); ++it) {
+                    if (!it->isObject())
+                        continue;
+                    QJsonObject r = it->toObject();
                     if (json::str(r, "group_type") == group)
                         r.insert("default", json::str(r, "name") == name ? "1" : "0");
-                    reg.insert(json::str(r, "aid"), r);
+                    // A record without an aid of its own keeps the name it was stored under.
+                    const QString aid = json::str(r, "aid");
+                    reg.insert(aid.isEmpty() ? it.key() : aid, r);
                 }
                 return reg;
             },

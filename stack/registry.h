@@ -22,6 +22,9 @@ QVector<QJsonObject> records();
 // On failure the file is left as it was, the reason is logged and, when error
 // is given, put there.
 //
+// True when the registry may be rewritten: it is missing, empty or parses.
+// Otherwise the reason is logged (and put in error) as an edit's refusal is.
+bool rewritable(QString *error = nullptr);
 // Replaces the whole registry with records.
 bool write(const QJsonObject &records, QString *error = nullptr);
 // Any change of the registry object, written back once.
@@ -32,7 +35,8 @@ bool putRecord(const QJsonObject &record, QString *error = nullptr);
 bool removeRecord(const QString &aid, QString *error = nullptr);
 // Makes the record of group named name its group's default ("1") and every
 // other record of the group not ("0"). The registry is rebuilt from its object
-// members only, each stored under its own aid.
+// members only, each stored under its own aid (one without an aid under the
+// member name it had).
 bool setDefault(const QString &group, const QString &name, QString *error = nullptr);
 
 // True for a record whose default member is the JSON string "1".

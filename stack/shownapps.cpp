@@ -30,6 +30,13 @@ void appendTo(QJsonObject &groups, const QString &group, const QJsonValue &v)
 }
 } // namespace
 
+namespace {
+quint64 g_rebuilds = 0;
+}
+
+quint64 rebuildCount() { return g_rebuilds; }
+void countRebuild() { ++g_rebuilds; }
+
 void ShownApps::clearModel() { *this = ShownApps(); }
 
 void ShownApps::buildModel()

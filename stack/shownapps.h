@@ -35,6 +35,12 @@ struct ShownApps
     void clearModel();
 };
 
+// How many times the panel was torn down for a rebuild since the program
+// started. A caller that holds an app index across a wait compares the count
+// before and after: a changed count means the index may now name another app.
+quint64 rebuildCount();
+void countRebuild();
+
 // The display name of a group: "PHP" for any group containing "php" (any
 // case, upper-cased whole), "MongoDB", "MySQL", else capitalised.
 QString groupDisplayName(const QString &group);

@@ -8,6 +8,8 @@ struct Timing
     int waitTicks = 60; // ticks of the modal wait on downloadBusy
     int tickMs = 1000; // length of one tick
     int scriptCapMs = 30000; // how long a first-run install script is waited for
+    int rebuildSettleMs = 5000; // the busy overlay stays this long after a rebuild's last start
+    int runAppGapMs = 2000; // pause after each app started again after a rebuild
 };
 
 const Timing &timing();

@@ -38,9 +38,19 @@ private slots:
         QCOMPARE(boxes.seen(), QStringList{asked});
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("edited\n"));
 
+        // A rebuild while the box is open: index 0 may name another app by the answer.
+        boxes.setAnswer(QMessageBox::NoButton);
+        boxes.setOnBox([](QMessageBox *box) {
+            countRebuild();
+            box->done(QMessageBox::Ok);
+        });
+        w.restoreDefaultConfiguration(0);
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("edited\n"));
+        boxes.setOnBox(nullptr);
+
         boxes.setAnswer(QMessageBox::Ok);
         w.restoreDefaultConfiguration(0);
-        QCOMPARE(boxes.seen(), QStringList({asked, asked}));
+        QCOMPARE(boxes.seen(), QStringList({asked, asked, asked}));
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("pristine\n"));
     }
 

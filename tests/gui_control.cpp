@@ -8,6 +8,7 @@
 #include "stack/globals.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
+#include "support/gui/mainpanel.h"
 #include "support/gui/rows.h"
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
@@ -34,37 +35,10 @@ using stackapps::hostPid;
 
 // An install root with a web server (stopped by pid file), a database server
 // (stopped by its own command) and a PHP row, and the window built on it.
-struct Panel
+struct Panel : MainPanel
 {
-    Fixture fx;
-    QString oldCwd = QDir::currentPath();
-    std::unique_ptr<Zelvo> w;
-
-    explicit Panel(const QString &apacheStart = stackapps::kDefaultApacheStart)
-    {
-        for (const char *key :
-             {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
-            fx.ini(key, VendorServer::unusedAddress());
-        stackapps::write(fx, apacheStart);
-        QDir::setCurrent(fx.root()); // commands are relative to the install root, the working directory
-    }
-    Zelvo &open()
-    {
-        w = std::make_unique<Zelvo>();
-        w->show();
-        return *w;
-    }
-    ~Panel()
-    {
-        w.reset();
-        QDir::setCurrent(oldCwd);
-        appNames.clear();
-        appProcessMap.clear();
-        appSoftnameMap.clear();
-    }
-    Ui::Zelvo &ui() { return *w->ui; }
+    explicit Panel(const QString &apacheStart = stackapps::kDefaultApacheStart) { stackapps::write(fx, apacheStart); }
     QString label(int i) { return rowWidget<QLabel>(ui(), "appStatusLabels", i)->text(); }
-    QStringList log() { return ui().textEdit->toPlainText().split('\n', Qt::SkipEmptyParts); }
     QAction *action(const QString &text)
     {
         for (QAction *a : w->findChildren<QAction *>())

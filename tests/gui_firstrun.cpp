@@ -239,6 +239,12 @@ private slots:
             QCOMPARE(installer->windowModality(), Qt::ApplicationModal);
             QVERIFY(installer->isVisible());
             QVERIFY(!QFileInfo(f.path("/bren_php")).isSymLink());
+            // A rebuild while it is open does not start a second run beside it.
+            w.firstrun();
+            int installers = 0;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                installers += qobject_cast<InstallApp *>(top) ? 1 : 0;
+            QCOMPARE(installers, 1);
             BoxAnswerer boxes(QMessageBox::Yes);
             installer->close();
         }

@@ -446,13 +446,13 @@ private slots:
     {
         Fixture fx;
         fx.write("/packages/app/bin/run", "old");
-        TarEntries entries =
-                parseEntries("d:./bin/|f:./bin/run|l:bin/current>run|l:lib>bin|h:bin/again>./bin/run|f:lib/x");
+        TarEntries entries = parseEntries(
+                "d:./bin/|f:./bin/run|l:bin/current>run|l:lib>bin|h:bin/again>./bin/run|f:lib/x|d:doc/|f:doc/a");
         entries[1].mode = 0755;
         const QString path = makeArchive(fx, Format::TarGz, entries);
         const archive::Result r = archive::extract(path, Format::TarGz, into(fx.path("/packages/app")));
         QVERIFY2(r.complete, qPrintable(r.error));
-        QCOMPARE(r.written, QStringList({"bin/run", "bin/current", "lib", "bin/again", "lib/x"}));
+        QCOMPARE(r.written, QStringList({"bin/run", "bin/current", "lib", "bin/again", "lib/x", "doc/a"}));
         const QString bin = fx.path("/packages/app/bin");
         QCOMPARE(fx.read("/packages/app/bin/run"), kContent);
         QVERIFY(QFileInfo(bin + "/run").isExecutable());
@@ -463,7 +463,9 @@ private slots:
         QVERIFY(::stat(QFile::encodeName(bin + "/run").constData(), &a) == 0);
         QVERIFY(::stat(QFile::encodeName(bin + "/again").constData(), &b) == 0);
         QCOMPARE(a.st_ino, b.st_ino);
-        QCOMPARE(QFileInfo(bin + "/run").lastModified().toSecsSinceEpoch(), qint64(1000000000));
+        // A new folder's times are set once its files are in.
+        for (const QString &timed : {bin + "/run", fx.path("/packages/app/doc")})
+            QCOMPARE(QFileInfo(timed).lastModified().toSecsSinceEpoch(), qint64(1000000000));
     }
 
     // Two extractions at once on two threads share nothing.

@@ -468,6 +468,17 @@ private slots:
         QCOMPARE(runningApps, (QSet<QString>{"apache", "mysql", "php"}));
     }
 
+    void rebuildDuringAWaitEndsTheWalk()
+    {
+        Stack s;
+        s.fx.write("/apache/bin/httpd.exe.opts", "--exit"); // the web server ends at once: its wait runs on
+        QTimer::singleShot(200, [] { countRebuild(); });
+        s.ctl.startaction();
+        // After a rebuild index 1 may name another app: neither the wait nor the walk goes on.
+        QCOMPARE(s.log.lines(), QStringList());
+        QVERIFY(!s.runs(1));
+    }
+
     void closeStopsServicesAndReleasesTheGuards()
     {
         Stack s;

@@ -39,6 +39,7 @@ QJsonObject editBase()
                                   AppRecord("3").name("php82").type("app").group("php").def("0")});
     reg["9"] = QJsonObject(AppRecord("4").name("mysql").type("service").group("mysql"));
     reg["x"] = "stray";
+    reg["k"] = QJsonObject(AppRecord("").name("perl").type("app").group("perl")); // no aid of its own
     return reg;
 }
 
@@ -52,7 +53,8 @@ QJsonObject with(QJsonObject o, const QString &member, const QJsonValue &v)
 }
 
 // editBase after a switch of its php group: the stray member gone, the
-// mysql record under its aid, php74 and php82 with these defaults.
+// mysql record under its aid, the record without an aid where it was, php74
+// and php82 with these defaults.
 QJsonObject switched(const QString &php74, const QString &php82)
 {
     QJsonObject o = editBase();

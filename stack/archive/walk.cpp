@@ -13,6 +13,22 @@
 
 namespace archive {
 
+namespace {
+// A name (backslashes already turned into slashes) that starts at a root: the
+// file system's, or a drive ("C:/..." or "C:...") of the system the archive
+// was made for.
+bool startsAtARoot(const QString &n)
+{
+    return n.startsWith('/') || (n.size() >= 2 && n.at(1) == ':' && n.at(0).isLetter() && n.at(0).unicode() < 128);
+}
+} // namespace
+
+bool isSafeEntryName(const QString &name)
+{
+    const QString n = QString(name).replace('\\', '/');
+    return !n.isEmpty() && !startsAtARoot(n) && !n.contains(QChar(0)) && !n.split('/').contains(QStringLiteral(".."));
+}
+
 QString relativeName(const QString &name)
 {
     QStringList parts = QString(name).replace('\\', '/').split('/', Qt::SkipEmptyParts);
@@ -36,8 +52,11 @@ bool inside(const QString &realBase, const QString &path)
 }
 
 // Walks down from base (a real path) one component at a time, making what is
-// missing; *at receives the real folder reached.
-Step walkDown(const QString &base, const QString &realBase, const QStringList &folders, QString *at)
+// missing; *at receives the real folder reached. With entered, each folder
+// passed is noted there under its path relative to the target (base being
+// at relative).
+Step walkDown(const QString &base, const QString &realBase, const QStringList &folders, QString *at,
+              QHash<QString, QString> *entered = nullptr, QString relative = QString())
 {
     QString cur = base;
     for (const QString &c : folders) {
@@ -64,6 +83,10 @@ Step walkDown(const QString &base, const QString &realBase, const QStringList &f
         } else {
             return Step::Failed;
         }
+        if (entered) {
+            relative = relative.isEmpty() ? c : relative + '/' + c;
+            entered->insert(relative, cur);
+        }
     }
     *at = cur;
     return Step::Ok;
@@ -72,11 +95,12 @@ Step walkDown(const QString &base, const QString &realBase, const QStringList &f
 
 Step Walk::open(const QString &target)
 {
-    m_lastRelative.clear();
-    m_lastReal.clear();
+    m_entered.clear();
+    if (target.isEmpty()) // never the working folder by accident
+        return Step::Failed;
     const QString t = QDir::cleanPath(QDir(target).absolutePath());
     QString reached;
-    if (!paths::underRoot(t)) {
+    if (rootPath.isEmpty() || !paths::underRoot(t)) {
         if (!QDir().mkpath(t))
             return Step::Failed;
         reached = t;
@@ -90,29 +114,40 @@ Step Walk::open(const QString &target)
             return s;
     }
     m_realTarget = QFileInfo(reached).canonicalFilePath();
-    m_lastReal = m_realTarget;
+    m_entered.insert(QString(), m_realTarget);
     return m_realTarget.isEmpty() ? Step::Failed : Step::Ok;
 }
 
 Step Walk::enter(const QString &relative, QString *real)
 {
-    if (relative == m_lastRelative && !m_lastReal.isEmpty()) {
-        *real = m_lastReal;
+    const auto known = m_entered.constFind(relative);
+    if (known != m_entered.constEnd()) {
+        *real = *known;
         return Step::Ok;
     }
-    const Step s = walkDown(m_realTarget, m_realTarget, relative.split('/', Qt::SkipEmptyParts), real);
-    if (s == Step::Ok) {
-        m_lastRelative = relative;
-        m_lastReal = *real;
+    // From the nearest folder already entered, so that a folder deep down
+    // costs one check per new component.
+    QString from;
+    for (int slash = relative.lastIndexOf('/'); slash > 0; slash = relative.lastIndexOf('/', slash - 1)) {
+        if (m_entered.contains(relative.left(slash))) {
+            from = relative.left(slash);
+            break;
+        }
     }
-    return s;
+    const QString rest = from.isEmpty() ? relative : relative.mid(from.size() + 1);
+    return walkDown(m_entered.value(from), m_realTarget, rest.split('/', Qt::SkipEmptyParts), real, &m_entered, from);
 }
 
 void Walk::replaced(const QString &relative)
 {
-    if (m_lastRelative == relative || m_lastRelative.startsWith(relative + '/')) {
-        m_lastRelative.clear();
-        m_lastReal = m_realTarget;
+    // Only a link to a folder can be renamed over; what was entered through it goes.
+    if (!m_entered.contains(relative))
+        return;
+    for (auto it = m_entered.begin(); it != m_entered.end();) {
+        if (it.key() == relative || it.key().startsWith(relative + '/'))
+            it = m_entered.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -120,8 +155,7 @@ bool Walk::linkStaysInside(const QString &folder, const QString &linkTarget) con
 {
     QString l = linkTarget;
     l.replace('\\', '/');
-    if (l.isEmpty() || l.startsWith('/') || l.contains(QChar(0)) ||
-        (l.size() >= 2 && l.at(1) == ':' && l.at(0).isLetter()))
+    if (l.isEmpty() || startsAtARoot(l) || l.contains(QChar(0)))
         return false;
     bool named = false;
     for (const QString &c : l.split('/', Qt::SkipEmptyParts)) {

@@ -5,6 +5,7 @@
 // inside the target, so nothing is ever created through a link that leads out.
 // Folders are handed out by their real paths (links resolved), which lets the
 // writer refuse every link on a path it is given.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -38,8 +39,7 @@ public:
 
 private:
     QString m_realTarget;
-    QString m_lastRelative; // the last folder entered, kept for the run of entries in it
-    QString m_lastReal;
+    QHash<QString, QString> m_entered; // relative folder -> its real path, for this run
 };
 
 // A name for a new file in folder (a real path) that nothing uses yet.

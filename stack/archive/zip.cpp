@@ -122,10 +122,6 @@ Result extractZip(const QString &archivePath, const Options &options)
             r.cancelled = true;
             return r;
         }
-        if (!isFolder && options.beforeWrite && !options.beforeWrite(rel)) {
-            r.skipped << name;
-            continue;
-        }
         QString folder;
         const Step s = walk.enter(isFolder ? rel : rel.left(qMax(slash, 0)), &folder);
         if (s == Step::Escapes) {
@@ -138,6 +134,10 @@ Result extractZip(const QString &archivePath, const Options &options)
         }
         if (isFolder || rel.isEmpty())
             continue;
+        if (options.beforeWrite && !options.beforeWrite(rel)) {
+            r.skipped << name;
+            continue;
+        }
         if (!writeEntry(zip, info, folder + '/' + rel.mid(slash + 1), &r.error))
             return r;
         walk.replaced(rel);

@@ -34,3 +34,10 @@ TimingOverride &TimingOverride::scriptCapMs(int ms)
     m_now.scriptCapMs = ms;
     return apply();
 }
+
+TimingOverride &TimingOverride::rebuild(int settleMs, int runAppGapMs)
+{
+    m_now.rebuildSettleMs = settleMs;
+    m_now.runAppGapMs = runAppGapMs;
+    return apply();
+}
