@@ -1,6 +1,7 @@
 #include "stack/packages/firstrun.h"
 
 #include "stack/archive/archive.h"
+#include "stack/bytefile.h"
 #include "stack/configtemplates.h"
 #include "stack/downloads.h"
 #include "stack/globals.h"
@@ -14,7 +15,6 @@
 #include "stack/placeholders.h"
 #include "stack/registry.h"
 #include "stack/settings.h"
-#include "stack/bytefile.h"
 #include "stack/transfer.h"
 
 #include <QDir>
@@ -207,6 +207,15 @@ void Installer::abandon()
     delete m_transfer;
 }
 
+void Installer::dropTransfer()
+{
+    // Still emitting: it goes once its signal has returned, and a close from
+    // a step it starts must not delete it under its own feet.
+    if (m_transfer)
+        m_transfer->deleteLater();
+    m_transfer = nullptr;
+}
+
 void Installer::requestUpdateInfo()
 {
     if (m_abandoned)
@@ -223,8 +232,7 @@ void Installer::requestUpdateInfo()
 
 void Installer::onUpdateInfo(const TransferResult &result)
 {
-    if (m_transfer)
-        m_transfer->deleteLater();
+    dropTransfer();
     if (m_abandoned)
         return;
     if (!result.ok) {
@@ -245,12 +253,12 @@ void Installer::failTransfer(Retry what)
 {
     m_busy = false;
     m_retry = what;
-    if (what != Retry::UpdateInfo)
-        logLine(kInternetLine);
-    if (what == Retry::UpdateInfo)
+    if (what == Retry::UpdateInfo) {
         emit updateInfoFailed();
-    else
-        emit downloadFailed();
+        return;
+    }
+    logLine(kInternetLine);
+    emit downloadFailed();
 }
 
 void Installer::answerFailure(bool retry)
@@ -305,8 +313,7 @@ void Installer::fetch(const QUrl &url, const QString &saveTo, const QString &for
         showBar(total < 0 ? 0 : received, total, format);
     });
     connect(t, &Transfer::finished, this, [this, done](const TransferResult &r) {
-        if (m_transfer)
-            m_transfer->deleteLater();
+        dropTransfer();
         if (!m_abandoned)
             (this->*done)(r);
     });

@@ -143,6 +143,8 @@ private:
     // Starts a transfer of url into saveTo; progress shows under format.
     void fetch(const QUrl &url, const QString &saveTo, const QString &format,
                void (Installer::*done)(const TransferResult &));
+    // The finished transfer goes once its signal has returned.
+    void dropTransfer();
     void failTransfer(Retry what);
     // The chain ends where it stands: the line is logged, the row fails.
     void halt(const QString &line);
