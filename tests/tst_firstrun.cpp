@@ -249,8 +249,12 @@ private slots:
 
         f.write("/www/cgi-bin/perlinfo.pl", "#!/usr/bin/perl.exe\nprint 1;\n");
         // The auto-installer's set-up script is found from the working directory.
-        const QString cwd = QDir::currentPath();
-        QDir::setCurrent(f.root());
+        struct InRoot
+        {
+            const QString before = QDir::currentPath();
+            explicit InRoot(const QString &root) { QDir::setCurrent(root); }
+            ~InRoot() { QDir::setCurrent(before); }
+        } inRoot(f.root());
         firstrun::runSetup({"apache"}, [] { scripts::runScript([] { scripts::waitForBusyFlag(); }); });
         QVERIFY(!QFile::exists(f.path("/zelvo/data/run.txt")));
         QCOMPARE(QFileInfo(f.path("/php")).symLinkTarget(), f.path("/php81"));
@@ -261,7 +265,6 @@ private slots:
         QVERIFY(args.contains("/zelvo/brenvalitor/enduser/install.php"));
         QVERIFY(args.contains("/packages/apache/install.php"));
         QVERIFY(args.contains("/packages/php81/install.php"));
-        QDir::setCurrent(cwd);
     }
 
     // Retry and Cancel of the update-information box and of the download box.
