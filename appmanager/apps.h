@@ -28,6 +28,9 @@ class QTimer;
 class Job;
 class Transfer;
 struct TransferResult;
+namespace packages {
+class InstallChain;
+}
 
 class Apps : public QWidget
 {
@@ -134,17 +137,14 @@ public:
     // ---- install chain (branch chain: apps_chain.cpp)
     void finishInstall();
     void finishUpdate();
+    void downloadNextLibrary();
+    bool libraryNeedsDownload(const QString &softname);
     // The library transfers.
     QNetworkAccessManager *libNetworkManager = nullptr;
-    QPointer<Transfer> libReply;
-    QString libFile;
-    // Unzip, library unzip, extraction and library extraction jobs.
-    Job *unzipJob = nullptr;
-    Job *libUnzipJob = nullptr;
-    Job *extractJob = nullptr;
-    Job *libExtractJob = nullptr;
-    // Library softnames still to fetch, in order.
-    QStringList libraryQueue;
+    // Every step after the package transfer, its jobs and its library
+    // transfers; made on first use, a child of the page.
+    packages::InstallChain *installChain();
+    packages::InstallChain *chain = nullptr;
     // ---- end of install chain
 
 public:

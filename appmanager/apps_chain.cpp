@@ -1,39 +1,144 @@
 // The install and update chain after the package transfer: unzipping, the
-// tar extraction, the libraries and the finishing records.
+// tar extraction, the libraries and the finishing records. The steps live in
+// packages::InstallChain; the page shows what it reports.
 #include "appmanager/apps.h"
 
-void Apps::unzip(const QString &) {}
+#include "stack/globals.h"
+#include "stack/jsonfile.h"
+#include "stack/packages/installchain.h"
 
-bool Apps::unzipping(const QString &) { return false; }
+#include <QFrame>
+#include <QNetworkReply>
+#include <QProgressBar>
 
-void Apps::unzippingProgress(int, int, const QString &, int) {}
+packages::InstallChain *Apps::installChain()
+{
+    if (chain)
+        return chain;
+    chain = new packages::InstallChain(libNetworkManager, this);
+    connect(chain, &packages::InstallChain::bar, this, [this](int value, int maximum, const QString &format) {
+        QProgressBar *bar = ui->progressBars.value(packageRow);
+        if (!bar)
+            return;
+        bar->setFormat(format);
+        bar->setRange(0, maximum);
+        bar->setValue(value);
+        bar->show();
+    });
+    connect(chain, &packages::InstallChain::failed, this, &Apps::enable);
+    connect(chain, &packages::InstallChain::finished, this, [this](const QJsonObject &image, const QStringList &aids) {
+        packages::refreshPage(*ui, image, aids, groupType);
+        if (QProgressBar *bar = ui->progressBars.value(packageRow)) {
+            bar->hide();
+            bar->setValue(0);
+        }
+        applyRowStates(rowCount);
+        enable();
+    });
+    // A chain found cancelled stops where it stood: whoever cleared the page's
+    // flag (the window closing) takes care of the page.
+    return chain;
+}
 
-void Apps::unzippingFinished(const QString &, int) {}
+void Apps::unzip(const QString &softname)
+{
+    packages::ChainParams p;
+    p.group = groupType;
+    p.row = packageRow;
+    p.softname = softname;
+    p.fullname = ui->rowFullnames.value(packageRow);
+    p.version = ui->rowVersions.value(packageRow);
+    p.downloadType = downloadType;
+    p.busy = &groupflags::flag(groupType);
+    installChain()->begin(p);
+    chain->unzip(softname);
+}
 
-void Apps::onLibReply(QNetworkReply *) {}
+bool Apps::unzipping(const QString &softname)
+{
+    return packages::InstallChain::unzipping(softname, &groupflags::flag(groupType)).complete;
+}
 
-void Apps::unzipLib(const QString &, int) {}
+void Apps::unzippingProgress(int i, int count, const QString &softname, int buttonNo)
+{
+    QProgressBar *bar = ui->progressBars.value(buttonNo);
+    if (!bar)
+        return;
+    bar->setMaximum(count);
+    bar->setValue(i);
+    bar->setFormat("Unzipping " + softname + " files... %p%");
+}
 
-void Apps::onUpdateLibProgress(qlonglong, qlonglong) {}
+void Apps::unzippingFinished(const QString &softname, int button)
+{
+    installChain()->unzippingFinished(softname, button);
+}
 
-void Apps::unzippingLibFinished(const QString &, int) {}
+void Apps::onLibReply(QNetworkReply *reply)
+{
+    // The chain's library transfers report by themselves; a reply handed in
+    // here is judged the same way.
+    if (!reply)
+        return;
+    const bool ok = reply->error() == QNetworkReply::NoError &&
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) == 200;
+    reply->deleteLater();
+    installChain()->libraryTransferEnded(ok);
+}
 
-void Apps::checkDependencies(const QString &, int, const QString &) {}
+void Apps::unzipLib(const QString &softname, int pos) { installChain()->unzipLib(softname, pos); }
 
-void Apps::untarLibFinished(const QString &) {}
+void Apps::onUpdateLibProgress(qlonglong bytesReceived, qlonglong bytesTotal)
+{
+    installChain()->libraryProgress(bytesReceived, bytesTotal);
+}
 
-void Apps::untarPackage(const QString &, const QString &, int, const QString &, const QString &) {}
+void Apps::unzippingLibFinished(const QString &softname, int pos)
+{
+    installChain()->unzippingLibFinished(softname, pos);
+}
 
-void Apps::onReadyReadLib() {}
+void Apps::checkDependencies(const QString &softname, int libpos, const QString &statusType)
+{
+    installChain()->checkDependencies(softname, libpos, statusType);
+}
 
-bool Apps::unzippingLib(const QString &, int) { return false; }
+void Apps::untarLibFinished(const QString &libName) { installChain()->untarLibFinished(libName); }
 
-void Apps::unzippingLibProgress(int, int, const QString &, int) {}
+void Apps::untarPackage(const QString &softname, const QString &type, int buttonNo, const QString &statusType,
+                        const QString &fullname)
+{
+    installChain()->untarPackage(softname, type, buttonNo, statusType, fullname);
+}
 
-void Apps::extract(const QString &, const QString &, qlonglong, int, const QJsonArray &, const QString &,
-                   const QString &, const QString &)
-{}
+void Apps::onReadyReadLib()
+{
+    // The transfer helper writes the library archive as it arrives.
+}
 
-void Apps::finishInstall() {}
+bool Apps::unzippingLib(const QString &softname, int)
+{
+    return packages::InstallChain::unzipping(softname, &groupflags::flag(groupType)).complete;
+}
 
-void Apps::finishUpdate() {}
+void Apps::unzippingLibProgress(int i, int count, const QString &fullName, int pos)
+{
+    unzippingProgress(i, count, fullName, pos);
+}
+
+void Apps::extract(const QString &filename, const QString &destination, qlonglong, int, const QJsonArray &arr,
+                   const QString &, const QString &, const QString &)
+{
+    packages::InstallChain::extract(filename, destination, json::strings(arr), &groupflags::flag(groupType));
+}
+
+void Apps::finishInstall() { installChain()->finishInstall(); }
+
+void Apps::finishUpdate() { installChain()->finishUpdate(); }
+
+void Apps::downloadNextLibrary() { installChain()->downloadNextLibrary(); }
+
+bool Apps::libraryNeedsDownload(const QString &softname)
+{
+    return packages::InstallChain::libraryNeedsDownload(softname);
+}

@@ -151,6 +151,12 @@ void ConfigWatcher::arm(const ShownApps *apps)
         m_watcher.addPaths(folders);
 }
 
+void ConfigWatcher::rearm()
+{
+    if (m_apps)
+        arm(m_apps);
+}
+
 void ConfigWatcher::clear()
 {
     const QStringList paths = m_watcher.files() + m_watcher.directories();

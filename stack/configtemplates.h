@@ -28,6 +28,8 @@ public:
     // Replaces the watch list by the templates of apps and their folders.
     // apps must outlive the watch.
     void arm(const ShownApps *apps);
+    // Arms again on the apps of the last arm; nothing before the first.
+    void rearm();
     void clear();
     QStringList watched() const { return m_watcher.files(); }
 

@@ -19,6 +19,7 @@
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
 #include "support/vendorserver.h"
+#include "support/zipbuilder.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -250,7 +251,10 @@ private slots:
         r.fx.write("/packages/pkg/pkg.zip", "left over");
         VendorServer::Response reply;
         reply.status = status;
-        reply.body = QByteArray(300000, 'z');
+        // A zip of one large file and no inner tar.gz: the chain after the
+        // transfer unpacks it and then stops for want of the tar.gz.
+        const QByteArray content(300000, 'z');
+        reply.body = zipBytes({{"big.bin", content}});
         reply.chunked = chunked;
         reply.delayMs = 200;
         r.vendor.route(packageTarget("a%201%26x"), reply);
@@ -271,11 +275,12 @@ private slots:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(page->downloadReply.isNull(), 20000);
         }
-        QCOMPARE(QFile::exists(r.fx.path("/packages/pkg/pkg.zip")), stored);
         if (stored) {
-            QCOMPARE(r.fx.read("/packages/pkg/pkg.zip"), reply.body);
-            QVERIFY(!r.log.lines().contains(kNoConnection));
+            // The archive arrived whole: its one file is unpacked.
+            QTRY_COMPARE(r.log.lines(), QStringList{"Installation failed!"});
+            QCOMPARE(r.fx.read("/packages/pkg/big.bin"), content);
         } else {
+            QVERIFY(!QFile::exists(r.fx.path("/packages/pkg/pkg.zip")));
             QCOMPARE(r.log.lines(), QStringList{kNoConnection});
             QVERIFY(bar->isHidden());
             QVERIFY(page->ui->rowFrames.at(1)->isEnabled());

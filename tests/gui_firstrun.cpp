@@ -11,10 +11,9 @@
 #include "support/gui/boxanswerer.h"
 #include "support/logcapture.h"
 #include "support/pipefeeder.h"
-#include "support/tarbuilder.h"
+#include "support/packagezip.h"
 #include "support/timingoverride.h"
 #include "support/vendorserver.h"
-#include "support/zipbuilder.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -38,16 +37,13 @@ QJsonObject entry(const QString &aid, const QString &softname, const QString &fu
                        {"group_type", "grp"}, {"type", "app"},        {"default", "1"}};
 }
 
-QByteArray packageZip(const QString &softname, bool withTar = true)
+// The package archive of softname; without its tar.gz when withTar is false.
+QByteArray archiveOf(const QString &softname, bool withTar = true)
 {
-    ZipEntries e{{"info.json", jsonBytes({{"softname", softname}})}};
-    if (withTar) {
-        TarEntry t;
-        t.name = softname + ".txt";
-        t.data = "x";
-        e.append({softname + ".tar.gz", tarGzBytes({t})});
-    }
-    return zipBytes(e);
+    const QJsonObject info{{"softname", softname}};
+    if (!withTar)
+        return zipBytes({{"info.json", jsonBytes(info)}});
+    return packageZip(softname, info, tarGzBytes({tarFile(softname + ".txt", "x")}));
 }
 
 // A fresh installation with the vendor: Apache (whose full name holds
@@ -65,8 +61,8 @@ struct FreshRoot : Fixture
         catalogue({{"1", entry("1", "apache", "<b>Apache</b>", "2.4")}, {"2", entry("2", "php81", "PHP 8.1", "8.1")}});
         vendor.route(kInfoRoute, 200, jsonBytes({{"link", vendor.baseUrl() + "/bren.zip"}}));
         vendor.route("/bren.zip", 200, zipBytes({{"enduser/index.php", "<?php"}}));
-        vendor.route(route("1"), 200, packageZip("apache"));
-        vendor.route(route("2"), 200, packageZip("php81"));
+        vendor.route(route("1"), 200, archiveOf("apache"));
+        vendor.route(route("2"), 200, archiveOf("php81"));
     }
 };
 
@@ -115,7 +111,7 @@ private slots:
     void rowIcons()
     {
         FreshRoot f;
-        f.vendor.route(route("1"), 200, packageZip("apache", false)); // no tar.gz: the chain halts on it
+        f.vendor.route(route("1"), 200, archiveOf("apache", false)); // no tar.gz: the chain halts on it
         QPointer<InstallApp> w = new InstallApp;
         QVERIFY(ready(w));
         Ui::InstallApp *ui = w->form();
@@ -198,13 +194,10 @@ private slots:
     void closeDuringExtraction()
     {
         FreshRoot f;
-        f.vendor.route(route("2"), 200, packageZip("php81", false));
+        f.vendor.route(route("2"), 200, archiveOf("php81", false));
         TarEntries entries;
         for (int i = 0; i < 50; ++i) {
-            TarEntry t;
-            t.name = QString("f%1.bin").arg(i);
-            t.data = QByteArray(20000, char('a' + i % 26));
-            entries << t;
+            entries << tarFile(QString("f%1.bin").arg(i), QByteArray(20000, char('a' + i % 26)));
         }
         const QByteArray gz = tarGzBytes(entries);
         QDir().mkpath(f.path("/packages/php81"));

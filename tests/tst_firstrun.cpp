@@ -9,10 +9,9 @@
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/pipefeeder.h"
-#include "support/tarbuilder.h"
+#include "support/packagezip.h"
 #include "support/timingoverride.h"
 #include "support/vendorserver.h"
-#include "support/zipbuilder.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,14 +24,6 @@ using firstrun::Installer;
 namespace {
 const QString kInfoRoute = "/updates.php?version=latest&panel=zelvo&in=json";
 const QString kRegistry = "/zelvo/data/apps";
-
-TarEntry file(const QString &name, const QByteArray &data)
-{
-    TarEntry e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
 
 QByteArray jsonBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(); }
 
@@ -84,7 +75,7 @@ struct RunRoot : Fixture
     bool marker() const { return QFile::exists(path("/zelvo/data/run1.txt")); }
 };
 
-QByteArray goodTar(const QString &name) { return tarGzBytes({file(name + ".txt", name.toUtf8())}); }
+QByteArray goodTar(const QString &name) { return tarGzBytes({tarFile(name + ".txt", name.toUtf8())}); }
 
 // Runs the installer to its end: the update information, Continue, every entry.
 struct Run
@@ -437,7 +428,7 @@ private slots:
         f.serve("2", "mysql", goodTar("mysqld"));
         TarEntries entries;
         for (int i = 0; i < 50; ++i)
-            entries << file(QString("f%1.bin").arg(i), QByteArray(20000, char('a' + i % 26)));
+            entries << tarFile(QString("f%1.bin").arg(i), QByteArray(20000, char('a' + i % 26)));
         const QByteArray gz = tarGzBytes(entries);
         QDir().mkpath(f.path("/packages/apache"));
         Run run;

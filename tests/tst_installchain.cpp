@@ -1,17 +1,19 @@
 // The install and update chain from an arrived package archive to the
 // registry record: unzip, extraction, libraries, finishing, and its failures.
+#include "stack/configtemplates.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/installchain.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
+#include "support/packagezip.h"
 #include "support/pipefeeder.h"
-#include "support/tarbuilder.h"
 #include "support/vendorserver.h"
-#include "support/zipbuilder.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,30 +22,7 @@ using packages::ChainParams;
 using packages::InstallChain;
 
 namespace {
-TarEntry file(const QString &name, const QByteArray &data)
-{
-    TarEntry e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
-TarEntry folder(const QString &name)
-{
-    TarEntry e = file(name, {});
-    e.kind = TarEntry::Folder;
-    return e;
-}
-
 QByteArray jsonBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(); }
-
-// A package archive as the vendor ships it: the description, the inner
-// tar.gz and whatever else is given.
-QByteArray packageZip(const QString &softname, const QJsonObject &info, const QByteArray &tar,
-                      const ZipEntries &more = {})
-{
-    ZipEntries e{{"info.json", jsonBytes(info)}, {softname + ".tar.gz", tar}};
-    return zipBytes(e + more);
-}
 
 QJsonObject entry(const QString &aid, const QString &softname, const QString &fullname, const QString &version,
                   const QString &group, const QString &type = "service")
@@ -110,7 +89,8 @@ struct ChainRoot : Fixture
 
     VendorServer vendor;
     std::atomic_bool busy{false};
-    InstallChain chain;
+    QNetworkAccessManager net;
+    InstallChain chain{&net};
     LogCapture log;
     QStringList recorded;
 };
@@ -126,8 +106,8 @@ QJsonObject apacheInfo(const QString &version = "2.4.2")
 }
 QByteArray apacheTar()
 {
-    return tarGzBytes({folder("bin"), file("bin/httpd.exe", "new-httpd"), folder("conf"),
-                       file("conf/httpd.conf", "packaged"), file("conf/extra.conf", "packaged")});
+    return tarGzBytes({tarFolder("bin"), tarFile("bin/httpd.exe", "new-httpd"), tarFolder("conf"),
+                       tarFile("conf/httpd.conf", "packaged"), tarFile("conf/extra.conf", "packaged")});
 }
 ZipEntries apacheExtras(const QByteArray &script)
 {
@@ -214,7 +194,18 @@ private slots:
         info.insert("upgrade_excludes", QJsonArray{"conf/"});
         f.arrive("apache", packageZip("apache", info, apacheTar(), apacheExtras("upgrade.php")));
 
+        // The window watches the templates of its shown apps, as the installed description names them.
+        f.package("apache", apacheInfo("2.4.1"));
+        static ShownApps shown;
+        shown.shownNames = {"apache"};
+        config::start(shown);
+        QVERIFY(!config::ConfigWatcher::instance()->watched().isEmpty());
+
         QCOMPARE(f.run("update", "apache", "Apache 2.4", "2.4.2"), outcome);
+
+        // Without a record no rebuild comes to arm the watch again: the chain does.
+        QCOMPARE(config::ConfigWatcher::instance()->watched().isEmpty(), outcome == "finished");
+        config::stop();
 
         QCOMPARE(f.read("/apache/bin/httpd.exe"), QByteArray("new-httpd"));
         QCOMPARE(f.read("/apache/conf/extra.conf"), QByteArray("mine")); // excluded
@@ -250,7 +241,7 @@ private slots:
             catalogue.insert(aid, entry(aid, libs[i], libs[i].toUpper(), version, "libraries", "library"));
             f.vendor.route(f.route(aid), 200,
                            packageZip(libs[i], QJsonObject{{"version", version}},
-                                      tarGzBytes({file(libs[i] + ".dll", libs[i].toUtf8())})));
+                                      tarGzBytes({tarFile(libs[i] + ".dll", libs[i].toUtf8())})));
         }
         f.catalogue(catalogue);
         // curl at 7.10 is newer than the catalogue's 7.9; zlib at 1.2 is older than 1.3.
@@ -261,7 +252,7 @@ private slots:
         for (int i = 0; i < libs.size(); ++i)
             requires.insert(libs[i], QJsonObject{{"aid", QString::number(30 + i)}, {"fullname", libs[i].toUpper()}});
         f.arrive("app", packageZip("app", QJsonObject{{"version", "1.0"}, {"requires", requires}},
-                                   tarGzBytes({file("app.exe", "x")})));
+                                   tarGzBytes({tarFile("app.exe", "x")})));
         QStringList formats;
         connect(&f.chain, &InstallChain::bar, this, [&](int, int, const QString &format) {
             if (!formats.contains(format))
@@ -315,13 +306,13 @@ private slots:
             f.write(kRegistry, "{\"5\": {\"name\": ");
         const QByteArray registryBefore = f.read(kRegistry);
         QJsonObject info{{"version", "2.4.2"}};
-        QByteArray tar = tarGzBytes({file("big.bin", QByteArray(300000, 'x')), file("b", "b")});
+        QByteArray tar = tarGzBytes({tarFile("big.bin", QByteArray(300000, 'x')), tarFile("b", "b")});
         if (what == "404" || what == "lib out")
             info.insert("requires", QJsonObject{{what == "404" ? "zlib" : "..", QJsonObject{{"aid", "30"}}}});
         if (what == "truncated")
             tar = tar.left(tar.size() / 2);
         if (what == "path out")
-            info.insert("install_path", "../out/");
+            info.insert("install_path", "../" + QFileInfo(f.root()).fileName() + "-out/");
         QByteArray zip = packageZip("apache", info, tar);
         if (what == "garbage")
             zip = "PK\x03\x04 this is no zip";
@@ -337,7 +328,7 @@ private slots:
         QCOMPARE(f.log.lines(), QStringList{line});
         QCOMPARE(f.read(kRegistry), registryBefore);
         QVERIFY(!f.busy);
-        QVERIFY(!QFile::exists(f.path("/../out")));
+        QVERIFY(!QFile::exists(f.root() + "-out"));
         QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
     }
 
@@ -352,7 +343,7 @@ private slots:
             QByteArray noise(5000, '\0');
             for (char &c : noise)
                 c = char(rng.bounded(256));
-            entries << file(QString("f%1").arg(i), noise);
+            entries << tarFile(QString("f%1").arg(i), noise);
         }
         f.package("slow", QJsonObject{{"space", "300000"}});
         const QByteArray gz = tarGzBytes(entries);

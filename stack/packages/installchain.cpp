@@ -1,5 +1,7 @@
 #include "stack/packages/installchain.h"
 
+#include "stack/packages/pagemodel.h"
+
 #include "stack/configtemplates.h"
 #include "stack/downloads.h"
 #include "stack/globals.h"
@@ -97,7 +99,7 @@ void forEachFinished(const QStringList &names, const std::function<void(const QJ
 }
 } // namespace
 
-InstallChain::InstallChain(QObject *parent) : QObject(parent)
+InstallChain::InstallChain(QNetworkAccessManager *manager, QObject *parent) : QObject(parent), m_net(manager)
 {
     connect(&m_job, &Job::progress, this, &InstallChain::onJobProgress);
     connect(&m_job, &Job::finished, this, [this] {
@@ -138,7 +140,24 @@ void InstallChain::fail(const QString &line)
         m_params.busy->store(false);
     if (!line.isEmpty())
         logLine(line);
+    watchAgain();
     emit failed();
+}
+
+void InstallChain::stop()
+{
+    watchAgain();
+    emit stopped();
+}
+
+void InstallChain::watchAgain()
+{
+    // Only a registry write brings the rebuild that would arm it again.
+    if (!m_watchStopped)
+        return;
+    m_watchStopped = false;
+    if (config::ConfigWatcher *w = config::ConfigWatcher::existing())
+        w->rearm();
 }
 
 void InstallChain::showBar(qint64 value, qint64 maximum, const QString &format)
@@ -167,7 +186,7 @@ bool InstallChain::unzipSucceeded(const archive::Result &result)
     if (result.complete)
         return true;
     if (result.cancelled)
-        emit stopped();
+        stop();
     else
         fail(missingArchiveLine());
     return false;
@@ -182,8 +201,11 @@ void InstallChain::unzip(const QString &softname)
         fail(missingArchiveLine());
         return;
     }
-    if (!isInstall())
+    if (!isInstall()) {
+        // Templates the update replaces must not count as the user's edits.
         config::stop();
+        m_watchStopped = true;
+    }
     // An inner archive left by an earlier attempt must not pass for this one's.
     QFile::remove(packageFile(softname, ".tar.gz"));
     const std::atomic_bool *busy = m_params.busy;
@@ -257,7 +279,7 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
                     else
                         untarLibFinished(softname);
                 } else if (r.cancelled) {
-                    emit stopped();
+                    stop();
                 } else if (!r.opened) {
                     fail(QStringLiteral("Failed to unzip!"));
                 } else {
@@ -331,7 +353,7 @@ void InstallChain::downloadNextLibrary()
     request.url = QUrl(url);
     request.saveTo = packageFile(m_libSoftname, ".zip");
     request.okStatuses = {200};
-    auto *t = new Transfer(&m_net, request, this);
+    auto *t = new Transfer(m_net, request, this);
     m_libTransfer = t;
     connect(t, &Transfer::progress, this, &InstallChain::libraryProgress);
     connect(t, &Transfer::finished, this, &InstallChain::onLibraryTransfer);
@@ -365,7 +387,12 @@ void InstallChain::onLibraryTransfer(const TransferResult &result)
     if (m_libTransfer)
         m_libTransfer->deleteLater();
     m_libTransfer = nullptr;
-    if (!result.ok) {
+    libraryTransferEnded(result.ok);
+}
+
+void InstallChain::libraryTransferEnded(bool ok)
+{
+    if (!ok) {
         fail(kInternetLine);
         return;
     }
@@ -483,6 +510,7 @@ void InstallChain::finishUpdate()
 void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids, const QString &script,
                                const QString &suffix)
 {
+    m_watchStopped = false; // the registry write rebuilds the window, which arms it
     emit finished(image, aids);
     const QString rel = "/packages/" + m_params.softname + script;
     if (QFileInfo::exists(rootPath + rel))
@@ -494,6 +522,28 @@ void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids
     if (m_params.busy)
         m_params.busy->store(false);
     logLine(m_params.fullname + suffix);
+}
+
+void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStringList &recordedAids,
+                 const QString &group)
+{
+    for (const QString &aid : recordedAids) {
+        if (!page.installedAids.contains(aid))
+            page.installedAids << aid;
+    }
+    for (const QJsonObject &record : registry::records(image)) {
+        if (json::str(record, "group_type") == group)
+            page.defaultByAid.insert(json::str(record, "aid"), json::str(record, "default"));
+    }
+    if (group == QLatin1String("php")) {
+        // The auto-installer's PHP and the catalogue's default PHP stay unremovable.
+        for (const QJsonObject &entry : registry::records(json::readObject(appsJsonPath))) {
+            if (json::str(entry, "group_type") == group && (json::str(entry, "bren_php") == QLatin1String("1") ||
+                                                            json::str(entry, "default") == QLatin1String("1")))
+                page.defaultByAid.insert(json::str(entry, "aid"), QStringLiteral("1"));
+        }
+    }
+    pagemodel::noteInstalledVersions(page, image, group);
 }
 
 } // namespace packages

@@ -11,7 +11,6 @@
 #include "stack/job.h"
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,8 +21,12 @@
 #include <memory>
 
 class PackageInfo;
+class QNetworkAccessManager;
 class Transfer;
 struct TransferResult;
+namespace pagemodel {
+struct PageData;
+}
 
 namespace packages {
 
@@ -62,7 +65,8 @@ class InstallChain : public QObject
 {
     Q_OBJECT
 public:
-    explicit InstallChain(QObject *parent = nullptr);
+    // Library transfers go through manager, which must outlive the chain.
+    explicit InstallChain(QNetworkAccessManager *manager, QObject *parent = nullptr);
     // Cuts a running library transfer and waits for a running job.
     ~InstallChain() override;
 
@@ -87,6 +91,8 @@ public:
     void finishUpdate();
     // The bar while a library arrives; received and total in bytes, total -1 while unknown.
     void libraryProgress(qint64 received, qint64 total);
+    // The library transfer has ended: on to its unzip, or the chain fails.
+    void libraryTransferEnded(bool ok);
 
     // Whether a library must be fetched: no record of it, no catalogue entry,
     // or its recorded version older than the catalogue's.
@@ -116,6 +122,9 @@ private:
     QString statusWord() const; // "Installation" or "Updation"
     QString missingArchiveLine() const; // "Installation failed!" or "Update failed!"
     void fail(const QString &line);
+    void stop(); // the busy flag was found cleared
+    // Arms the template watch again when this run emptied it and writes no record.
+    void watchAgain();
     void showBar(qint64 value, qint64 maximum, const QString &format);
     // Runs work as the chain's job; then runs with its result on this thread.
     void runJob(const std::function<archive::Result(const Job::Context &)> &work,
@@ -134,13 +143,21 @@ private:
     QStringList m_libSoftnames, m_libUrls, m_libFullnames;
     int m_libRow = 0;
     QString m_libSoftname, m_libFullname;
-    QNetworkAccessManager m_net;
+    QNetworkAccessManager *m_net;
     QPointer<Transfer> m_libTransfer;
-    Job m_job;
+    Job m_job{this}; // a child, so the page sees it among its running jobs
     std::function<void()> m_afterJob;
     QString m_jobFormat; // the bar text while the job reports progress
     qint64 m_jobMaximum = 0; // the job's progress maximum in bytes
     int m_barMaximum = 0;
+    bool m_watchStopped = false;
 };
+
+// The page's row data after a chain wrote image to the registry: the aids
+// recorded count as installed, and the defaults, update flags and installed
+// versions of the group's records are taken from image. An empty image
+// changes nothing but the installed aids.
+void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStringList &recordedAids,
+                 const QString &group);
 
 } // namespace packages

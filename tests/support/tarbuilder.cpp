@@ -1,7 +1,6 @@
 #include "support/tarbuilder.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -44,14 +43,4 @@ bool writeTarGz(const QString &path, const TarEntries &entries)
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);
     return ok;
-}
-
-QByteArray tarGzBytes(const TarEntries &entries)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.tar.gz");
-    QFile f(path);
-    if (!writeTarGz(path, entries) || !f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
 }

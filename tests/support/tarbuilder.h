@@ -18,5 +18,3 @@ using TarEntries = QList<TarEntry>;
 
 // Writes a gzip-compressed tar archive holding entries in the given order.
 bool writeTarGz(const QString &path, const TarEntries &entries);
-// The bytes of such an archive (to be put into a package zip, say).
-QByteArray tarGzBytes(const TarEntries &entries);

@@ -1,0 +1,36 @@
+#include "packagezip.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+TarEntry tarFile(const QString &name, const QByteArray &data)
+{
+    TarEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
+TarEntry tarFolder(const QString &name)
+{
+    TarEntry e = tarFile(name, {});
+    e.kind = TarEntry::Folder;
+    return e;
+}
+
+QByteArray tarGzBytes(const TarEntries &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.tar.gz");
+    writeTarGz(path, entries);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QByteArray packageZip(const QString &softname, const QJsonObject &info, const QByteArray &tarGz, const ZipEntries &more)
+{
+    ZipEntries e{{"info.json", QJsonDocument(info).toJson()}, {softname + ".tar.gz", tarGz}};
+    return zipBytes(e + more);
+}
