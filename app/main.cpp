@@ -4,6 +4,7 @@
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
+#include "stack/selfupdate.h"
 #include "stack/version.h"
 
 #include <QApplication>
@@ -57,6 +58,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(programVersion());
     QCoreApplication::setApplicationName(QStringLiteral("ZELVO"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brenvalitor"));
+    // Taken now: once a self-update has moved the running file aside, the
+    // program's own path leads there.
+    selfupdate::captureProgram(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
 
     auto *guard = new InstanceGuard(QStringLiteral("iwwoqwa"), 60800);
     const InstanceGuard::Result taken = guard->acquire();

@@ -19,11 +19,6 @@
 #include <QScrollArea>
 #include <QTimer>
 
-namespace {
-// An icon is small; a reply larger than this is not one.
-const qint64 kMaxIconBytes = 16 * 1024 * 1024;
-} // namespace
-
 Apps::Apps(const QString &groupType_, const QString &highlightName_, QWidget *parent)
     : QWidget(parent), ui(new Ui::Apps), groupType(groupType_), highlightName(highlightName_)
 {
@@ -73,23 +68,9 @@ Apps::~Apps()
     delete ui;
 }
 
-QList<Job *> Apps::runningJobs() const
-{
-    QList<Job *> running;
-    for (Job *job : findChildren<Job *>()) {
-        if (job->isRunning())
-            running << job;
-    }
-    return running;
-}
+QList<Job *> Apps::runningJobs() const { return runningJobsUnder(this); }
 
-void Apps::cutTransfers()
-{
-    for (Transfer *t : findChildren<Transfer *>()) {
-        t->disconnect(this);
-        delete t;
-    }
-}
+void Apps::cutTransfers() { cutTransfersUnder(this); }
 
 void Apps::applyRowStates(int count)
 {
@@ -109,48 +90,16 @@ void Apps::enable()
 
 void Apps::blink()
 {
-    if (blinkCount > 2) {
-        blinkTimer->stop();
-        return;
-    }
-    if (blinking)
-        return;
-    blinking = true;
-    const QPointer<Apps> self(this);
-    for (int r = 0; r < ui->formRowCount; ++r) {
-        if (ui->rowFullnames.at(r) != highlightName)
-            continue;
-        QFrame *frame = ui->rowFrames.at(r);
-        frame->setObjectName(QStringLiteral("appsframe"));
-        frame->setStyleSheet(QStringLiteral("#appsframe {margin-top:30;margin-bottom:6;margin-left:7;"
-                                            "margin-right:7.5;border: 5px solid yellow}"));
-        ui->progressBars.at(r)->setGeometry(15, 160, 565, 25);
-        waits::msDelay(300);
-        if (!self)
-            return;
-        frame->setStyleSheet(QStringLiteral("#appsframe {}"));
-        waits::msDelay(300);
-        if (!self)
-            return;
-        ++blinkCount;
-    }
-    blinking = false;
+    Ui::highlightTick(this, blinkTimer, blinking, blinkCount, ui->rowFullnames, highlightName, ui->rowFrames,
+                      ui->progressBars);
 }
 
 void Apps::loadNextImage()
 {
-    if (ui->iconUrls.isEmpty())
-        return;
-    TransferRequest request;
-    request.url = ui->iconUrls.takeFirst();
-    request.sizeLimit = kMaxIconBytes;
-    imageReply = new Transfer(imageManager, request, this);
-    connect(imageReply, &Transfer::finished, this, [this](const TransferResult &result) {
-        imageReply->deleteLater();
-        imageData = result.bytes;
-        iconArrived(!result.ok);
+    imageReply = Ui::requestNextIcon(imageManager, ui->iconUrls, this, [this](bool failed, const QByteArray &bytes) {
+        imageData = bytes;
+        iconArrived(failed);
     });
-    imageReply->start();
 }
 
 void Apps::onReadyReadImage()
@@ -170,18 +119,7 @@ void Apps::onImageReply(QNetworkReply *reply)
 
 void Apps::iconArrived(bool failed)
 {
-    if (QLabel *label = ui->iconLabels.value(imageIndex)) {
-        if (failed) {
-            label->setPixmap(QPixmap(QStringLiteral(":/icons/images/error_log.png"))
-                                     .scaled(25, 25, Qt::KeepAspectRatio, Qt::FastTransformation));
-        } else {
-            // Data that is not an image leaves the label empty.
-            const QImage image = QImage::fromData(imageData);
-            label->setPixmap(image.isNull() ? QPixmap()
-                                            : QPixmap::fromImage(image).scaled(100, 100, Qt::KeepAspectRatio,
-                                                                               Qt::SmoothTransformation));
-        }
-    }
+    Ui::showIcon(ui->iconLabels.value(imageIndex), failed, imageData);
     imageData.clear();
     ++imageIndex;
     loadNextImage();

@@ -17,13 +17,7 @@ packages::InstallChain *Apps::installChain()
         return chain;
     chain = new packages::InstallChain(libNetworkManager, this);
     connect(chain, &packages::InstallChain::bar, this, [this](int value, int maximum, const QString &format) {
-        QProgressBar *bar = ui->progressBars.value(packageRow);
-        if (!bar)
-            return;
-        bar->setFormat(format);
-        bar->setRange(0, maximum);
-        bar->setValue(value);
-        bar->show();
+        Ui::showStep(ui->progressBars.value(packageRow), value, maximum, format);
     });
     connect(chain, &packages::InstallChain::failed, this, &Apps::enable);
     connect(chain, &packages::InstallChain::finished, this, [this](const QJsonObject &image, const QStringList &aids) {

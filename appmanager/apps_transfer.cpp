@@ -18,8 +18,6 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 
-#include <climits>
-
 namespace {
 QString actionWords(const QString &downloadType)
 {
@@ -105,23 +103,8 @@ void Apps::onReadyRead()
 
 void Apps::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
-    QProgressBar *bar = ui->progressBars.value(packageRow);
-    if (!bar)
-        return;
-    const QString words = ui->rowFullnames.value(packageRow) + actionWords(downloadType);
-    if (bytesTotal <= 0) {
-        // Length unknown: a busy bar.
-        bar->setRange(0, 0);
-        bar->setFormat(words);
-        return;
-    }
-    // The bar counts in int; larger sizes are scaled down alike.
-    int shift = 0;
-    while ((bytesTotal >> shift) > INT_MAX)
-        ++shift;
-    bar->setRange(0, int(bytesTotal >> shift));
-    bar->setValue(int(qBound<qlonglong>(0, bytesReceived, bytesTotal) >> shift));
-    bar->setFormat(words + QStringLiteral(" %p%"));
+    Ui::showTransferProgress(ui->progressBars.value(packageRow), bytesReceived, bytesTotal,
+                             ui->rowFullnames.value(packageRow) + actionWords(downloadType));
 }
 
 void Apps::onReply(QNetworkReply *reply)

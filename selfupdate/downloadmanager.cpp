@@ -1,6 +1,7 @@
 #include "selfupdate/downloadmanager.h"
 
 #include "platform/platform.h"
+#include "selfupdate/zelvoupdate.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/settings.h"
@@ -65,9 +66,9 @@ void DownloadManager::showUpdateButton(bool update)
         g_mainUi.versionButton->setVisible(!update);
 }
 
-void DownloadManager::openUpdateWindow(const QString &, const QString &, const QString &)
+void DownloadManager::openUpdateWindow(const QString &link, const QString &oldVersion, const QString &toVersion)
 {
-    // The update window is built with the self-update; until then nothing opens.
+    ZelvoUpdate::openOne(link, oldVersion, toVersion);
 }
 
 void DownloadManager::doDownload(const QUrl &url)

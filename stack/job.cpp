@@ -48,3 +48,13 @@ void Job::cancel() { m_cancel = true; }
 bool Job::isCancelled() const { return m_cancel; }
 
 void Job::wait() { m_watcher.waitForFinished(); }
+
+QList<Job *> runningJobsUnder(const QObject *root)
+{
+    QList<Job *> running;
+    for (Job *job : root->findChildren<Job *>()) {
+        if (job->isRunning())
+            running << job;
+    }
+    return running;
+}

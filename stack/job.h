@@ -5,6 +5,7 @@
 // thread) by queued calls, ahead of finished. A job is never destroyed while
 // its function runs: the destructor waits for it.
 #include <QFutureWatcher>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -56,3 +57,6 @@ private:
     std::atomic<bool> m_cancel{false};
     bool m_running = false;
 };
+
+// The jobs among root's descendants that run.
+QList<Job *> runningJobsUnder(const QObject *root);

@@ -167,3 +167,20 @@ QString writeIniValue(const QString &key, const QString &value)
     s.sync();
     return QString();
 }
+
+bool removeIniValue(const QString &key)
+{
+    if (key.isEmpty()) // QSettings reads the empty key as every key
+        return false;
+    {
+        QSettings s(settingsFilePath(), QSettings::IniFormat);
+        if (!s.contains(settings::storedKey(s, key)))
+            return false;
+    }
+    if (!settings::replaceLinkByFile(settingsFilePath()))
+        return false;
+    QSettings s(settingsFilePath(), QSettings::IniFormat);
+    s.remove(settings::storedKey(s, key));
+    s.sync();
+    return s.status() == QSettings::NoError;
+}

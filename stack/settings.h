@@ -11,6 +11,9 @@ QString settingsFilePath();
 QString readIniValue(const QString &key);
 // Stores value under key and flushes the file; always returns "".
 QString writeIniValue(const QString &key, const QString &value);
+// Removes key, stored in any spelling of its case; true when it was there. A
+// file without the key is left untouched.
+bool removeIniValue(const QString &key);
 
 namespace settings {
 // The spelling under which key is stored in s (case-insensitive match), or key itself.

@@ -8,6 +8,7 @@ struct Timing
     int waitTicks = 60; // ticks of the modal wait on downloadBusy
     int tickMs = 1000; // length of one tick
     int scriptCapMs = 30000; // how long a first-run install script is waited for
+    int restartDelayMs = 2000; // pause between the end of a self-update and its restart message
     int rebuildSettleMs = 5000; // the busy overlay stays this long after a rebuild's last start
     int runAppGapMs = 2000; // pause after each app started again after a rebuild
 };

@@ -192,3 +192,11 @@ void Transfer::finish()
     }
     emit finished(m_result);
 }
+
+void cutTransfersUnder(QObject *root)
+{
+    for (Transfer *t : root->findChildren<Transfer *>()) {
+        t->disconnect(root);
+        delete t;
+    }
+}

@@ -106,3 +106,6 @@ private:
     bool m_failed = false;
     bool m_done = false;
 };
+
+// Cuts every transfer among root's descendants, without telling root.
+void cutTransfersUnder(QObject *root);

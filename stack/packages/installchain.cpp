@@ -82,6 +82,13 @@ QString defaultForNewRecords(const QString &group)
     return registry::firstDefault(group).isEmpty() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+QString defaultOf(const QJsonObject &entry, const QString &pageDefault, bool librariesStayDefault)
+{
+    if (librariesStayDefault && json::str(entry, "group_type") == QLatin1String("libraries"))
+        return QStringLiteral("1");
+    return pageDefault;
+}
+
 // Calls each for every catalogue entry whose softname is one of names, in
 // catalogue order and, per entry, in the order of names.
 void forEachFinished(const QStringList &names, const std::function<void(const QJsonObject &entry)> &each)
@@ -131,7 +138,7 @@ QString InstallChain::statusWord() const
 
 QString InstallChain::missingArchiveLine() const
 {
-    return isInstall() ? QStringLiteral("Installation failed!") : QStringLiteral("Update failed!");
+    return isInstall() ? QStringLiteral("Installation failed!") : m_params.texts.updateFailed;
 }
 
 void InstallChain::fail(const QString &line)
@@ -352,7 +359,7 @@ void InstallChain::downloadNextLibrary()
     TransferRequest request;
     request.url = QUrl(url);
     request.saveTo = packageFile(m_libSoftname, ".zip");
-    request.okStatuses = {200};
+    request.okStatuses = m_params.okStatuses;
     auto *t = new Transfer(m_net, request, this);
     m_libTransfer = t;
     connect(t, &Transfer::progress, this, &InstallChain::libraryProgress);
@@ -458,7 +465,7 @@ void InstallChain::finishInstall()
     forEachFinished(m_finishedNames, [&](const QJsonObject &entry) {
         if (!written)
             return;
-        written = registry::putRecord(recordOf(entry, def));
+        written = registry::putRecord(recordOf(entry, defaultOf(entry, def, m_params.librariesStayDefault)));
         if (written)
             aids << json::str(entry, "aid");
     });
@@ -489,7 +496,7 @@ void InstallChain::finishUpdate()
             // A record the update meets for the first time, or one missing
             // members, is completed as an install would have written it.
             QJsonObject record = reg.value(aid).toObject();
-            const QJsonObject full = recordOf(entry, def);
+            const QJsonObject full = recordOf(entry, defaultOf(entry, def, m_params.librariesStayDefault));
             for (auto it = full.begin(); it != full.end(); ++it) {
                 if (!record.contains(it.key()))
                     record.insert(it.key(), it.value());
@@ -517,7 +524,7 @@ void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids
         scripts::startPhp(rootPath, autoInstallerPhp, rel);
     m_finishedNames.clear();
     // The auto-installer's PHP may be the one just updated.
-    if (!isInstall() && m_params.group == QLatin1String("php"))
+    if ((!isInstall() || m_params.brenPhpAfterInstall) && m_params.group == QLatin1String("php"))
         links::create_bren_php();
     if (m_params.busy)
         m_params.busy->store(false);
@@ -525,7 +532,7 @@ void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids
 }
 
 void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStringList &recordedAids,
-                 const QString &group)
+                 const QString &group, bool pinAutoInstallerPhp)
 {
     for (const QString &aid : recordedAids) {
         if (!page.installedAids.contains(aid))
@@ -538,8 +545,9 @@ void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStr
     if (group == QLatin1String("php")) {
         // The auto-installer's PHP and the catalogue's default PHP stay unremovable.
         for (const QJsonObject &entry : registry::records(json::readObject(appsJsonPath))) {
-            if (json::str(entry, "group_type") == group && (json::str(entry, "bren_php") == QLatin1String("1") ||
-                                                            json::str(entry, "default") == QLatin1String("1")))
+            if (json::str(entry, "group_type") == group &&
+                ((pinAutoInstallerPhp && json::str(entry, "bren_php") == QLatin1String("1")) ||
+                 json::str(entry, "default") == QLatin1String("1")))
                 page.defaultByAid.insert(json::str(entry, "aid"), QStringLiteral("1"));
         }
     }

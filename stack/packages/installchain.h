@@ -11,6 +11,7 @@
 #include "stack/job.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,7 @@ struct ChainTexts
     QString installed = QStringLiteral(" Installed"); // after the full name
     QString updated = QStringLiteral(" Updated"); // after the full name
     QString versionMismatch = QStringLiteral("Update failed"); // the unpacked version is not the one offered
+    QString updateFailed = QStringLiteral("Update failed!"); // an update's archive is missing or unreadable
 };
 
 struct ChainParams
@@ -50,6 +52,14 @@ struct ChainParams
     // cleared by anyone to cancel it. Must outlive the chain.
     std::atomic_bool *busy = nullptr;
     ChainTexts texts;
+    // The HTTP statuses a library transfer succeeds with; empty: every reply
+    // without a network error.
+    QList<int> okStatuses = {200};
+    // A record of the "libraries" group is written as a default even when the
+    // page's group already has one.
+    bool librariesStayDefault = false;
+    // The auto-installer's PHP link is made again after an install too, not only after an update.
+    bool brenPhpAfterInstall = false;
 };
 
 // A bar takes ints: byte counts past their range are shown in coarser units.
@@ -157,7 +167,8 @@ private:
 // recorded count as installed, and the defaults, update flags and installed
 // versions of the group's records are taken from image. An empty image
 // changes nothing but the installed aids.
+// On the "php" page the pins of pagemodel::buildPage hold again.
 void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStringList &recordedAids,
-                 const QString &group);
+                 const QString &group, bool pinAutoInstallerPhp = true);
 
 } // namespace packages

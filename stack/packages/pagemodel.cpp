@@ -55,7 +55,7 @@ QUrl iconUrl(const QString &imagesBase, const QString &softname)
 }
 
 PageData buildPage(const QJsonObject &registry, const QJsonObject &catalogue, const QString &group,
-                   const QString &imagesBase)
+                   const QString &imagesBase, bool pinAutoInstallerPhp)
 {
     PageData page;
     page.installedAids = registry.keys();
@@ -76,8 +76,8 @@ PageData buildPage(const QJsonObject &registry, const QJsonObject &catalogue, co
         page.iconUrls << iconUrl(imagesBase, softname);
         // The PHP of the auto-installer and the catalogue's default PHP are
         // never removable.
-        if (group == QLatin1String("php") &&
-            (text(entry, "bren_php") == QLatin1String("1") || text(entry, "default") == QLatin1String("1")))
+        if (group == QLatin1String("php") && ((pinAutoInstallerPhp && text(entry, "bren_php") == QLatin1String("1")) ||
+                                              text(entry, "default") == QLatin1String("1")))
             page.defaultByAid.insert(aid, QStringLiteral("1"));
     }
     noteInstalledVersions(page, registry, group);
@@ -101,7 +101,7 @@ void noteInstalledVersions(PageData &page, const QJsonObject &registry, const QS
     }
 }
 
-RowState rowState(const PageData &page, int r, const QString &group)
+RowState rowState(const PageData &page, int r, const QString &group, const QString &installedVersionText)
 {
     const QString aid = page.rowAids.value(r);
     const QString description = page.rowDescriptions.value(r);
@@ -119,8 +119,7 @@ RowState rowState(const PageData &page, int r, const QString &group)
     if (page.updateAvailableByAid.value(aid)) {
         s.update = {QStringLiteral("Update"), Style::Update, true};
         s.label = QStringLiteral("<b><font color='red'>Update to Version: ") + page.rowVersions.value(r) +
-                  QStringLiteral("</font></b><br/><b>Installed Version: ") + installed + QStringLiteral("</b><br/>") +
-                  description;
+                  installedVersionText + installed + QStringLiteral("</b><br/>") + description;
     } else {
         s.update = {QStringLiteral("Update"), Style::Disabled, false};
         s.label = QStringLiteral("<b>Version: ") + installed + QStringLiteral("</b><br/>") + description;

@@ -41,8 +41,10 @@ struct PageData
 
 // The rows of group from the catalogue, and what the registry says of them.
 // imagesBase gives the icon addresses.
+// On the "php" page the catalogue's default PHP is never removable, nor,
+// unless pinAutoInstallerPhp is false, the auto-installer's PHP.
 PageData buildPage(const QJsonObject &registry, const QJsonObject &catalogue, const QString &group,
-                   const QString &imagesBase);
+                   const QString &imagesBase, bool pinAutoInstallerPhp = true);
 // Sets the update flag and the installed version of every row from the
 // registry records of group (installed version older than the catalogue's).
 void noteInstalledVersions(PageData &page, const QJsonObject &registry, const QString &group);
@@ -63,8 +65,10 @@ struct RowState
     QString label; // the version label's rich text
 };
 
-// The state of row r of a page of group.
-RowState rowState(const PageData &page, int r, const QString &group);
+// The state of row r of a page of group. installedVersionText stands
+// between the offered and the installed version of a row offering an update.
+RowState rowState(const PageData &page, int r, const QString &group,
+                  const QString &installedVersionText = QStringLiteral("</font></b><br/><b>Installed Version: "));
 
 // The style sheet of a button style.
 QString styleSheet(Style style);

@@ -35,6 +35,12 @@ TimingOverride &TimingOverride::scriptCapMs(int ms)
     return apply();
 }
 
+TimingOverride &TimingOverride::restartDelayMs(int ms)
+{
+    m_now.restartDelayMs = ms;
+    return apply();
+}
+
 TimingOverride &TimingOverride::rebuild(int settleMs, int runAppGapMs)
 {
     m_now.rebuildSettleMs = settleMs;

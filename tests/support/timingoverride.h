@@ -18,6 +18,7 @@ public:
     // The modal wait: ticks of tickMs.
     TimingOverride &waits(int ticks, int tickMs);
     TimingOverride &scriptCapMs(int ms);
+    TimingOverride &restartDelayMs(int ms);
     // The rebuild's last wait and the gap after each app it starts again.
     TimingOverride &rebuild(int settleMs, int runAppGapMs);
 

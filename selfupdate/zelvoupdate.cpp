@@ -1,0 +1,265 @@
+#include "selfupdate/zelvoupdate.h"
+
+#include "stack/globals.h"
+#include "stack/log.h"
+#include "stack/timing.h"
+#include "stack/transfer.h"
+#include "stack/waits.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <limits>
+#include <memory>
+
+namespace {
+QPointer<ZelvoUpdate> g_open;
+
+const char kUpdateFailed[] = "Update failed!!";
+const char kNoConnection[] = "Internet connection could not be established!";
+
+// A 64-bit count and total as a progress bar's int value and maximum; a
+// total not known yet gives 0 and 0, the busy bar.
+QPair<int, int> barSteps(qint64 value, qint64 total)
+{
+    if (total <= 0)
+        return {0, 0};
+    const qint64 most = std::numeric_limits<int>::max();
+    const qint64 per = total / most + 1;
+    return {int(qBound<qint64>(0, value, total) / per), int(total / per)};
+}
+
+// The archive file could not be made: no transfer was sent.
+bool localFileFailed(const TransferResult &r) { return r.status == 0 && r.error == QNetworkReply::UnknownContentError; }
+} // namespace
+
+ZelvoUpdate::ZelvoUpdate(const QString &link, const QString &from, const QString &to, QWidget *parent)
+    : QMainWindow(parent), updateLink(link), fromVersion(from), toVersion(to), manager(new QNetworkAccessManager(this))
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("ZelvoUpdate"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setupForm();
+
+    connect(form.continueButton, &QPushButton::clicked, this, [this] { download(updateLink); });
+    connect(this, &ZelvoUpdate::updateDownloadProgress, this, &ZelvoUpdate::onUpdateProgress);
+    connect(&unzipJob, &Job::progress, this, &ZelvoUpdate::unzippingSignal);
+    connect(this, &ZelvoUpdate::unzippingSignal, this, &ZelvoUpdate::unzippingProgress);
+    connect(&unzipJob, &Job::finished, this, &ZelvoUpdate::unzippingFinished);
+}
+
+ZelvoUpdate::~ZelvoUpdate()
+{
+    // A transfer still running is cut without a word.
+    delete reply;
+}
+
+void ZelvoUpdate::setupForm()
+{
+    setWindowTitle(tr("ZELVO Update"));
+    const int width = 355;
+    const int height = 150;
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    setGeometry((desktop.width() - width) / 2, (desktop.height() - height) / 2, width, height);
+    setFixedSize(width, height);
+
+    form.titleLabel = new QLabel(this);
+    form.titleLabel->setGeometry(0, 30, 355, 25);
+    form.titleLabel->setText("Update ZELVO from " + fromVersion + " to " + toVersion);
+    form.titleLabel->setStyleSheet(QStringLiteral("QLabel{font-size:20px;qproperty-alignment: AlignCenter;}"));
+
+    form.noteLabel = new QLabel(this);
+    form.noteLabel->setGeometry(0, 55, 355, 20);
+    form.noteLabel->setText(QStringLiteral("NOTE:ZELVO and all other services will be restarted after update"));
+    form.noteLabel->setStyleSheet(QStringLiteral("QLabel{font-size:11px;qproperty-alignment:AlignCenter;}"));
+
+    form.progressBar = new QProgressBar(this);
+    form.progressBar->setGeometry(5, 80, 345, 25);
+    form.progressBar->setAlignment(Qt::AlignCenter);
+    form.progressBar->setValue(0);
+    form.progressBar->setFormat(QString());
+    form.progressBar->setStyleSheet(
+            QStringLiteral("QProgressBar{border: 1px solid "
+                           "grey;font-weight:bold;color:#424642}QProgressBar::chunk{background:#4cd038}"));
+
+    form.continueButton = new QPushButton(this);
+    form.continueButton->setGeometry(127, 115, 100, 25);
+    form.continueButton->setText(QStringLiteral("Continue"));
+}
+
+ZelvoUpdate *ZelvoUpdate::openOne(const QString &link, const QString &from, const QString &to)
+{
+    if (g_open) {
+        // A window that is closing behind its stopping job comes back for nothing.
+        if (g_open->isOpen()) {
+            g_open->raise();
+            g_open->activateWindow();
+        }
+        return g_open;
+    }
+    auto *w = new ZelvoUpdate(link, from, to, nullptr);
+    w->setWindowModality(Qt::ApplicationModal);
+    w->show();
+    g_open = w;
+    return w;
+}
+
+void ZelvoUpdate::failed(const QString &line)
+{
+    if (!line.isEmpty())
+        logLine(line);
+    form.continueButton->setEnabled(true);
+    busy = false;
+}
+
+void ZelvoUpdate::dropTransfer()
+{
+    if (reply)
+        reply->deleteLater();
+    reply = nullptr;
+}
+
+void ZelvoUpdate::download(const QString &link)
+{
+    if (busy)
+        return;
+    busy = true;
+    form.continueButton->setEnabled(false);
+    const QUrl url(link, QUrl::TolerantMode);
+    // Checked before the request file, so that a refused link stops nothing.
+    if (!selfupdate::linkAllowed(url)) {
+        failed(kUpdateFailed);
+        return;
+    }
+    // The main window stops the running service apps when it sees this file.
+    QFile request(rootPath + "/zelvo/data/update");
+    if (request.open(QIODevice::WriteOnly))
+        request.close();
+
+    TransferRequest r;
+    r.url = url;
+    r.saveTo = rootPath + "/update.zip";
+    r.okStatuses = {200};
+    reply = new Transfer(manager, r, this);
+    connect(reply, &Transfer::progress, this, &ZelvoUpdate::updateDownloadProgress);
+    connect(reply, &Transfer::finished, this, &ZelvoUpdate::onReply);
+    reply->start();
+}
+
+void ZelvoUpdate::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal)
+{
+    const QPair<int, int> steps = barSteps(bytesReceived, bytesTotal);
+    form.progressBar->setRange(0, steps.second);
+    form.progressBar->setValue(steps.first);
+    form.progressBar->setFormat(QStringLiteral("ZELVO Downloading... %p%"));
+}
+
+void ZelvoUpdate::onReply(const TransferResult &result)
+{
+    dropTransfer();
+    if (result.ok) {
+        doUnzip();
+        return;
+    }
+    // The transfer removed what it had written.
+    failed(localFileFailed(result) ? kUpdateFailed : kNoConnection);
+}
+
+void ZelvoUpdate::doUnzip()
+{
+    const QString zip = rootPath + "/update.zip";
+    if (!QFile::exists(zip)) {
+        failed(kUpdateFailed);
+        return;
+    }
+    const QString root = rootPath;
+    unzipOutcome = std::make_shared<selfupdate::UnpackOutcome>();
+    unzipJob.start([root, zip, outcome = unzipOutcome](const Job::Context &ctx) {
+        QPair<int, int> shown(-1, -1);
+        *outcome = selfupdate::unpackUpdate(
+                root, zip, [&ctx] { return ctx.cancelled(); },
+                [&ctx, &shown](qint64 done, qint64 total) {
+                    // One report per step of the bar, not per block written.
+                    const QPair<int, int> steps = barSteps(done, total);
+                    if (steps != shown)
+                        ctx.progress(steps.first, steps.second);
+                    shown = steps;
+                });
+    });
+}
+
+void ZelvoUpdate::unzippingProgress(int i, int count)
+{
+    form.progressBar->setRange(0, count);
+    form.progressBar->setValue(i);
+    form.progressBar->setFormat(QStringLiteral("Unzipping ZELVO files... %p%"));
+}
+
+void ZelvoUpdate::unzippingFinished()
+{
+    const selfupdate::UnpackOutcome outcome = unzipOutcome ? *unzipOutcome : selfupdate::UnpackOutcome();
+    unzipOutcome.reset();
+    if (outcome.kind != selfupdate::UnpackOutcome::Complete) {
+        if (outcome.kind == selfupdate::UnpackOutcome::Unreadable)
+            failed(QStringLiteral("ZELVO update failed!"));
+        else if (outcome.kind == selfupdate::UnpackOutcome::Failed)
+            failed(QStringLiteral("Zelvo Update failed!"));
+        else
+            failed(QString());
+        if (m_closing)
+            deleteLater();
+        return;
+    }
+    selfupdate::writePendingVersion(rootPath, fromVersion);
+    QFile::remove(rootPath + "/update.zip");
+    busy = false;
+    form.continueButton->setEnabled(true);
+    close();
+    // The rest runs once the window is gone.
+    QTimer::singleShot(0, qApp, [] {
+        waits::msDelay(timing().restartDelayMs);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Update"), QStringLiteral("ZELVO will restart now"),
+                        QMessageBox::Ok);
+        box.exec();
+        // Escape or the close button end the box too: the restart comes all the same.
+        selfupdate::restart();
+    });
+}
+
+void ZelvoUpdate::closeEvent(QCloseEvent *event)
+{
+    if (busy) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+                this, tr("Downloading is in progress."),
+                QStringLiteral("If you close downloaded data will be lost. Do you want to close?"),
+                QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        busy = false;
+        // Cut without a signal: a transfer the user gave up reports nothing.
+        delete reply;
+        reply = nullptr;
+    }
+    m_closing = true;
+    if (unzipJob.isRunning()) {
+        // Out of sight at once; destroyed once the job has stopped and put
+        // the replaced files back.
+        unzipJob.cancel();
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// What sets the three version pages (database servers, PHP versions, web
+// servers) apart. Everything else about them is one page; the differences
+// are data, read by that page.
+#include <QSize>
+#include <QString>
+
+namespace versionpages {
+
+struct PageParams
+{
+    QString group; // the group_type of the rows and of the registry records the page owns
+    QString className; // object name and translation context of the page's form
+    QSize contentsMaximum; // maximum size of the scroll area's contents
+    QString rowFrameName; // object name of each row frame (empty: none)
+    QString iconLabelName; // object name of each icon label (empty: none)
+    // Between the offered and the installed version in a row offering an update, as built.
+    QString installedVersionText;
+    // The catalogue's default entry of the group keeps its Remove disabled.
+    bool catalogueDefaultPinned = false;
+    // The page's packages are PHP versions: an update of the active one stops
+    // the running web server instead of itself, the active one's "/php" link
+    // is made again on install and update.
+    bool phpVersions = false;
+
+    // ---- stop and removal (grouppages/versionpage_remove.cpp)
+    // ---- end of stop and removal
+};
+
+const PageParams &database();
+const PageParams &php();
+const PageParams &webserver();
+
+// Whether the registry has a record, of any group, named softname whose
+// default is the text "1".
+bool isDefaultVersion(const QString &softname);
+// Whether every process the description of package name lists runs (true
+// when it lists none); a package of type "app" never counts as running.
+bool isAppRunning(const QString &name);
+
+} // namespace versionpages

@@ -1,0 +1,156 @@
+// Removing an installed package through its row on the applications manager:
+// the running app stopped first, the bar, the row back to Install, and a
+// close during the removal that waits for its end before the window goes.
+#include "appmanager/apps.h"
+#include "appmanager/zelvoupdater.h"
+#include "stack/globals.h"
+#include "stack/registry.h"
+#include "stack/settings.h"
+#include "support/apprecord.h"
+#include "support/fixture.h"
+#include "support/logcapture.h"
+#include "support/stackapps.h"
+#include "support/vendorserver.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// The stack's web server, installed as a non-default version so that its
+// row can be removed, with its autostart key in another spelling, beside a
+// catalogue server that is not installed.
+struct Page
+{
+    Fixture fx;
+    LogCapture log;
+    std::unique_ptr<zelvoUpdater> window;
+    Apps *page = nullptr;
+
+    Page()
+    {
+        stackapps::write(fx);
+        fx.registry(registryOf(
+                {AppRecord("1").name("apache").fullname("Apache HTTP").type("service").group("webserver").def("0")}));
+        fx.catalogue(QJsonObject{{"1", QJsonObject{{"aid", "1"},
+                                                   {"softname", "apache"},
+                                                   {"fullname", "Apache HTTP"},
+                                                   {"version", "1.0"},
+                                                   {"group_type", "webserver"}}},
+                                 {"2", QJsonObject{{"aid", "2"},
+                                                   {"softname", "nginx"},
+                                                   {"fullname", "Nginx"},
+                                                   {"version", "1.2"},
+                                                   {"group_type", "webserver"}}}});
+        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        fx.ini("APACHE http", "true");
+        for (const char *f :
+             {"/apache/conf/httpd.conf", "/apache/logs/error.log", "/apache/README", "/apache/a", "/apache/b"})
+            fx.write(f, "x");
+        window = std::make_unique<zelvoUpdater>(nullptr, "webserver", "");
+        window->show();
+        page = window->pages().value(0);
+    }
+};
+} // namespace
+
+class TestRemovalPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void removesARunningAppThroughItsRow()
+    {
+        Page p;
+        QVERIFY(p.page);
+        QVERIFY(p.page->ui->removeButtons.at(0)->isEnabled());
+
+        // The web server runs: the page finds it among the main window's apps.
+        QProcess server;
+        server.setWorkingDirectory(p.fx.root());
+        server.start(p.fx.path("/apache/bin/httpd.exe"), {"--pid", "apache/logs/httpd.pid"});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY(QFile::exists(p.fx.path("/apache/logs/httpd.pid")));
+        appProcessMap = {{0, {"httpd.exe"}}};
+        appSoftnameMap = {{0, "apache"}};
+        runningApps.clear();
+
+        QStringList bar;
+        QObject::connect(p.page, &Apps::removeSignal, p.page, [&](int j, int n) {
+            bar << QString("%1/%2 %3").arg(j).arg(n).arg(p.page->ui->progressBars.at(0)->format());
+        });
+        p.page->ui->removeButtons.at(0)->click();
+        QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(5000));
+        QVERIFY(!p.page->ui->rowFrames.at(1)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(p.log.lines().contains("Apache HTTP Uninstalled"), 15000);
+
+        QVERIFY(!QFileInfo::exists(p.fx.path("/apache")));
+        QVERIFY(QFileInfo::exists(p.fx.path("/packages/apache/info.json")));
+        QVERIFY(!registry::read().contains("1"));
+        QCOMPARE(readIniValue("Apache HTTP"), QString());
+        // Three files at the top, then the subfolders (bin first) count their own.
+        QCOMPARE(bar.mid(0, 3), QStringList({"1/3 Apache HTTP Removing... %p%", "2/3 Apache HTTP Removing... %p%",
+                                             "3/3 Apache HTTP Removing... %p%"}));
+        QVERIFY(bar.value(3).startsWith("1/"));
+
+        const Ui::Apps &ui = *p.page->ui;
+        QCOMPARE(ui.installButtons.at(0)->text(), QString("Install"));
+        QVERIFY(ui.installButtons.at(0)->isEnabled());
+        QVERIFY(!ui.removeButtons.at(0)->isEnabled() && !ui.updateButtons.at(0)->isEnabled());
+        QVERIFY(ui.rowLabels.at(0)->text().startsWith("<b>Version: 1.0</b>"));
+        QVERIFY(!ui.progressBars.at(0)->isVisible());
+        QVERIFY(ui.rowFrames.at(0)->isEnabled() && ui.rowFrames.at(1)->isEnabled());
+        QCOMPARE(p.log.lines().count("Apache HTTP Uninstalled"), 1);
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+    }
+
+    // The window closed while the walk runs hides, records the end of the
+    // removal once the walk is done, and only then goes.
+    void closeWaitsForTheRemovalsEnd()
+    {
+        Page p;
+        // The removal's walk waits for the only worker thread.
+        struct Pool
+        {
+            QThreadPool *pool = QThreadPool::globalInstance();
+            const int threads = pool->maxThreadCount();
+            QSemaphore release;
+            Pool()
+            {
+                pool->setMaxThreadCount(1);
+                pool->start([this] { release.acquire(); });
+            }
+            ~Pool()
+            {
+                release.release();
+                pool->waitForDone();
+                pool->setMaxThreadCount(threads);
+            }
+        } pool;
+
+        p.page->ui->removeButtons.at(0)->click();
+        QPointer<zelvoUpdater> window(p.window.release());
+        QVERIFY(window->close() || !window->isVisible());
+        QVERIFY(!window->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(window);
+        QVERIFY(registry::read().contains("1"));
+
+        pool.release.release();
+        QTRY_VERIFY(!window);
+        QVERIFY(!registry::read().contains("1"));
+        QCOMPARE(readIniValue("Apache HTTP"), QString());
+        QVERIFY(!QFileInfo::exists(p.fx.path("/apache")));
+        QCOMPARE(p.log.lines().count("Apache HTTP Uninstalled"), 1);
+    }
+};
+
+QTEST_MAIN(TestRemovalPage)
+#include "gui_removal.moc"

@@ -1,0 +1,255 @@
+// The update window driven by its Continue button and its close guard against
+// a loopback vendor: a complete update ends in the restart, a failed or
+// abandoned one leaves the installation as it was and restarts nothing.
+#include "selfupdate/downloadmanager.h"
+#include "selfupdate/zelvoupdate.h"
+#include "stack/globals.h"
+#include "stack/selfupdate.h"
+#include "support/filetree.h"
+#include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
+#include "support/logcapture.h"
+#include "support/timingoverride.h"
+#include "support/vendorserver.h"
+#include "support/zipbuilder.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+QList<ZelvoUpdate *> updateWindows()
+{
+    QList<ZelvoUpdate *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *u = qobject_cast<ZelvoUpdate *>(w))
+            out << u;
+    return out;
+}
+
+// An installed old build, a vendor offering the new one, restarts recorded
+// instead of made.
+struct Update
+{
+    Fixture fx;
+    VendorServer vendor;
+    LogCapture log;
+    TimingOverride timing;
+    QList<selfupdate::RestartPlan> restarts;
+    QMap<QString, QByteArray> installed;
+
+    Update()
+    {
+        fx.ini("VendorApiUrl", vendor.baseUrl());
+        fx.write("/Zelvo.exe", "old exe");
+        fx.write("/zelvo/bin/tool.txt", "old tool");
+        installed = filesBelow(fx.root());
+        // The archive lies elsewhere; the link redirects there.
+        vendor.route(
+                "/files/update.zip", 200,
+                zipBytes({{"Zelvo.exe", "new exe"}, {"zelvo/bin/tool.txt", "new tool"}, {"upgrade.php", "<?php"}}));
+        vendor.redirect("/update.zip", vendor.baseUrl() + "/files/update.zip");
+        timing.restartDelayMs(0);
+        selfupdate::setRestartHook([this](const selfupdate::RestartPlan &p) { restarts << p; });
+    }
+    ~Update()
+    {
+        selfupdate::setRestartHook({});
+        selfupdate::setBeforeFileHook({});
+        for (ZelvoUpdate *w : updateWindows())
+            delete w;
+    }
+    QString link() const { return vendor.baseUrl() + "/update.zip"; }
+    QPointer<ZelvoUpdate> open() { return ZelvoUpdate::openOne(link(), "4.3", "4.4"); }
+    static QPushButton *continueButton(ZelvoUpdate *w) { return w->findChild<QPushButton *>(); }
+    // What the root holds beside the installation: the service stop request is expected.
+    QMap<QString, QByteArray> asBefore() const
+    {
+        QMap<QString, QByteArray> m = installed;
+        m["/zelvo/data/update"] = "";
+        return m;
+    }
+};
+} // namespace
+
+class GuiSelfUpdate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void completeUpdateRestarts()
+    {
+        Update u;
+        BoxAnswerer boxes(QMessageBox::Ok);
+        QPointer<ZelvoUpdate> w = u.open();
+        QCOMPARE(w->windowTitle(), QString("ZELVO Update"));
+        QCOMPARE(w->size(), QSize(355, 150));
+        QStringList texts;
+        for (QLabel *l : w->findChildren<QLabel *>())
+            texts << l->text();
+        QCOMPARE(texts, (QStringList{"Update ZELVO from 4.3 to 4.4",
+                                     "NOTE:ZELVO and all other services will be restarted after update"}));
+        QCOMPARE(u.continueButton(w)->text(), QString("Continue"));
+
+        u.continueButton(w)->click();
+        QTRY_COMPARE(u.restarts.size(), 1);
+        QVERIFY(w.isNull());
+        QCOMPARE(boxes.seen(), QStringList{"Update|ZELVO will restart now"});
+        QCOMPARE(u.restarts[0].workingDirectory, u.fx.root());
+        QCOMPARE(filesBelow(u.fx.root()),
+                 (QMap<QString, QByteArray>{{"/Zelvo.exe", "new exe"},
+                                            {"/zelvo/bin/tool.txt", "new tool"},
+                                            {"/upgrade.php", "<?php"},
+                                            {"/zelvo/zelvo_del/Zelvo.exe", "old exe"},
+                                            {"/zelvo/zelvo_del/zelvo/bin/tool.txt", "old tool"},
+                                            {"/zelvo/data/update", ""},
+                                            {"/zelvo/data/update_pending.txt", "4.3"},
+                                            {"/zelvo/zelvo.ini", u.installed["/zelvo/zelvo.ini"]}}));
+        QVERIFY(u.log.lines().isEmpty());
+    }
+
+    void failedDownloadKeepsNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        // clang-format off
+        QTest::newRow("404") << 404 << "Internet connection could not be established!";
+        QTest::newRow("500") << 500 << "Internet connection could not be established!";
+        // clang-format on
+    }
+    void failedDownloadKeepsNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        Update u;
+        u.vendor.route("/files/update.zip", status, "no such build");
+        BoxAnswerer boxes(QMessageBox::Yes);
+        QPointer<ZelvoUpdate> w = u.open();
+        u.continueButton(w)->click();
+        QTRY_COMPARE(u.log.lines(), QStringList{line});
+        QVERIFY(u.continueButton(w)->isEnabled());
+        QCOMPARE(filesBelow(u.fx.root()), u.asBefore());
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(boxes.boxes(), 0); // nothing to lose: no question
+        QVERIFY(u.restarts.isEmpty());
+    }
+
+    void plainHttpLinkOfARemoteVendorIsRefused()
+    {
+        Update u;
+        u.fx.ini("VendorApiUrl", "https://api.vendor.example");
+        QPointer<ZelvoUpdate> w = u.open();
+        u.continueButton(w)->click();
+        QCOMPARE(u.log.lines(), QStringList{"Update failed!!"});
+        QCOMPARE(u.vendor.requests(), QStringList());
+        QVERIFY(!QFile::exists(u.fx.path("/zelvo/data/update"))); // nothing was stopped for it
+        QVERIFY(u.continueButton(w)->isEnabled());
+    }
+
+    void closeDuringTheDownload()
+    {
+        Update u;
+        VendorServer::Response silent;
+        silent.silent = true;
+        u.vendor.route("/files/update.zip", silent);
+        BoxAnswerer boxes(QMessageBox::No);
+        QPointer<ZelvoUpdate> w = u.open();
+        u.continueButton(w)->click();
+        QTRY_COMPARE(u.vendor.count("/files/update.zip"), 1);
+
+        w->close();
+        QCOMPARE(boxes.seen(), QStringList{"Downloading is in progress.|If you close downloaded data will be "
+                                           "lost. Do you want to close?"});
+        QVERIFY(w->isVisible());
+        QVERIFY(!u.continueButton(w)->isEnabled());
+
+        boxes.setAnswer(QMessageBox::Yes);
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        QTest::qWait(50);
+        QVERIFY(u.log.lines().isEmpty());
+        QCOMPARE(filesBelow(u.fx.root()), u.asBefore());
+        QVERIFY(u.restarts.isEmpty());
+    }
+
+    // The job is held before its first file until the window has closed.
+    void closeDuringTheUnpacking()
+    {
+        QSemaphore go;
+        std::atomic_bool held{false};
+        Update u;
+        // Lets the job go on before the window is destroyed, should a check fail early.
+        const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&go, [](QSemaphore *s) { s->release(); });
+        selfupdate::setBeforeFileHook([&](const QString &) {
+            if (!held.exchange(true))
+                go.acquire();
+        });
+        BoxAnswerer boxes(QMessageBox::Yes);
+        QPointer<ZelvoUpdate> w = u.open();
+        u.continueButton(w)->click();
+        QTRY_VERIFY(held);
+        w->close();
+        QCOMPARE(boxes.boxes(), 1);
+        QVERIFY(!w.isNull()); // kept until its job has ended
+        QVERIFY(!w->isVisible());
+        go.release();
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(u.log.lines().isEmpty());
+        QVERIFY(u.restarts.isEmpty());
+        QMap<QString, QByteArray> expected = u.asBefore();
+        expected["/update.zip"] = u.fx.read("/update.zip");
+        QCOMPARE(filesBelow(u.fx.root()), expected);
+    }
+
+    void progressOnTheBar_data()
+    {
+        QTest::addColumn<qlonglong>("received");
+        QTest::addColumn<qlonglong>("total");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("maximum");
+        // clang-format off
+        QTest::newRow("known size") << 5LL << 10LL << 5 << 10;
+        QTest::newRow("size not known: busy bar") << 5LL << -1LL << 0 << 0;
+        QTest::newRow("beyond 2 GiB") << 3000000000LL << 6000000000LL << 1000000000 << 2000000000;
+        // clang-format on
+    }
+    void progressOnTheBar()
+    {
+        QFETCH(qlonglong, received);
+        QFETCH(qlonglong, total);
+        QFETCH(int, value);
+        QFETCH(int, maximum);
+        ZelvoUpdate w("https://dl.vendor.example/u.zip", "4.3", "4.4");
+        emit w.updateDownloadProgress(received, total);
+        auto *bar = w.findChild<QProgressBar *>();
+        QCOMPARE(bar->maximum(), maximum);
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(bar->format(), QString("ZELVO Downloading... %p%"));
+    }
+
+    // Two presses of the update button while an update window is open.
+    void oneUpdateWindowAtATime()
+    {
+        Update u;
+        u.vendor.route("/update-binary.php", 200,
+                       QJsonDocument(QJsonObject{{"version", "4.4"}, {"link", u.link()}}).toJson());
+        for (int press = 1; press <= 2; ++press) {
+            (new DownloadManager)->execute_v2("no");
+            QTRY_COMPARE(u.vendor.count("/update-binary.php"), press);
+            QTRY_COMPARE(updateWindows().size(), 1);
+        }
+        QTest::qWait(50);
+        QCOMPARE(updateWindows().size(), 1);
+        QCOMPARE(updateWindows()[0]->windowModality(), Qt::ApplicationModal);
+        updateAvailable = false;
+    }
+};
+
+QTEST_MAIN(GuiSelfUpdate)
+#include "gui_selfupdate.moc"

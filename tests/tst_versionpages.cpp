@@ -1,0 +1,60 @@
+// What the version pages ask of the registry and of the running processes.
+#include "stack/globals.h"
+#include "stack/packages/versionpages.h"
+#include "support/apprecord.h"
+#include "support/fixture.h"
+
+#include <QtTest>
+
+class TstVersionPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void isDefaultVersion_data()
+    {
+        QTest::addColumn<QJsonValue>("def");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("expected");
+        // clang-format off
+        QTest::newRow("active") << QJsonValue("1") << "php" << true;
+        QTest::newRow("any group counts") << QJsonValue("1") << "mysql" << true;
+        QTest::newRow("not active") << QJsonValue("0") << "php" << false;
+        QTest::newRow("the number 1") << QJsonValue(1) << "php" << false;
+        // clang-format on
+    }
+    void isDefaultVersion()
+    {
+        QFETCH(QJsonValue, def);
+        QFETCH(QString, group);
+        QFETCH(bool, expected);
+        Fixture fx;
+        fx.registry(registryOf({AppRecord("1").name("other").group("php").def("1"),
+                                AppRecord("2").name("php82").group(group).def(def)}));
+        QCOMPARE(versionpages::isDefaultVersion("php82"), expected);
+        QVERIFY(!versionpages::isDefaultVersion("php8"));
+    }
+
+    void isAppRunning_data()
+    {
+        QTest::addColumn<QJsonObject>("info");
+        QTest::addColumn<bool>("expected");
+        // clang-format off
+        QTest::newRow("no description") << QJsonObject() << true;
+        QTest::newRow("no process named") << QJsonObject{{"type", "service"}} << true;
+        QTest::newRow("a process that does not run") << QJsonObject{{"type", "service"}, {"process", QJsonArray{"zelvo-none.exe"}}} << false;
+        QTest::newRow("an app never counts") << QJsonObject{{"type", "app"}} << false;
+        // clang-format on
+    }
+    void isAppRunning()
+    {
+        QFETCH(QJsonObject, info);
+        QFETCH(bool, expected);
+        Fixture fx;
+        if (!info.isEmpty())
+            fx.package("pkg", info);
+        QCOMPARE(versionpages::isAppRunning("pkg"), expected);
+    }
+};
+
+QTEST_MAIN(TstVersionPages)
+#include "tst_versionpages.moc"
