@@ -1,6 +1,3 @@
 // Members whose areas are built separately; each body is replaced when its
 // area lands. The wiring already reaches them.
 #include "mainwindow/zelvo.h"
-
-void Zelvo::firstrun() {}
-void Zelvo::changePerlInfo() {}

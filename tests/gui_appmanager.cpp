@@ -3,6 +3,7 @@
 // close question, and the ways in from the main window.
 #include "appmanager/apps.h"
 #include "appmanager/zelvoupdater.h"
+#include "installer/installapp.h"
 #include "mainwindow/zelvo.h"
 #include "mainwindow/zelvoform.h"
 #include "platform/platform.h"
@@ -513,6 +514,17 @@ private slots:
                 windows << m;
         QCOMPARE(r.vendor.count("/apps.php?in=json&arch=win64"), opens ? 1 : 0);
         QCOMPARE(windows.size(), opens ? 1 : 0);
+        if (markers == "both") {
+            // The first-run installer opened instead; closing it while it asks
+            // for the update information needs a Yes.
+            QList<InstallApp *> installers;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *i = qobject_cast<InstallApp *>(top))
+                    installers << i;
+            QCOMPARE(installers.size(), 1);
+            BoxAnswerer boxes(QMessageBox::Yes);
+            installers.at(0)->close();
+        }
         if (opens) {
             QVERIFY(disabledDuringWait);
             QVERIFY(main->ui->pushButton_70->isEnabled());

@@ -9,6 +9,7 @@
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/packagezip.h"
+#include "support/pipefeeder.h"
 #include "support/vendorserver.h"
 
 #include <QJsonDocument>
@@ -17,65 +18,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using packages::ChainParams;
 using packages::InstallChain;
 
 namespace {
-// A tar.gz that arrives slowly: a named pipe fed from a thread, the first
-// part at once and the rest once released, so a test can act while the
-// extraction waits in the middle of the archive.
-class PipeFeeder
-{
-public:
-    PipeFeeder(const QString &path, const QByteArray &bytes, int firstPart) : m_path(QFile::encodeName(path))
-    {
-        ::mkfifo(m_path.constData(), 0600);
-        // Read-write, so the open does not wait for a reader.
-        const int fd = ::open(m_path.constData(), O_RDWR);
-        m_thread = std::thread([this, fd, bytes, firstPart] {
-            writeAll(fd, bytes.left(firstPart));
-            while (!m_released)
-                QThread::msleep(5);
-            writeAll(fd, bytes.mid(firstPart));
-            ::close(fd);
-            m_done = true;
-        });
-    }
-    ~PipeFeeder()
-    {
-        release();
-        // Drains what no reader took, so the thread can end.
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
-        char buf[4096];
-        while (!m_done) {
-            if (::read(fd, buf, sizeof buf) <= 0)
-                QThread::msleep(5);
-        }
-        ::close(fd);
-        m_thread.join();
-    }
-    void release() { m_released = true; }
-
-private:
-    static void writeAll(int fd, const QByteArray &b)
-    {
-        for (qsizetype at = 0; at < b.size();) {
-            const ssize_t n = ::write(fd, b.constData() + at, size_t(b.size() - at));
-            if (n <= 0)
-                return;
-            at += n;
-        }
-    }
-    QByteArray m_path;
-    std::atomic_bool m_released{false}, m_done{false};
-    std::thread m_thread;
-};
-
 QByteArray jsonBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(); }
 
 QJsonObject entry(const QString &aid, const QString &softname, const QString &fullname, const QString &version,

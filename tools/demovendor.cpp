@@ -132,6 +132,25 @@ bool writeFile(const QString &path, const QByteArray &bytes, bool executable = f
            f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
+const QByteArray kCronScript = "<?php\n// The demo has no scheduled work.\n";
+
+QString vendorAddress() { return QStringLiteral("http://127.0.0.1:%1").arg(kVendorPort); }
+
+// What every demo root has: its folders, the settings pointing the vendor's
+// hosts at loopback, the busy animation and the web root.
+void layOutBase(const QString &sourceDir)
+{
+    QDir root(rootPath);
+    root.mkpath("zelvo/data");
+    root.mkpath("zelvo/json");
+    for (const char *key : {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
+        writeIniValue(QString::fromLatin1(key), vendorAddress());
+    writeIniValue("Close", "true");
+    root.mkpath("zelvo/images");
+    QFile::copy(sourceDir + "/resources/root/zelvo/images/Spin.gif", rootPath + "/zelvo/images/Spin.gif");
+    root.mkpath("www/cgi-bin");
+}
+
 const Package *find(const QString &softname)
 {
     for (const Package &p : kPackages)
@@ -352,6 +371,11 @@ QMap<QString, QByteArray> routes(const Programs &programs)
     // The catalogue request carries a query the vendor does not look at.
     r["/apps.php"] = QJsonDocument(catalogue()).toJson();
     r["/update-binary.php"] = "Your ZELVO is upto date.";
+    // The first run asks where the auto-installer is and fetches it.
+    r["/updates.php"] = QJsonDocument(QJsonObject{{"link", vendorAddress() + "/brenvalitor.zip"}}).toJson();
+    r["/brenvalitor.zip"] = zipBytes({{"enduser/index.php", "<?php\necho 'Demo auto-installer';\n"},
+                                      {"enduser/install.php", "<?php\n// The demo auto-installer needs no set-up.\n"},
+                                      {"cron.php", kCronScript}});
     for (const Package &p : kPackages) {
         r[requestTarget(packageDownloadUrl(p.aid))] = packageZip(p, programs);
         r[requestTarget(downloads::packageInfoUrl(p.aid))] =
@@ -366,12 +390,7 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
     QDir root(rootPath);
     if (root.exists("zelvo/data/apps"))
         return false;
-    root.mkpath("zelvo/data");
-    root.mkpath("zelvo/json");
-    const QString vendor = QStringLiteral("http://127.0.0.1:%1").arg(kVendorPort);
-    for (const char *key : {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
-        writeIniValue(QString::fromLatin1(key), vendor);
-    writeIniValue("Close", "true");
+    layOutBase(sourceDir);
 
     // Installed as the package manager would leave them: the tar.gz's files
     // in the install folder, the description in the package folder and the
@@ -402,12 +421,20 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
     // The port check reads the SSL port too; with the file missing its empty
     // port would match every bind error and give a second box.
     writeFile(rootPath + "/apache/conf/extra/httpd-ssl.conf", "Listen " + QByteArray::number(kSslPort) + "\n");
-    root.mkpath("zelvo/images");
-    QFile::copy(sourceDir + "/resources/root/zelvo/images/Spin.gif", rootPath + "/zelvo/images/Spin.gif");
     // The panel runs this with the default PHP now and then; with a real php
     // a missing script would print an error each time.
-    writeFile(rootPath + "/zelvo/brenvalitor/cron.php", "<?php\n// The demo has no scheduled work.\n");
-    root.mkpath("www");
+    writeFile(rootPath + "/zelvo/brenvalitor/cron.php", kCronScript);
+    return true;
+}
+
+bool prepareFreshRoot(const QString &sourceDir)
+{
+    if (QDir(rootPath).exists("zelvo/zelvo.ini"))
+        return false;
+    layOutBase(sourceDir);
+    // Shipped with a fresh installation: the first run and the one-time set-up are due.
+    writeFile(rootPath + "/zelvo/data/run1.txt", QByteArray());
+    writeFile(rootPath + "/zelvo/data/run.txt", QByteArray());
     return true;
 }
 

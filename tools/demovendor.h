@@ -78,5 +78,10 @@ QMap<QString, QByteArray> routes(const Programs &programs);
 // registry and the settings pointing the vendor's hosts at loopback. False
 // when the root was laid out already (it is then kept as it is).
 bool prepareRoot(const Programs &programs, const QString &sourceDir);
+// Lays out rootPath as a fresh installation: the settings and the two
+// first-run markers, nothing installed, so the panel's first run installs the
+// catalogue's default packages and the auto-installer from the vendor. False
+// when the root was laid out already (it is then kept as it is).
+bool prepareFreshRoot(const QString &sourceDir);
 
 } // namespace demo

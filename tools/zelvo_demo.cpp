@@ -2,6 +2,8 @@
 // apps and serves a small vendor on loopback (catalogue, package archives,
 // icons, update check).
 //   zelvo_demo --root DIR --prepare     lay out DIR (kept when it exists)
+//   zelvo_demo --root DIR --prepare-fresh  lay out DIR as a fresh installation,
+//                                       which the panel's first run fills
 //   zelvo_demo --root DIR --serve       serve the vendor until killed
 #include "stack/globals.h"
 #include "support/vendorserver.h"
@@ -48,12 +50,17 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     const int r = args.indexOf("--root");
     if (r < 0 || r + 1 >= args.size()) {
-        std::fprintf(stderr, "usage: zelvo_demo --root DIR (--prepare | --serve)\n");
+        std::fprintf(stderr, "usage: zelvo_demo --root DIR (--prepare | --prepare-fresh | --serve)\n");
         return 2;
     }
     QDir().mkpath(args[r + 1]);
     setRootPath(QDir(args[r + 1]).absolutePath());
     const demo::Programs programs = demo::Programs::onThisMachine(QString::fromLocal8Bit(ZELVO_FAKESERVER));
+    if (args.contains("--prepare-fresh")) {
+        demo::prepareFreshRoot(QString::fromLocal8Bit(ZELVO_SOURCE_DIR));
+        std::printf("%s\n", qPrintable(rootPath));
+        return 0;
+    }
     if (args.contains("--prepare")) {
         demo::prepareRoot(programs, QString::fromLocal8Bit(ZELVO_SOURCE_DIR));
         std::printf("%s\n", qPrintable(rootPath));

@@ -163,6 +163,13 @@ IMAGES["dir"] = (
 IMAGES["update"] = ('<circle cx="32" cy="32" r="30" fill="#f57c00"/>'
                     '<polygon points="32,12 50,32 38,32 38,52 26,52 26,32 14,32" fill="#ffffff"/>')
 
+# The first-run installer's row outcomes: a tick for a package in place, a
+# cross for one that failed.
+IMAGES["download"] = ('<circle cx="32" cy="32" r="28" fill="#2bb673"/>' +
+                      polyline([(19, 33), (28, 42), (46, 23)], W, 7))
+IMAGES["download_fail"] = ('<circle cx="32" cy="32" r="28" fill="#d32f2f"/>' +
+                           polyline([(22, 22), (42, 42)], W, 7) + polyline([(42, 22), (22, 42)], W, 7))
+
 # Tall pictures (width, height, body), rendered at twice their size.
 PICTURES = {}
 

@@ -32,6 +32,8 @@ QString packageFile(const QString &softname, const QString &suffix)
     return packageFolder(softname) + "/" + softname + suffix;
 }
 
+} // namespace
+
 // A bar takes ints: byte counts past their range are shown in coarser units.
 void barUnits(qint64 value, qint64 maximum, int *v, int *m)
 {
@@ -70,6 +72,7 @@ QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue)
     return r;
 }
 
+namespace {
 // A library or package recorded by this finish gets "1" when its page's group
 // had no default yet; on the libraries page always.
 QString defaultForNewRecords(const QString &group)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class PackageInfo;
 class QNetworkAccessManager;
 class Transfer;
 struct TransferResult;
@@ -60,6 +61,15 @@ struct ChainParams
     // The auto-installer's PHP link is made again after an install too, not only after an update.
     bool brenPhpAfterInstall = false;
 };
+
+// A bar takes ints: byte counts past their range are shown in coarser units.
+void barUnits(qint64 value, qint64 maximum, int *v, int *m);
+// The folder a package's tar.gz is extracted into: its install_path under the
+// install root, else the folder named after it; "" when install_path would
+// lead out of the install root.
+QString extractionFolder(const QString &softname, const PackageInfo &info);
+// The seven members of a registry record, taken from the catalogue entry.
+QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue);
 
 class InstallChain : public QObject
 {
