@@ -5,7 +5,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/firstrun.h"
-#include "stack/phpscripts.h"
+#include "stack/config/phpscripts.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/pipefeeder.h"

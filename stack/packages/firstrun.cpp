@@ -2,20 +2,20 @@
 
 #include "stack/archive/archive.h"
 #include "stack/bytefile.h"
-#include "stack/configtemplates.h"
-#include "stack/downloads.h"
+#include "stack/config/configtemplates.h"
+#include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/links.h"
+#include "stack/config/links.h"
 #include "stack/log.h"
-#include "stack/packageinfo.h"
+#include "stack/vendor/packageinfo.h"
 #include "stack/packages/installchain.h"
 #include "stack/paths.h"
-#include "stack/phpscripts.h"
-#include "stack/placeholders.h"
-#include "stack/registry.h"
+#include "stack/config/phpscripts.h"
+#include "stack/config/placeholders.h"
+#include "stack/packages/registry.h"
 #include "stack/settings.h"
-#include "stack/transfer.h"
+#include "stack/vendor/transfer.h"
 
 #include <QDir>
 #include <QFile>
