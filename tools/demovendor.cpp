@@ -4,6 +4,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
+#include "support/packagezip.h"
 #include "support/zipbuilder.h"
 
 #include <QBuffer>
@@ -305,16 +306,9 @@ QJsonObject catalogue()
     return cat;
 }
 
-QByteArray tarGz(const TarEntries &entries)
-{
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/package.tar.gz";
-    return dir.isValid() && writeTarGz(path, entries) ? readAll(path) : QByteArray();
-}
-
 QByteArray packageZip(const Package &p, const Programs &programs)
 {
-    const QByteArray tar = tarGz(files(p, programs));
+    const QByteArray tar = tarGzBytes(files(p, programs));
     if (tar.isEmpty())
         return {};
     ZipEntries entries{{p.softname + ".tar.gz", tar},
