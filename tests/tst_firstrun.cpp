@@ -157,7 +157,7 @@ private slots:
         QTest::newRow("http refused") << "https://vendor.example" << QByteArray("{\"link\":\"http://cdn.example/b.zip\"}") << "";
         QTest::newRow("http from a loopback vendor") << "http://127.0.0.1:8080" << QByteArray("{\"link\":\"http://127.0.0.1:8080/b.zip\"}") << "http://127.0.0.1:8080/b.zip";
         QTest::newRow("another scheme refused") << "http://127.0.0.1:8080" << QByteArray("{\"link\":\"file:///etc/passwd\"}") << "";
-        QTest::newRow("text after a NUL ignored") << "https://v" << QByteArray("{\"link\":\"https://c/b.zip\"}", 28) + QByteArray(1, '\0') + "junk" << "https://c/b.zip";
+        QTest::newRow("text after a NUL ignored") << "https://v" << QByteArray("{\"link\":\"https://c/b.zip\"}") + QByteArray(1, '\0') + "junk" << "https://c/b.zip";
         QTest::newRow("no link") << "https://v" << QByteArray("{\"other\":1}") << "";
         // clang-format on
     }
