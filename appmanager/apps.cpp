@@ -102,12 +102,6 @@ void Apps::loadNextImage()
     });
 }
 
-void Apps::onReadyReadImage()
-{
-    // The transfer helper gathers the icon's bytes itself; they arrive whole
-    // with its end.
-}
-
 void Apps::onImageReply(QNetworkReply *reply)
 {
     if (!reply)

@@ -54,7 +54,6 @@ signals:
 public slots:
     // apps_transfer.cpp
     void download(const QString &softname, int pos, int count, const QString &id, const QString &download_type);
-    void onReadyRead();
     void onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void onReply(QNetworkReply *reply);
     // apps_chain.cpp
@@ -69,7 +68,6 @@ public slots:
     void removingFinished(const QString &softname, int buttonNo);
     // apps.cpp
     void enable();
-    void onReadyReadImage();
     void onImageReply(QNetworkReply *reply);
     // apps_chain.cpp
     void onLibReply(QNetworkReply *reply);
@@ -80,7 +78,6 @@ public slots:
     void untarLibFinished(const QString &libName);
     void untarPackage(const QString &softname, const QString &type, int buttonNo, const QString &statusType,
                       const QString &fullname);
-    void onReadyReadLib();
     bool unzippingLib(const QString &softname, int buttonNo);
     void unzippingLibProgress(int i, int count, const QString &fullName, int pos);
     void extract(const QString &filename, const QString &destination, qlonglong fileSize, int buttonNo,

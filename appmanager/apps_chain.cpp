@@ -105,11 +105,6 @@ void Apps::untarPackage(const QString &softname, const QString &type, int button
     installChain()->untarPackage(softname, type, buttonNo, statusType, fullname);
 }
 
-void Apps::onReadyReadLib()
-{
-    // The transfer helper writes the library archive as it arrives.
-}
-
 bool Apps::unzippingLib(const QString &softname, int)
 {
     return packages::InstallChain::unzipping(softname, &groupflags::flag(groupType)).complete;

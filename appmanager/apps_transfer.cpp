@@ -96,11 +96,6 @@ void Apps::download(const QString &softname, int pos, int count, const QString &
     downloadReply->start();
 }
 
-void Apps::onReadyRead()
-{
-    // The transfer helper writes the body to the archive as it arrives.
-}
-
 void Apps::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
     Ui::showTransferProgress(ui->progressBars.value(packageRow), bytesReceived, bytesTotal,

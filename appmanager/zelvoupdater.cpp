@@ -1,17 +1,17 @@
 #include "appmanager/zelvoupdater.h"
 
 #include "appmanager/apps.h"
+#include "dialogs/closequestion.h"
 #include "mainwindow/zelvo.h"
+#include "stack/control/shownapps.h"
 #include "stack/globals.h"
 #include "stack/job.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/pagemodel.h"
-#include "stack/control/shownapps.h"
 
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QStatusBar>
 #include <QToolBox>
 
@@ -99,11 +99,7 @@ void zelvoUpdater::closeEvent(QCloseEvent *event)
         return;
     }
     if (groupflags::anySet()) {
-        const QMessageBox::StandardButton answer =
-                QMessageBox::question(this, tr("Downloading is in progress."),
-                                      tr("If you close downloaded data will be lost.Do you want to close?"),
-                                      QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        if (!confirmCloseDuringDownload(this, tr("If you close downloaded data will be lost.Do you want to close?"))) {
             event->ignore();
             return;
         }

@@ -244,15 +244,6 @@ void VersionPage::start(const QString &softname, int buttonNo, int count, const 
     transfer->start();
 }
 
-void VersionPage::onReadyRead()
-{
-    // The transfer helper writes the body to the archive as it arrives.
-}
-
-void VersionPage::onUpdateReadyRead() {}
-
-void VersionPage::onReadyReadLib() {}
-
 namespace {
 bool replyOk(QNetworkReply *reply)
 {
@@ -337,11 +328,6 @@ void VersionPage::iconArrived(bool failed)
     imageData.clear();
     ++imageIndex;
     loadNextImage();
-}
-
-void VersionPage::onReadyReadImage()
-{
-    // The transfer helper gathers the icon's bytes itself; they arrive whole with its end.
 }
 
 void VersionPage::onImageReply(QNetworkReply *reply)

@@ -81,9 +81,6 @@ public slots:
     // versionpage.cpp: the start of an action and its transfers
     void download(const QString &softname, int buttonNo, int numberOfVersion, const QString &id);
     void updating(const QString &softname, int buttonNo, int numberOfVersion, const QString &id);
-    void onReadyRead();
-    void onUpdateReadyRead();
-    void onReadyReadLib();
     void onReply(QNetworkReply *reply);
     void onUpdateReply(QNetworkReply *reply);
     void onLibReply(QNetworkReply *reply);
@@ -115,7 +112,6 @@ public slots:
     void removingProgress(int value, int count);
     void removingFinished(const QString &softname, int buttonNo);
     // versionpage.cpp: icons, highlight, enabling
-    void onReadyReadImage();
     void onImageReply(QNetworkReply *reply);
     void enable();
     void blink();

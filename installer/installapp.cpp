@@ -1,5 +1,6 @@
 #include "installer/installapp.h"
 
+#include "dialogs/closequestion.h"
 #include "installer/installappform.h"
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
@@ -130,11 +131,8 @@ void InstallApp::closeEvent(QCloseEvent *event)
         return;
     }
     if (m_run->busy()) {
-        const auto answer = QMessageBox::question(
-                this, tr("Downloading is in progress."),
-                QStringLiteral("If you close downloaded data will be lost. Do you want to close?"),
-                QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        if (!confirmCloseDuringDownload(
+                    this, QStringLiteral("If you close downloaded data will be lost. Do you want to close?"))) {
             event->ignore();
             return;
         }

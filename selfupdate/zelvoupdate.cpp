@@ -1,5 +1,6 @@
 #include "selfupdate/zelvoupdate.h"
 
+#include "dialogs/closequestion.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/timing.h"
@@ -239,11 +240,8 @@ void ZelvoUpdate::unzippingFinished()
 void ZelvoUpdate::closeEvent(QCloseEvent *event)
 {
     if (busy) {
-        const QMessageBox::StandardButton answer = QMessageBox::question(
-                this, tr("Downloading is in progress."),
-                QStringLiteral("If you close downloaded data will be lost. Do you want to close?"),
-                QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        if (!confirmCloseDuringDownload(
+                    this, QStringLiteral("If you close downloaded data will be lost. Do you want to close?"))) {
             event->ignore();
             return;
         }

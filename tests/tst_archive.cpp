@@ -45,10 +45,10 @@ const QByteArray kContent("from the archive");
 // Entries written as "f:name" (a file holding kContent), "d:name/" (a folder),
 // "l:name>target" (a symbolic link) and "h:name>target" (a hard link),
 // separated by "|". Zip archives hold files and folders only.
-TarEntries parseEntries(const QString &spec)
+TarEntries parseEntries(const QString &listing)
 {
     TarEntries out;
-    for (const QString &item : spec.split('|', Qt::SkipEmptyParts)) {
+    for (const QString &item : listing.split('|', Qt::SkipEmptyParts)) {
         TarEntry e;
         const QString body = item.mid(2);
         const int arrow = body.indexOf('>');
