@@ -6,7 +6,6 @@
 
 bool confirmCloseDuringDownload(QWidget *parent, const QString &text)
 {
-    const QString title =
-            QCoreApplication::translate(parent->metaObject()->className(), "Downloading is in progress.");
+    const QString title = QCoreApplication::translate(parent->metaObject()->className(), "Downloading is in progress.");
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
