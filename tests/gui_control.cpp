@@ -191,7 +191,7 @@ private slots:
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::Any, 0));
         const QString port = QString::number(holder.serverPort());
-        const QString start = bothLines ? "/bin/sh -c \"echo could not bind to address 0.0.0.0:" + port +
+        const QString start = bothLines ? "/bin/sh -c \"echo >&2; echo could not bind to address 0.0.0.0:" + port +
                                                   " >&2; echo could not bind to address 0.0.0.0:4433 >&2\""
                                         : "apache/bin/httpd.exe --pid apache/logs/httpd.pid --port " + port;
         Panel p(start);
@@ -205,7 +205,10 @@ private slots:
         if (bothLines)
             expected << "Error|Apache HTTP port:4433 is being used by another application.";
         QCOMPARE(boxes.seen(), expected);
+        // The log names the row with the first line that says something.
         QVERIFY(!p.log().contains("Apache HTTP Started"));
+        QCOMPARE(p.log().filter("could not be started"),
+                 QStringList{"Apache HTTP could not be started: could not bind to address 0.0.0.0:" + port});
     }
 
     void rewiringRunsEachHandlerOnce()
@@ -247,6 +250,7 @@ private slots:
         QVERIFY(clock.elapsed() >= 2900);
         QVERIFY(ticks.count() >= 2);
         QVERIFY(!p.log().contains("MySQL Server Started"));
+        QVERIFY(p.log().contains("MySQL Server could not be started"));
     }
 
     void actionsPerKind()

@@ -78,7 +78,8 @@ public:
     static QString checkport(const QString &portfilepath);
     // The port-conflict messages for app i raised by errorText.
     QStringList portConflicts(int i, const QString &errorText) const;
-    // Reads the new error output of start process i and announces each conflict.
+    // Reads the new error output of start process i and announces each
+    // conflict; the output's first line is kept for a start that fails.
     void processCheck(int i);
 
 signals:
@@ -101,7 +102,14 @@ private:
     // was not served yet; removes it.
     bool takeRequest(const QString &path);
 
+    // The first line that start process i wrote to its error output since
+    // its last start, when it wrote one.
+    QString firstErrorLine(int i) const;
+
     const ShownApps *m_apps = nullptr;
+    // What each start process wrote to its error output since its last
+    // start, kept up to its first line (by app index).
+    QVector<QByteArray> m_startErrors;
     std::unique_ptr<ServiceControl> m_ownHelper;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not
