@@ -278,7 +278,7 @@ private slots:
                  (QStringList{"&ZELVO", "--", "httpd.conf", "php.ini", "PHP ini", "PHP 8 Extension"}));
         QCOMPARE(texts(top.at(1)->menu()->actions()),
                  (QStringList{"Apache error log", "MySQL error log", "MySQL slow log"}));
-        // A file entry hands its file, as the description names it, to the editor.
+        // A file entry hands the file the description names to the editor, made absolute.
         const QString editor = p.fx.path("/tools/editor");
         p.fx.write("/tools/editor", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
         QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -289,12 +289,13 @@ private slots:
                 continue;
             a->trigger();
             QTRY_VERIFY(QFile::exists(editor + ".args"));
-            opened << a->text() + "=" + p.fx.read("/tools/editor.args");
+            opened << a->text() + "=" + QString(p.fx.read("/tools/editor.args")).replace(p.fx.root(), "%root");
             QFile::remove(editor + ".args");
         }
-        QCOMPARE(opened, (QStringList{"httpd.conf=apache/conf/httpd.conf|", "php.ini=php/php.ini|",
-                                      "PHP ini=php/php.ini|", "Apache error log=apache/logs/error.log|",
-                                      "MySQL error log=mysql/data/error.log|", "MySQL slow log=mysql/data/slow.log|"}));
+        QCOMPARE(opened, (QStringList{"httpd.conf=%root/apache/conf/httpd.conf|", "php.ini=%root/php/php.ini|",
+                                      "PHP ini=%root/php/php.ini|", "Apache error log=%root/apache/logs/error.log|",
+                                      "MySQL error log=%root/mysql/data/error.log|",
+                                      "MySQL slow log=%root/mysql/data/slow.log|"}));
         // The other two open the settings dialog and the PHP's extensions editor over the panel.
         p.action("&ZELVO")->trigger();
         QCOMPARE(visible<zelstart>(w).size(), 1);

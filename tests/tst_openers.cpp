@@ -4,6 +4,7 @@
 #include "stack/control/openers.h"
 #include "stack/settings.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,21 +81,24 @@ private slots:
         QCOMPARE(openers::program(configured), expected == "=" ? configured : expected);
     }
 
-    // Blanks, quotes and shell characters reach the program untouched, as one argument.
+    // Blanks, quotes and shell characters reach the program untouched, as one
+    // argument; a file made absolute against the install root ("%root").
     void configuredProgramGetsTheTextAsItsOneArgument_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
         // clang-format off
-        QTest::newRow("editor, relative file") << "Editor2" << kAwkwardName;
-        QTest::newRow("editor, absolute file") << "Editor2" << "/tmp/a b/\"c\".ini";
-        QTest::newRow("browser, address") << "Browser" << "http://localhost/a b?x=\"1\"&y='2'";
+        QTest::newRow("editor, relative file") << "Editor2" << kAwkwardName << "%root/" + kAwkwardName;
+        QTest::newRow("editor, absolute file") << "Editor2" << "/tmp/a b/\"c\".ini" << "/tmp/a b/\"c\".ini";
+        QTest::newRow("browser, address") << "Browser" << "http://localhost/a b?x=\"1\"&y='2'" << "http://localhost/a b?x=\"1\"&y='2'";
         // clang-format on
     }
     void configuredProgramGetsTheTextAsItsOneArgument()
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
+        QFETCH(QString, expected);
         Fixture fx;
         const QString program = recorder(fx, "/tools/prog with blank");
         fx.ini(key, program);
@@ -102,11 +106,48 @@ private slots:
             openers::openFile(text);
         else
             openers::openAddress(text);
-        QTRY_COMPARE(recorded(program), QStringList{text});
+        QTRY_COMPARE(recorded(program), QStringList{expected.replace("%root", fx.root())});
+    }
+
+    // Neither the program of the key nor the desktop's opener is here: one
+    // line says what could not be opened and what to set or install.
+    void nothingToOpenWithSaysWhatToDo_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("line");
+        const QString editor = " (Editor2) that is on this machine, or install xdg-utils";
+        // clang-format off
+        QTest::newRow("file, no editor set") << "file" << "" << "Could not open %root/apache/conf/httpd.conf: set an editor" + editor;
+        QTest::newRow("file, editor not here") << "file" << "notepad.exe" << "Could not open %root/apache/conf/httpd.conf: set an editor" + editor;
+        QTest::newRow("address") << "address" << "" << "Could not open http://localhost/zelvo: set a browser (Browser) that is on this machine, or install xdg-utils";
+        QTest::newRow("folder") << "folder" << "" << "Could not open %root/www: install xdg-utils";
+        // clang-format on
+    }
+    void nothingToOpenWithSaysWhatToDo()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, setting);
+        QFETCH(QString, line);
+        Fixture fx;
+        QVERIFY(QDir().mkpath(fx.path("/empty-bin")));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(fx.path("/empty-bin")));
+        fx.ini("Editor2", setting);
+        fx.ini("Browser", setting);
+        LogCapture log;
+        if (opener == "file")
+            openers::openFile("apache/conf/httpd.conf");
+        else if (opener == "address")
+            openers::openAddress("http://localhost/zelvo");
+        else
+            openers::openWithDesktop(fx.root() + "/www");
+        qputenv("PATH", oldPath);
+        QCOMPARE(log.lines(), QStringList{line.replace("%root", fx.root())});
     }
 
     // Nothing configured, or a program that is not here: the desktop's opener,
-    // with a file resolved against the working directory.
+    // with a file made absolute.
     void desktopOpenerWithoutAUsableSetting_data()
     {
         QTest::addColumn<QString>("setting");

@@ -173,10 +173,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     logLine(line);
 }
 
-QString AppControl::firstErrorLine(int i) const
-{
-    return QString::fromUtf8(firstLine(m_startErrors.value(i), false));
-}
+QString AppControl::firstErrorLine(int i) const { return QString::fromUtf8(firstLine(m_startErrors.value(i), false)); }
 
 void AppControl::appStop(int i, const QString &status)
 {
