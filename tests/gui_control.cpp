@@ -253,6 +253,25 @@ private slots:
         QVERIFY(p.log().contains("MySQL Server could not be started"));
     }
 
+    void localPagesOnTheWebServersPort()
+    {
+        Panel p;
+        p.fx.write("/apache/zelvo/httpd.conf", "Listen 8080\n");
+        const QString browser = p.fx.path("/tools/browser");
+        p.fx.write("/tools/browser", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.args\"\n");
+        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        p.fx.ini("Browser", browser);
+        p.open();
+        for (QPushButton *b : {p.ui().pushButton_32, p.ui().pushButton_33, p.ui().pushButton_34}) {
+            const int before = p.fx.read("/tools/browser.args").count('\n');
+            b->click();
+            QTRY_COMPARE(p.fx.read("/tools/browser.args").count('\n'), before + 1);
+        }
+        QCOMPARE(
+                p.fx.read("/tools/browser.args"),
+                QByteArray("http://localhost:8080/\nhttp://localhost:8080/zelvo\nhttp://localhost:8080/zelvo-admin\n"));
+    }
+
     void actionsPerKind()
     {
         Panel p;

@@ -175,6 +175,32 @@ private slots:
         QDir::setCurrent(oldCwd);
     }
 
+    // The local pages are addressed on the web server's port, as the port
+    // check reads it from the web server's configuration.
+    void localAddressCarriesTheWebServersPort_data()
+    {
+        QTest::addColumn<QByteArray>("conf"); // "-": no configuration file
+        QTest::addColumn<QString>("address");
+        // clang-format off
+        QTest::newRow("standard port") << QByteArray("ServerRoot x\nListen 80\n") << "http://localhost/zelvo";
+        QTest::newRow("other port") << QByteArray("Listen 8080\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("last Listen line") << QByteArray("Listen 80\nListen 18081\n") << "http://localhost:18081/zelvo";
+        QTest::newRow("with an address") << QByteArray("Listen 127.0.0.1:8081\n") << "http://localhost:8081/zelvo";
+        QTest::newRow("IPv6 address, port 80") << QByteArray("Listen [::]:80\n") << "http://localhost/zelvo";
+        QTest::newRow("no Listen line") << QByteArray("ServerRoot x\n") << "http://localhost/zelvo";
+        QTest::newRow("no configuration") << QByteArray("-") << "http://localhost/zelvo";
+        // clang-format on
+    }
+    void localAddressCarriesTheWebServersPort()
+    {
+        QFETCH(QByteArray, conf);
+        QFETCH(QString, address);
+        Fixture fx;
+        if (conf != "-")
+            fx.write("/apache/zelvo/httpd.conf", conf);
+        QCOMPARE(openers::localAddress("/zelvo"), address);
+    }
+
     // The key is read at every call: a change in the settings counts at the next one.
     void settingReadAtEveryCall()
     {

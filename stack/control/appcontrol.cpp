@@ -438,12 +438,22 @@ QString AppControl::checkport(const QString &portfilepath)
     return result.trimmed();
 }
 
+QString AppControl::webServerConfig() { return rootPath + QStringLiteral("/apache/zelvo/httpd.conf"); }
+
+int AppControl::webServerPort()
+{
+    const QString listen = checkport(webServerConfig());
+    bool ok = false;
+    const int port = listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : 0;
+}
+
 QStringList AppControl::portConflicts(int i, const QString &errorText) const
 {
     QStringList messages;
     if (!valid(i))
         return messages;
-    const QString ports[] = {checkport(rootPath + QStringLiteral("/apache/zelvo/httpd.conf")),
+    const QString ports[] = {checkport(webServerConfig()),
                              checkport(rootPath + QStringLiteral("/apache/conf/extra/httpd-ssl.conf"))};
     for (const QString &port : ports) {
         if (errorText.contains(QStringLiteral("could not bind to address 0.0.0.0:") + port))

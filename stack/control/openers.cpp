@@ -1,6 +1,7 @@
 #include "stack/control/openers.h"
 
 #include "platform/platform.h"
+#include "stack/control/appcontrol.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/settings.h"
@@ -63,6 +64,15 @@ void openAddress(const QString &address)
 {
     openWith(QStringLiteral("Browser"), address, QUrl(address, QUrl::TolerantMode).toString(QUrl::FullyEncoded),
              QStringLiteral("a browser"));
+}
+
+QString localAddress(const QString &path)
+{
+    // Without root the web server often cannot take port 80.
+    const int port = AppControl::webServerPort();
+    const QString host = port > 0 && port != 80 ? QStringLiteral("http://localhost:") + QString::number(port)
+                                                : QStringLiteral("http://localhost");
+    return host + path;
 }
 
 void openWithDesktop(const QString &path) { startOrSay(desktopOpener(), path, QStringLiteral("install xdg-utils")); }
