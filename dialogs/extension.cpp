@@ -34,6 +34,7 @@ void extension::setupUi(QMainWindow *window)
     listView->setObjectName("listView");
     listView->setGeometry(2, 35, 191, 215);
     listView->setIconSize(QSize(20, 20));
+    listView->setWordWrap(true); // a long line (a folder's path) is not cut off
     listView->setStyleSheet("QListView{background-color:white; border:none;}"
                             "QScrollBar:vertical{width:5px; background:white;}"
                             "QScrollBar:horizontal{height:5px; background:white;}"
@@ -88,6 +89,14 @@ void extension::setupmodel(const QVector<phpext::Library> &libraries)
         item->setCheckState(lib.enabled ? Qt::Checked : Qt::Unchecked);
         extensionModel->appendRow(item);
     }
+    if (libraries.isEmpty() && m_editor.usable()) {
+        // An empty list would not say whether the folder is wrong or empty.
+        const QString line = phpext::noLibrariesLine(m_editor.extensionDir());
+        auto *item = new QStandardItem(line);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setToolTip(line);
+        extensionModel->appendRow(item);
+    }
     // A box toggled from the keyboard counts like a click.
     connect(extensionModel, &QStandardItemModel::itemChanged, this,
             [this](QStandardItem *item) { save(item->index()); });
@@ -96,7 +105,7 @@ void extension::setupmodel(const QVector<phpext::Library> &libraries)
 void extension::save(const QModelIndex &index)
 {
     const QStandardItem *item = extensionModel->itemFromIndex(index);
-    if (!item)
+    if (!item || !item->isCheckable())
         return;
     const QString name = item->text();
     const bool checked = item->checkState() == Qt::Checked;

@@ -32,9 +32,6 @@ QString quitText(int seconds)
     return QStringLiteral("Are you sure you want to quit ZELVO ?\nZELVO will close after ") + QString::number(seconds) +
            QStringLiteral(" seconds.");
 }
-
-// The local web server, on its standard port.
-QString localAddress(const QString &path) { return QStringLiteral("http://localhost") + path; }
 } // namespace
 
 // ---- minimise, restore, hide
@@ -206,9 +203,9 @@ void Zelvo::on_pushButton_24_clicked() { openURL(settings::vendorSiteUrl() + QSt
 void Zelvo::on_pushButton_45_clicked() { openURL(settings::vendorSiteUrl() + QStringLiteral("/submit_testimonial")); }
 void Zelvo::on_pushButton_clicked() { openURL(settings::vendorSiteUrl()); }
 void Zelvo::on_pushButton_36_clicked() { openURL(settings::vendorSiteUrl() + QStringLiteral("/blog")); }
-void Zelvo::on_pushButton_32_clicked() { openURL(localAddress(QStringLiteral("/"))); }
-void Zelvo::on_pushButton_33_clicked() { openURL(localAddress(QStringLiteral("/zelvo"))); }
-void Zelvo::on_pushButton_34_clicked() { openURL(localAddress(QStringLiteral("/zelvo-admin"))); }
+void Zelvo::on_pushButton_32_clicked() { openURL(openers::localAddress(QStringLiteral("/"))); }
+void Zelvo::on_pushButton_33_clicked() { openURL(openers::localAddress(QStringLiteral("/zelvo"))); }
+void Zelvo::on_pushButton_34_clicked() { openURL(openers::localAddress(QStringLiteral("/zelvo-admin"))); }
 void Zelvo::on_pushButton_69_clicked() { openers::openWithDesktop(rootPath + QStringLiteral("/www")); }
 
 // ---- windows opened from the panel

@@ -191,7 +191,7 @@ private slots:
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::Any, 0));
         const QString port = QString::number(holder.serverPort());
-        const QString start = bothLines ? "/bin/sh -c \"echo could not bind to address 0.0.0.0:" + port +
+        const QString start = bothLines ? "/bin/sh -c \"echo >&2; echo could not bind to address 0.0.0.0:" + port +
                                                   " >&2; echo could not bind to address 0.0.0.0:4433 >&2\""
                                         : "apache/bin/httpd.exe --pid apache/logs/httpd.pid --port " + port;
         Panel p(start);
@@ -205,7 +205,10 @@ private slots:
         if (bothLines)
             expected << "Error|Apache HTTP port:4433 is being used by another application.";
         QCOMPARE(boxes.seen(), expected);
+        // The log names the row with the first line that says something.
         QVERIFY(!p.log().contains("Apache HTTP Started"));
+        QCOMPARE(p.log().filter("could not be started"),
+                 QStringList{"Apache HTTP could not be started: could not bind to address 0.0.0.0:" + port});
     }
 
     void rewiringRunsEachHandlerOnce()
@@ -247,6 +250,26 @@ private slots:
         QVERIFY(clock.elapsed() >= 2900);
         QVERIFY(ticks.count() >= 2);
         QVERIFY(!p.log().contains("MySQL Server Started"));
+        QVERIFY(p.log().contains("MySQL Server could not be started"));
+    }
+
+    void localPagesOnTheWebServersPort()
+    {
+        Panel p;
+        p.fx.write("/apache/zelvo/httpd.conf", "Listen 8080\n");
+        const QString browser = p.fx.path("/tools/browser");
+        p.fx.write("/tools/browser", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.args\"\n");
+        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        p.fx.ini("Browser", browser);
+        p.open();
+        for (QPushButton *b : {p.ui().pushButton_32, p.ui().pushButton_33, p.ui().pushButton_34}) {
+            const int before = p.fx.read("/tools/browser.args").count('\n');
+            b->click();
+            QTRY_COMPARE(p.fx.read("/tools/browser.args").count('\n'), before + 1);
+        }
+        QCOMPARE(
+                p.fx.read("/tools/browser.args"),
+                QByteArray("http://localhost:8080/\nhttp://localhost:8080/zelvo\nhttp://localhost:8080/zelvo-admin\n"));
     }
 
     void actionsPerKind()
@@ -274,7 +297,7 @@ private slots:
                  (QStringList{"&ZELVO", "--", "httpd.conf", "php.ini", "PHP ini", "PHP 8 Extension"}));
         QCOMPARE(texts(top.at(1)->menu()->actions()),
                  (QStringList{"Apache error log", "MySQL error log", "MySQL slow log"}));
-        // A file entry hands its file, as the description names it, to the editor.
+        // A file entry hands the file the description names to the editor, made absolute.
         const QString editor = p.fx.path("/tools/editor");
         p.fx.write("/tools/editor", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
         QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -285,12 +308,13 @@ private slots:
                 continue;
             a->trigger();
             QTRY_VERIFY(QFile::exists(editor + ".args"));
-            opened << a->text() + "=" + p.fx.read("/tools/editor.args");
+            opened << a->text() + "=" + QString(p.fx.read("/tools/editor.args")).replace(p.fx.root(), "%root");
             QFile::remove(editor + ".args");
         }
-        QCOMPARE(opened, (QStringList{"httpd.conf=apache/conf/httpd.conf|", "php.ini=php/php.ini|",
-                                      "PHP ini=php/php.ini|", "Apache error log=apache/logs/error.log|",
-                                      "MySQL error log=mysql/data/error.log|", "MySQL slow log=mysql/data/slow.log|"}));
+        QCOMPARE(opened, (QStringList{"httpd.conf=%root/apache/conf/httpd.conf|", "php.ini=%root/php/php.ini|",
+                                      "PHP ini=%root/php/php.ini|", "Apache error log=%root/apache/logs/error.log|",
+                                      "MySQL error log=%root/mysql/data/error.log|",
+                                      "MySQL slow log=%root/mysql/data/slow.log|"}));
         // The other two open the settings dialog and the PHP's extensions editor over the panel.
         p.action("&ZELVO")->trigger();
         QCOMPARE(visible<zelstart>(w).size(), 1);

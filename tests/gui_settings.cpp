@@ -397,6 +397,44 @@ private slots:
         QVERIFY(!e.ui->pushButton->isEnabled());
     }
 
+    void sharedObjectsOfALinuxBuild()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        const QByteArray ini = "[PHP]\nextension=curl.so\n;extension=mysqli.so\nmemory_limit=128M\n";
+        fx.write("/php/php.ini", ini);
+        for (const char *f : {"mysqli.so", "curl.so", "README"})
+            fx.write(QString("/php/ext/") + f, "");
+        extension e(nullptr, "php");
+        QCOMPARE(e.extensionModel->rowCount(), 2);
+        QCOMPARE(e.extensionModel->item(0)->text(), QString("curl.so"));
+        QCOMPARE(e.extensionModel->item(0)->checkState(), Qt::Checked);
+        QCOMPARE(e.extensionModel->item(1)->checkState(), Qt::Unchecked);
+
+        BoxAnswerer boxes(QMessageBox::No);
+        clickBox(e, itemOf(e, "mysqli.so"));
+        e.ui->pushButton->click();
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray(ini).replace(";extension=mysqli.so", "extension=mysqli.so"));
+    }
+
+    void folderWithoutLibrariesSaysSo()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        fx.write("/php/php.ini", ";extension=php_gd2.dll\n");
+        fx.write("/php/ext/README", "");
+        extension e(nullptr, "php");
+        QCOMPARE(e.extensionModel->rowCount(), 1);
+        QStandardItem *line = e.extensionModel->item(0);
+        QCOMPARE(line->text(), "No extension files (php_*.dll, *.so) found in " + fx.path("/php/ext"));
+        QVERIFY(!line->isCheckable());
+        // Clicking the line records nothing.
+        QTest::mouseClick(e.ui->listView->viewport(), Qt::LeftButton, {},
+                          e.ui->listView->visualRect(line->index()).center());
+        QVERIFY(e.checkedNames.isEmpty() && e.uncheckedNames.isEmpty());
+        QVERIFY(!e.ui->pushButton->isEnabled());
+    }
+
     void readOnlyPhpIniKeepsItsBytes()
     {
         Fixture fx;

@@ -542,13 +542,45 @@ private slots:
         s.ctl.appStart(0, "Started");
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), "Apache HTTP port:" + port + " is being used by another application.");
-        QVERIFY(s.log.lines().isEmpty()); // the server ended: the wait ran out silently
+        // The server ended: once the wait has run out, the log says why.
+        QCOMPARE(s.log.lines(),
+                 QStringList{"Apache HTTP could not be started: could not bind to address 0.0.0.0:" + port});
 
         s.fx.write("/apache/conf/extra/httpd-ssl.conf", "Listen " + port.toUtf8() + "\n");
         notices.clear();
         s.ctl.appStart(0, "Started");
         QCOMPARE(notices.count(), 2);
         QCOMPARE(s.ctl.portConflicts(0, "could not bind to address 0.0.0.0:1"), QStringList());
+    }
+
+    // A server that ends at once: after the wait, one line names it, with
+    // the first line of its error output when it wrote one.
+    void failedStartSaysWhy_data()
+    {
+        QTest::addColumn<QString>("opts");
+        QTest::addColumn<QString>("expected");
+        // clang-format off
+        QTest::newRow("with a message") << "--fail \"AH00526: Syntax error on line 3\"" << "Apache HTTP could not be started: AH00526: Syntax error on line 3";
+        QTest::newRow("without a word") << "--exit" << "Apache HTTP could not be started";
+        // clang-format on
+    }
+    void failedStartSaysWhy()
+    {
+        QFETCH(QString, opts);
+        QFETCH(QString, expected);
+        Stack s;
+        TimingOverride fewerTries;
+        fewerTries.statusTries(10);
+        s.fx.write("/apache/bin/httpd.exe.opts", opts.toUtf8());
+        s.ctl.startaction();
+        QCOMPARE(s.log.lines(), (QStringList{expected, "MySQL Server Started"}));
+        QVERIFY(!s.runs(0));
+
+        // The next start's line is its own.
+        s.fx.write("/apache/bin/httpd.exe.opts", "--fail \"Cannot load modules/x.so\"");
+        s.log.clear();
+        s.ctl.appStart(0, "Started");
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: Cannot load modules/x.so"});
     }
 
     void statusPollingKeepsTheEventLoopRunning()

@@ -4,6 +4,7 @@
 #include "stack/control/openers.h"
 #include "stack/settings.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,21 +81,24 @@ private slots:
         QCOMPARE(openers::program(configured), expected == "=" ? configured : expected);
     }
 
-    // Blanks, quotes and shell characters reach the program untouched, as one argument.
+    // Blanks, quotes and shell characters reach the program untouched, as one
+    // argument; a file made absolute against the install root ("%root").
     void configuredProgramGetsTheTextAsItsOneArgument_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
         // clang-format off
-        QTest::newRow("editor, relative file") << "Editor2" << kAwkwardName;
-        QTest::newRow("editor, absolute file") << "Editor2" << "/tmp/a b/\"c\".ini";
-        QTest::newRow("browser, address") << "Browser" << "http://localhost/a b?x=\"1\"&y='2'";
+        QTest::newRow("editor, relative file") << "Editor2" << kAwkwardName << "%root/" + kAwkwardName;
+        QTest::newRow("editor, absolute file") << "Editor2" << "/tmp/a b/\"c\".ini" << "/tmp/a b/\"c\".ini";
+        QTest::newRow("browser, address") << "Browser" << "http://localhost/a b?x=\"1\"&y='2'" << "http://localhost/a b?x=\"1\"&y='2'";
         // clang-format on
     }
     void configuredProgramGetsTheTextAsItsOneArgument()
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
+        QFETCH(QString, expected);
         Fixture fx;
         const QString program = recorder(fx, "/tools/prog with blank");
         fx.ini(key, program);
@@ -102,11 +106,48 @@ private slots:
             openers::openFile(text);
         else
             openers::openAddress(text);
-        QTRY_COMPARE(recorded(program), QStringList{text});
+        QTRY_COMPARE(recorded(program), QStringList{expected.replace("%root", fx.root())});
+    }
+
+    // Neither the program of the key nor the desktop's opener is here: one
+    // line says what could not be opened and what to set or install.
+    void nothingToOpenWithSaysWhatToDo_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("line");
+        const QString editor = " (Editor2) that is on this machine, or install xdg-utils";
+        // clang-format off
+        QTest::newRow("file, no editor set") << "file" << "" << "Could not open %root/apache/conf/httpd.conf: set an editor" + editor;
+        QTest::newRow("file, editor not here") << "file" << "notepad.exe" << "Could not open %root/apache/conf/httpd.conf: set an editor" + editor;
+        QTest::newRow("address") << "address" << "" << "Could not open http://localhost/zelvo: set a browser (Browser) that is on this machine, or install xdg-utils";
+        QTest::newRow("folder") << "folder" << "" << "Could not open %root/www: install xdg-utils";
+        // clang-format on
+    }
+    void nothingToOpenWithSaysWhatToDo()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, setting);
+        QFETCH(QString, line);
+        Fixture fx;
+        QVERIFY(QDir().mkpath(fx.path("/empty-bin")));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(fx.path("/empty-bin")));
+        fx.ini("Editor2", setting);
+        fx.ini("Browser", setting);
+        LogCapture log;
+        if (opener == "file")
+            openers::openFile("apache/conf/httpd.conf");
+        else if (opener == "address")
+            openers::openAddress("http://localhost/zelvo");
+        else
+            openers::openWithDesktop(fx.root() + "/www");
+        qputenv("PATH", oldPath);
+        QCOMPARE(log.lines(), QStringList{line.replace("%root", fx.root())});
     }
 
     // Nothing configured, or a program that is not here: the desktop's opener,
-    // with a file resolved against the working directory.
+    // with a file made absolute.
     void desktopOpenerWithoutAUsableSetting_data()
     {
         QTest::addColumn<QString>("setting");
@@ -132,6 +173,32 @@ private slots:
         openers::openWithDesktop(fx.root() + "/www");
         QTRY_COMPARE(recorded(desktop.program), QStringList{fx.root() + "/www"});
         QDir::setCurrent(oldCwd);
+    }
+
+    // The local pages are addressed on the web server's port, as the port
+    // check reads it from the web server's configuration.
+    void localAddressCarriesTheWebServersPort_data()
+    {
+        QTest::addColumn<QByteArray>("conf"); // "-": no configuration file
+        QTest::addColumn<QString>("address");
+        // clang-format off
+        QTest::newRow("standard port") << QByteArray("ServerRoot x\nListen 80\n") << "http://localhost/zelvo";
+        QTest::newRow("other port") << QByteArray("Listen 8080\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("last Listen line") << QByteArray("Listen 80\nListen 18081\n") << "http://localhost:18081/zelvo";
+        QTest::newRow("with an address") << QByteArray("Listen 127.0.0.1:8081\n") << "http://localhost:8081/zelvo";
+        QTest::newRow("IPv6 address, port 80") << QByteArray("Listen [::]:80\n") << "http://localhost/zelvo";
+        QTest::newRow("no Listen line") << QByteArray("ServerRoot x\n") << "http://localhost/zelvo";
+        QTest::newRow("no configuration") << QByteArray("-") << "http://localhost/zelvo";
+        // clang-format on
+    }
+    void localAddressCarriesTheWebServersPort()
+    {
+        QFETCH(QByteArray, conf);
+        QFETCH(QString, address);
+        Fixture fx;
+        if (conf != "-")
+            fx.write("/apache/zelvo/httpd.conf", conf);
+        QCOMPARE(openers::localAddress("/zelvo"), address);
     }
 
     // The key is read at every call: a change in the settings counts at the next one.

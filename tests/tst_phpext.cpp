@@ -105,6 +105,32 @@ private slots:
         QCOMPARE(libs.first().name, QString("php_curl.dll"));
     }
 
+    // A PHP built for this system: its libraries are shared objects named
+    // without a prefix, so a name can lie inside a longer one.
+    void listsTheSharedObjectsOfALinuxBuild()
+    {
+        Fixture fx;
+        fx.package("php", phpInfo());
+        const QByteArray ini = "extension=curl.so\n;extension=mysqli.so\nextension=pdo_pgsql.so\n"
+                               ";extension=pdo_mysql.so\nextension=mysqlnd.so\n";
+        fx.write("/php/php.ini", ini);
+        for (const char *f : {"curl.so", "mysqli.so", "pdo_pgsql.so", "pgsql.so", "pdo_mysql.so", "mysqlnd.so",
+                              "Zip.SO", "php_gd2.dll", "libx.so.1", "curl.so.bak"})
+            fx.write(QString("/php/ext/") + f, "");
+
+        Editor e("php");
+        const QVector<Library> libs = e.setup();
+        QCOMPARE(names(libs, true), (QStringList{"curl.so", "mysqlnd.so", "pdo_pgsql.so"}));
+        QCOMPARE(names(libs, false), (QStringList{"mysqli.so", "pdo_mysql.so", "pgsql.so", "php_gd2.dll", "Zip.SO"}));
+
+        // A toggle changes the one line of its library.
+        QVERIFY(e.save({"mysqli.so"}, {"curl.so"}));
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray(ini)
+                                                  .replace(";extension=mysqli.so", "extension=mysqli.so")
+                                                  .replace("extension=curl.so", ";extension=curl.so"));
+        QCOMPARE(names(e.setup(), true), (QStringList{"mysqli.so", "mysqlnd.so", "pdo_pgsql.so"}));
+    }
+
     void missingPhpIniIsCreatedEmpty()
     {
         Fixture fx;

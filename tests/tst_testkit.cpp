@@ -177,7 +177,7 @@ private slots:
         QVERIFY(!QFile::exists(fx.path("/apache/logs/httpd.pid")));
     }
 
-    void fakeServerOptionsFileAndSleep()
+    void fakeServerOptionsFileSleepAndFailure()
     {
         Fixture fx;
         const QString exe = fx.installFakeServer("/php/php.exe");
@@ -187,6 +187,13 @@ private slots:
         QVERIFY(p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(fx.read("/php/php.exe.args"), QByteArray("-c php.ini cron.php\n"));
+
+        // A quoted stretch of the options file is one option.
+        fx.write("/php/php.exe.opts", "--fail \"Syntax error on line 3\"");
+        p.start(exe, QStringList());
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(p.readAllStandardError(), QByteArray("Syntax error on line 3\n"));
     }
 
     void demoRootShowsWhatItClaims()

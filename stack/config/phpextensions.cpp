@@ -105,15 +105,26 @@ QStringList linesOf(const QByteArray &content)
     return lines;
 }
 
-bool anyContains(const QStringList &lines, const QString &name)
+// Whether a line names the library: its file name occurs in it as a key of its
+// own, so that "pgsql.so" is not found in "extension=pdo_pgsql.so".
+bool anyNames(const QVector<QByteArray> &lines, const QString &name)
 {
-    for (const QString &l : lines) {
-        if (l.contains(name))
+    const QByteArray key = name.toUtf8();
+    for (const QByteArray &l : lines) {
+        if (!occurrences(l, key).isEmpty())
             return true;
     }
     return false;
 }
 } // namespace
+
+QStringList libraryFilters() { return {QStringLiteral("php_*.dll"), QStringLiteral("*.so")}; }
+
+QString noLibrariesLine(const QString &dir)
+{
+    return QStringLiteral("No extension files (") + libraryFilters().join(QStringLiteral(", ")) +
+           QStringLiteral(") found in ") + dir;
+}
 
 QVector<int> occurrences(const QByteArray &text, const QByteArray &needle)
 {
@@ -172,21 +183,21 @@ QVector<Library> Editor::setup()
     const PackageInfo info = PackageInfo::load(m_appName);
     const QRegularExpression check = wildcard(info.checkExtension());
     const QRegularExpression uncheck = wildcard(info.uncheckExtension());
-    QStringList checkLines;
-    QStringList uncheckLines;
+    QVector<QByteArray> checkLines;
+    QVector<QByteArray> uncheckLines;
     for (const QString &line : linesOf(content)) {
         if (check.match(line).hasMatch())
-            checkLines << line;
+            checkLines << line.toUtf8();
         if (uncheck.match(line).hasMatch())
-            uncheckLines << line;
+            uncheckLines << line.toUtf8();
     }
 
-    const QStringList names = QDir(m_dir).entryList({"php_*.dll"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+    const QStringList names = QDir(m_dir).entryList(libraryFilters(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
                                                     QDir::Name | QDir::IgnoreCase);
     for (const QString &name : names) {
         if (hasControlCharacter(name))
             continue;
-        out.append({name, anyContains(checkLines, name) && !anyContains(uncheckLines, name)});
+        out.append({name, anyNames(checkLines, name) && !anyNames(uncheckLines, name)});
     }
     return out;
 }

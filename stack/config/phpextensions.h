@@ -15,6 +15,13 @@ namespace phpext {
 // anywhere inside a line, case-sensitively. The empty pattern matches every line.
 QRegularExpression wildcard(const QString &pattern);
 
+// The names of extension libraries in a package's library folder: the
+// Windows builds' "php_*.dll" and the shared objects of a build for this
+// system, "*.so" (letter case ignored).
+QStringList libraryFilters();
+// What the editor's list says when the folder dir holds no library.
+QString noLibrariesLine(const QString &dir);
+
 // The offsets at which needle occurs in text as a key of its own: an
 // occurrence right after a letter, a digit or "_" is part of a longer key
 // ("zend_extension=") and does not count.
@@ -27,7 +34,7 @@ QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringL
 
 struct Library
 {
-    QString name; // file name, e.g. "php_curl.dll"
+    QString name; // file name, e.g. "php_curl.dll" or "curl.so"
     bool enabled = false;
 };
 
@@ -44,8 +51,10 @@ public:
     QString extensionDir() const { return m_dir; } // absolute
 
     // Reads php.ini (a missing one is created empty) and lists the libraries
-    // of the folder ("php_*.dll", letter case ignored, sorted likewise; a
-    // name with a control character is skipped) with their state.
+    // of the folder (libraryFilters, sorted by name with letter case ignored;
+    // a name with a control character is skipped) with their state: enabled
+    // when a line of the check pattern names the file and no line of the
+    // uncheck pattern does (as a key of its own, see occurrences).
     QVector<Library> setup();
     // Applies the changes to php.ini in one step. False, with php.ini
     // untouched, when the editor is unusable, php.ini existed but could not

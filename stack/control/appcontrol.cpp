@@ -42,6 +42,22 @@ bool startCommandLine(QProcess &p, const QString &command)
     p.start(parts.first(), parts.mid(1));
     return true;
 }
+
+// Enough of an error output for its first line.
+constexpr int kErrorOutputKept = 4096;
+
+// The first line of output that holds more than white space, trimmed; with
+// endedOnly, a last line without its line end does not count yet.
+QByteArray firstLine(const QByteArray &output, bool endedOnly)
+{
+    const QList<QByteArray> lines = output.split('\n');
+    for (int k = 0; k < lines.size() - (endedOnly ? 1 : 0); ++k) {
+        const QByteArray line = lines.at(k).trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    return QByteArray();
+}
 } // namespace
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
@@ -86,6 +102,7 @@ void AppControl::createAppProcesses()
         stop->setStandardErrorFile(QProcess::nullDevice());
         startProcesses.append(start);
         stopProcesses.append(stop);
+        m_startErrors.append(QByteArray());
     }
 }
 
@@ -104,6 +121,7 @@ void AppControl::deleteAppProcesses()
     }
     startProcesses.clear();
     stopProcesses.clear();
+    m_startErrors.clear();
 }
 
 void AppControl::appStart(int i, const QString &status)
@@ -137,10 +155,25 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     QProcess *p = startProcesses.value(i);
     // A start process that still runs its program refuses a second start;
     // the wait below runs all the same.
-    if (p && p->state() == QProcess::NotRunning)
+    if (p && p->state() == QProcess::NotRunning) {
+        m_startErrors[i].clear();
         startCommandLine(*p, command);
-    runstate::checkStatus(i, fullname(i), status);
+    }
+    const quint64 build = rebuildCount();
+    if (runstate::checkStatus(i, fullname(i), status) || status != kStarted || rebuildCount() != build)
+        return;
+    // Nothing else tells the user: the row only goes back to its stopped state.
+    processCheck(i); // error output that nobody has read yet
+    if (rebuildCount() != build)
+        return; // a rebuild while a port box was open: i may name another app
+    QString line = fullname(i) + QStringLiteral(" could not be started");
+    const QString first = firstErrorLine(i);
+    if (!first.isEmpty())
+        line += QStringLiteral(": ") + first;
+    logLine(line);
 }
+
+QString AppControl::firstErrorLine(int i) const { return QString::fromUtf8(firstLine(m_startErrors.value(i), false)); }
 
 void AppControl::appStop(int i, const QString &status)
 {
@@ -405,12 +438,22 @@ QString AppControl::checkport(const QString &portfilepath)
     return result.trimmed();
 }
 
+QString AppControl::webServerConfig() { return rootPath + QStringLiteral("/apache/zelvo/httpd.conf"); }
+
+int AppControl::webServerPort()
+{
+    const QString listen = checkport(webServerConfig());
+    bool ok = false;
+    const int port = listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : 0;
+}
+
 QStringList AppControl::portConflicts(int i, const QString &errorText) const
 {
     QStringList messages;
     if (!valid(i))
         return messages;
-    const QString ports[] = {checkport(rootPath + QStringLiteral("/apache/zelvo/httpd.conf")),
+    const QString ports[] = {checkport(webServerConfig()),
                              checkport(rootPath + QStringLiteral("/apache/conf/extra/httpd-ssl.conf"))};
     for (const QString &port : ports) {
         if (errorText.contains(QStringLiteral("could not bind to address 0.0.0.0:") + port))
@@ -429,6 +472,11 @@ void AppControl::processCheck(int i)
     const int zero = raw.indexOf('\0');
     if (zero >= 0)
         raw.truncate(zero);
+    if (i < m_startErrors.size()) {
+        QByteArray &kept = m_startErrors[i];
+        if (kept.size() < kErrorOutputKept && firstLine(kept, true).isEmpty())
+            kept += raw.left(kErrorOutputKept - kept.size());
+    }
     for (const QString &message : portConflicts(i, QString::fromUtf8(raw)))
         emit portInUse(message);
 }

@@ -76,9 +76,15 @@ public:
 
     // The port of the Listen lines of a web-server configuration file; "" when none.
     static QString checkport(const QString &portfilepath);
+    // The web server's configuration file that the port check reads.
+    static QString webServerConfig();
+    // The port it names as a number (the part after the last ":" of an
+    // address); 0 when it names none.
+    static int webServerPort();
     // The port-conflict messages for app i raised by errorText.
     QStringList portConflicts(int i, const QString &errorText) const;
-    // Reads the new error output of start process i and announces each conflict.
+    // Reads the new error output of start process i and announces each
+    // conflict; the output's first line is kept for a start that fails.
     void processCheck(int i);
 
 signals:
@@ -101,7 +107,14 @@ private:
     // was not served yet; removes it.
     bool takeRequest(const QString &path);
 
+    // The first line that start process i wrote to its error output since
+    // its last start, when it wrote one.
+    QString firstErrorLine(int i) const;
+
     const ShownApps *m_apps = nullptr;
+    // What each start process wrote to its error output since its last
+    // start, kept up to its first line (by app index).
+    QVector<QByteArray> m_startErrors;
     std::unique_ptr<ServiceControl> m_ownHelper;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not

@@ -1,6 +1,9 @@
 #include "stack/control/openers.h"
 
 #include "platform/platform.h"
+#include "stack/control/appcontrol.h"
+#include "stack/globals.h"
+#include "stack/log.h"
 #include "stack/settings.h"
 
 #include <QDir>
@@ -30,28 +33,48 @@ QString program(const QString &configured)
 }
 
 namespace {
-// Starts the program chosen for key with the argument; the desktop's opener
-// gets the argument as desktopForm gives it. Nothing is reported: a program
-// that does not start leaves no trace.
-template<typename DesktopForm> void openWith(const QString &key, const QString &argument, DesktopForm desktopForm)
+// Starts program with the one argument; where it cannot be started (the
+// desktop's opener is not installed either), the log says what to do.
+void startOrSay(const QString &program, const QString &argument, const QString &remedy)
+{
+    if (!platform::startDetached(program, {argument}))
+        logLine(QStringLiteral("Could not open ") + argument + QStringLiteral(": ") + remedy);
+}
+
+// Starts the program chosen for key: the configured one with argument, or
+// the desktop's opener with desktopArgument.
+void openWith(const QString &key, const QString &argument, const QString &desktopArgument, const QString &what)
 {
     const QString configured = readIniValue(key);
     const QString chosen = program(configured);
-    platform::startDetached(chosen, {chosen == configured ? argument : desktopForm(argument)});
+    startOrSay(chosen, chosen == configured ? argument : desktopArgument,
+               QStringLiteral("set ") + what + QStringLiteral(" (") + key +
+                       QStringLiteral(") that is on this machine, or install xdg-utils"));
 }
 } // namespace
 
 void openFile(const QString &file)
 {
-    openWith(QStringLiteral("Editor2"), file, [](const QString &f) { return QDir::current().absoluteFilePath(f); });
+    // An editor that already runs would resolve a relative name against its own folder.
+    const QString path = QDir(rootPath).absoluteFilePath(file);
+    openWith(QStringLiteral("Editor2"), path, path, QStringLiteral("an editor"));
 }
 
 void openAddress(const QString &address)
 {
-    openWith(QStringLiteral("Browser"), address,
-             [](const QString &a) { return QUrl(a, QUrl::TolerantMode).toString(QUrl::FullyEncoded); });
+    openWith(QStringLiteral("Browser"), address, QUrl(address, QUrl::TolerantMode).toString(QUrl::FullyEncoded),
+             QStringLiteral("a browser"));
 }
 
-void openWithDesktop(const QString &path) { platform::startDetached(desktopOpener(), {path}); }
+QString localAddress(const QString &path)
+{
+    // Without root the web server often cannot take port 80.
+    const int port = AppControl::webServerPort();
+    const QString host = port > 0 && port != 80 ? QStringLiteral("http://localhost:") + QString::number(port)
+                                                : QStringLiteral("http://localhost");
+    return host + path;
+}
+
+void openWithDesktop(const QString &path) { startOrSay(desktopOpener(), path, QStringLiteral("install xdg-utils")); }
 
 } // namespace openers

@@ -15,13 +15,19 @@ QString desktopOpener();
 // found on PATH), else the desktop's opener.
 QString program(const QString &configured);
 
-// open: the program of the settings key Editor2 with file as stored; the
-// desktop's opener gets it resolved against the working directory.
+// open: the program of the settings key Editor2, or the desktop's opener,
+// with file made absolute against the install root.
 void openFile(const QString &file);
 // openURL: the program of the settings key Browser with the address as
 // given; the desktop's opener gets it parsed in tolerant mode.
 void openAddress(const QString &address);
 // A folder (or file) always goes to the desktop's opener.
 void openWithDesktop(const QString &path);
+// The address of path (beginning with "/") on the local web server: on the
+// standard port, or with the port its configuration names when that is not 80.
+QString localAddress(const QString &path);
+
+// Each of the three logs one line naming what could not be opened and what
+// to set or install when no program could be started for it.
 
 } // namespace openers

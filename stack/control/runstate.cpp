@@ -214,18 +214,19 @@ bool status(int i, const QString &processName, const QString &status)
     return false;
 }
 
-void checkStatus(int i, const QString &processName, const QString &st)
+bool checkStatus(int i, const QString &processName, const QString &st)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     for (int k = 0; k < t.statusTries; ++k) {
         if (status(i, processName, st))
-            return;
+            return true;
         waits::msDelay(t.statusIntervalMs);
         // A rebuild during the pause renumbered the apps: i is no longer this app.
         if (rebuildCount() != build)
-            return;
+            return false;
     }
+    return false;
 }
 
 bool isProcessRunning(const QString &processName) { return occurs(getprocess(), processName); }

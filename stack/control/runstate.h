@@ -35,8 +35,10 @@ QVector<QPair<int, QString>> processPairs(int app);
 
 // One test whether app i reached status; logs processName + " " + status on success.
 bool status(int i, const QString &processName, const QString &status);
-// Repeats status() until it succeeds or the tries run out, waiting between tries.
-void checkStatus(int i, const QString &processName, const QString &status);
+// Repeats status() until it succeeds or the tries run out, waiting between
+// tries. True when the status was reached; false when the tries ran out or a
+// rebuild during a pause ended the wait.
+bool checkStatus(int i, const QString &processName, const QString &status);
 bool isProcessRunning(const QString &processName);
 // Adds the softnames of running apps to runningApps.
 void collectRunningApps();

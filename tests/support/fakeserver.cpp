@@ -6,12 +6,16 @@
 //                 "could not bind to address 0.0.0.0:N" to stderr and exit 1
 //   --sleep MS    exit 0 after MS milliseconds instead of running until killed
 //   --exit        exit 0 at once (after recording)
-// Options can also come from <program>.opts (one line, blank-separated), so a
-// command line the panel builds by itself can still be steered by a test.
+//   --fail TEXT   print TEXT and a line end to stderr and exit 1 at once, as
+//                 a server that refuses its configuration does
+// Options can also come from <program>.opts (one line, blank-separated,
+// double-quoted stretches kept together), so a command line the panel builds
+// by itself can still be steered by a test.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -42,9 +46,9 @@ int main(int argc, char *argv[])
     }
     QFile opts(self + ".opts");
     if (opts.open(QIODevice::ReadOnly))
-        args += QString::fromUtf8(opts.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
+        args += QProcess::splitCommand(QString::fromUtf8(opts.readAll()).simplified());
 
-    QString pidFile;
+    QString pidFile, failure;
     int port = 0, sleepMs = -1;
     bool exitNow = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -56,9 +60,15 @@ int main(int argc, char *argv[])
             sleepMs = args[++i].toInt();
         else if (args[i] == "--exit")
             exitNow = true;
+        else if (args[i] == "--fail" && i + 1 < args.size())
+            failure = args[++i];
     }
     if (exitNow)
         return 0;
+    if (!failure.isNull()) {
+        std::fprintf(stderr, "%s\n", failure.toLocal8Bit().constData());
+        return 1;
+    }
 
     QTcpServer server;
     if (port > 0 && !server.listen(QHostAddress::AnyIPv4, quint16(port))) {
