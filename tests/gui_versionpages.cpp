@@ -209,8 +209,12 @@ private slots:
         fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "2.0", group)},
                                  {"21", entry("21", "old", "1.0", group)},
                                  {"30", entry("30", "zlib", "1.3", "libraries")}});
-        // The group has an active version already.
-        fx.registry(registryOf({AppRecord("21").name("old").version("1.0").group(group).def("1")}));
+        // The group has an active version already; so has PHP, whose link
+        // only the PHP page makes again after an install.
+        QJsonObject records = registryOf({AppRecord("21").name("old").version("1.0").group(group).def("1")});
+        if (kind != PhpPage)
+            records.insert("40", QJsonObject(AppRecord("40").name("php8").group("php").def("1")));
+        fx.registry(records);
         const QJsonObject info{{"version", "2.0"},
                                {"install_path", "pkg/"},
                                {"requires", QJsonObject{{"zlib", QJsonObject{{"aid", "30"}, {"fullname", "Zlib"}}}}}};
@@ -228,7 +232,7 @@ private slots:
         QVERIFY(!page->busy);
         const QJsonObject reg = json::readObject(fx.path("/zelvo/data/apps"));
         if (!reachable) {
-            QCOMPARE(reg.size(), 1);
+            QCOMPARE(reg.keys(), records.keys());
             QCOMPARE(page->installButtons.at(0)->text(), QString("Install"));
             QVERIFY(!QFile::exists(fx.path("/packages/pkg/pkg.zip")));
             return;
@@ -242,6 +246,7 @@ private slots:
         QCOMPARE(lookOf(*page, 0).install, QString("Installed"));
         QVERIFY(lookOf(*page, 0).remove);
         QCOMPARE(lookOf(*page, 0).label, QString("<b>Version: 2.0</b><br/>d"));
+        QCOMPARE(QFileInfo(fx.path("/bren_php")).symLinkTarget(), kind == PhpPage ? fx.path("/old") : QString());
     }
 
     // A page going away while its transfer runs cuts it; nothing is written or logged.
@@ -264,6 +269,29 @@ private slots:
         QVERIFY(log.lines().isEmpty());
         QVERIFY(!QFile::exists(fx.path("/zelvo/data/apps")));
         QVERIFY(!QFile::exists(fx.path("/packages/pkg/pkg.zip")));
+    }
+
+    // The registry has the offered version by now (another page updated it):
+    // the click says so and shows the row as it stands, and nothing is sent.
+    void updateJudgedAtTheClick()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "8.0.2", "mysql")}});
+        fx.registry(registryOf({AppRecord("20").name("pkg").version("8.0.1").group("mysql").def("0")}));
+        LogCapture log;
+        Database page(QJsonArray(), nullptr, 0, QString());
+        QVERIFY(page.updateButtons.at(0)->isEnabled());
+        fx.registry(registryOf({AppRecord("20").name("pkg").version("8.0.2").group("mysql").def("0")}));
+        page.updateButtons.at(0)->click();
+        QCOMPARE(log.lines(), QStringList{"PKG was not updated: no older version of it is installed."});
+        QVERIFY(!page.updateButtons.at(0)->isEnabled());
+        QCOMPARE(page.versionLabels.at(0)->text(), QString("<b>Version: 8.0.2</b><br/>d"));
+        QVERIFY(page.rowFrames.at(0)->isEnabled() && !page.busy);
+        QTest::qWait(50);
+        QCOMPARE(vendor.count("/giveapp.php"), 0);
     }
 
     // An update from a row: the version the archive brings must be the one offered.
