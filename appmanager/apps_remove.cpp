@@ -19,8 +19,8 @@ void Apps::removeFile(const QString &softname, int pos, int count)
 {
     const QString fullname = ui->rowFullnames.value(pos);
     // The page may show the row as it was when it was built.
-    const bool allowed =
-            removal::mayRemove(softname, fullname) && pagemodel::mayStart(*ui, pos, groupType, pagemodel::Action::Remove);
+    const bool allowed = removal::mayRemove(softname, fullname) &&
+                         pagemodel::mayStart(*ui, pos, groupType, pagemodel::Action::Remove);
     applyRowStates(ui->formRowCount);
     if (!allowed)
         return;

@@ -27,6 +27,9 @@
 
 namespace {
 using MakePage = std::function<VersionPage *()>;
+const MakePage database = [] { return new Database(QJsonArray(), nullptr, 0, QString()); };
+const MakePage php = [] { return new PHP(QJsonArray(), nullptr, 0, QString()); };
+const MakePage webserver = [] { return new Webserver(QJsonArray(), nullptr, 0, QString()); };
 
 // One installed, not active version of the page's group whose softname and
 // fullname differ, with an autostart key under each name, its server
@@ -102,9 +105,6 @@ private slots:
         QTest::addColumn<bool>("stops");
         QTest::addColumn<bool>("softnameKeyStays");
         QTest::addColumn<bool>("fullnameKeyStays");
-        const MakePage database = [] { return new Database(QJsonArray(), nullptr, 0, QString()); };
-        const MakePage php = [] { return new PHP(QJsonArray(), nullptr, 0, QString()); };
-        const MakePage webserver = [] { return new Webserver(QJsonArray(), nullptr, 0, QString()); };
         // clang-format off
         QTest::newRow("Database")  << "mysql"     << database  << true  << false << true;
         QTest::newRow("PHP")       << "php"       << php       << false << true  << true;
@@ -182,9 +182,6 @@ private slots:
         QTest::addColumn<QString>("group");
         QTest::addColumn<MakePage>("make");
         QTest::addColumn<bool>("stops");
-        const MakePage database = [] { return new Database(QJsonArray(), nullptr, 0, QString()); };
-        const MakePage php = [] { return new PHP(QJsonArray(), nullptr, 0, QString()); };
-        const MakePage webserver = [] { return new Webserver(QJsonArray(), nullptr, 0, QString()); };
         // clang-format off
         QTest::newRow("Database")  << "mysql"     << database  << true;
         QTest::newRow("PHP")       << "php"       << php       << false;
@@ -197,8 +194,8 @@ private slots:
         QFETCH(MakePage, make);
         QFETCH(bool, stops);
         Installed in(group);
-        in.fx.registry(registryOf(
-                {AppRecord("7").name("srv").fullname("Server 10").version("0.9").group(group).def("1")}));
+        in.fx.registry(
+                registryOf({AppRecord("7").name("srv").fullname("Server 10").version("0.9").group(group).def("1")}));
         VendorServer vendor;
         in.fx.ini("VendorMirrorUrl", vendor.baseUrl());
         vendor.route("/giveapp.php?version=4.3&arch=win64&appid=7", 200, "no archive");

@@ -225,8 +225,8 @@ void TestPageModel::refusal()
     QFETCH(QString, removeLine);
     QFETCH(QString, updateLine);
     Fixture fx;
-    QJsonObject entry{{"softname", "pkg"}, {"fullname", "Package"}, {"version", "2.0"}, {"aid", "7"},
-                      {"group_type", group}};
+    QJsonObject entry{
+            {"softname", "pkg"}, {"fullname", "Package"}, {"version", "2.0"}, {"aid", "7"}, {"group_type", group}};
     if (pinned)
         entry["default"] = "1";
     const QJsonObject built = registryOf({AppRecord("7").name("pkg").version("1.0").group(group).def("0")});
