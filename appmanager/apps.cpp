@@ -4,6 +4,7 @@
 
 #include "stack/globals.h"
 #include "stack/job.h"
+#include "stack/packages/registry.h"
 #include "stack/vendor/transfer.h"
 #include "stack/waits.h"
 
@@ -55,6 +56,7 @@ Apps::Apps(const QString &groupType_, const QString &highlightName_, QWidget *pa
     connect(this, &Apps::unzippingSignal, this, &Apps::unzippingProgress);
     connect(this, &Apps::unzippingLibSignal, this, &Apps::unzippingLibProgress);
     connect(this, &Apps::removeSignal, this, &Apps::removingProgress);
+    connect(&pagemodel::RegistryNews::instance(), &pagemodel::RegistryNews::changed, this, &Apps::followRegistry);
 
     if (groupType != QLatin1String("libraries"))
         loadNextImage();
@@ -76,6 +78,12 @@ void Apps::applyRowStates(int count)
 {
     for (int r = 0; r < count && r < ui->formRowCount; ++r)
         ui->applyRowState(r, groupType);
+}
+
+void Apps::followRegistry()
+{
+    pagemodel::followRegistry(*ui, registry::read(), groupType);
+    applyRowStates(ui->formRowCount);
 }
 
 void Apps::enable()

@@ -97,6 +97,8 @@ public:
     // Applies the row-state rule to rows 0 .. count - 1 (buttons, styles,
     // version labels) from the form's installed, default and update maps.
     void applyRowStates(int count);
+    // Shows every row as the registry has it now.
+    void followRegistry();
     // The worker jobs of the page (Job objects among its descendants) that run.
     QList<Job *> runningJobs() const;
     // Cuts every transfer of the page (package, libraries, icons) without a further step.

@@ -19,14 +19,18 @@ packages::InstallChain *Apps::installChain()
     connect(chain, &packages::InstallChain::bar, this, [this](int value, int maximum, const QString &format) {
         Ui::showStep(ui->progressBars.value(packageRow), value, maximum, format);
     });
-    connect(chain, &packages::InstallChain::failed, this, &Apps::enable);
-    connect(chain, &packages::InstallChain::finished, this, [this](const QJsonObject &image, const QStringList &aids) {
-        packages::refreshPage(*ui, image, aids, groupType);
+    // Whatever a chain ends with, every open page follows the registry: a
+    // library that came with the package shows on its own page.
+    connect(chain, &packages::InstallChain::failed, this, [this] {
+        enable();
+        pagemodel::RegistryNews::tell();
+    });
+    connect(chain, &packages::InstallChain::finished, this, [this] {
         if (QProgressBar *bar = ui->progressBars.value(packageRow)) {
             bar->hide();
             bar->setValue(0);
         }
-        applyRowStates(rowCount);
+        pagemodel::RegistryNews::tell();
         enable();
     });
     // A chain found cancelled stops where it stood: whoever cleared the page's

@@ -2,6 +2,7 @@
 #include "appmanager/apps.h"
 
 #include "stack/log.h"
+#include "stack/packages/pagemodel.h"
 #include "stack/packages/removal.h"
 
 #include <QFrame>
@@ -17,7 +18,11 @@ removal::Target Apps::removalTarget(const QString &softname, int row) const
 void Apps::removeFile(const QString &softname, int pos, int count)
 {
     const QString fullname = ui->rowFullnames.value(pos);
-    if (!removal::mayRemove(softname, fullname))
+    // The page may show the row as it was when it was built.
+    const bool allowed = removal::mayRemove(softname, fullname) &&
+                         pagemodel::mayStart(*ui, pos, groupType, pagemodel::Action::Remove);
+    applyRowStates(ui->formRowCount);
+    if (!allowed)
         return;
     packageSoftname = softname;
     rowCount = count;
@@ -66,12 +71,11 @@ void Apps::removingFinished(const QString &softname, int buttonNo)
         enable(); // the registry has said why
         return;
     }
-    removal::dropFromPage(*ui, target.aid, groupType);
-    applyRowStates(rowCount);
     if (QProgressBar *bar = ui->progressBars.value(buttonNo)) {
         bar->hide();
         bar->setValue(0);
     }
+    pagemodel::RegistryNews::tell();
     enable();
     logLine(target.fullname + QStringLiteral(" Uninstalled"));
 }

@@ -32,6 +32,13 @@ void Apps::download(const QString &softname, int pos, int count, const QString &
         logLine(QStringLiteral("Installation failed!"));
         return;
     }
+    if (download_type == QLatin1String("update")) {
+        // The page may show the row as it was when it was built.
+        const bool allowed = pagemodel::mayStart(*ui, pos, groupType, pagemodel::Action::Update);
+        applyRowStates(ui->formRowCount);
+        if (!allowed)
+            return;
+    }
     groupflags::flag(groupType) = true;
     runstate::collectRunningApps();
     for (int r = 0; r < count && r < ui->formRowCount; ++r)

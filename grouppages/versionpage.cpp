@@ -120,6 +120,8 @@ VersionPage::VersionPage(const versionpages::PageParams &pageParams, Ui::Version
     connect(this, &VersionPage::unzippingSignal, this, &VersionPage::unZippingProgress);
     connect(this, &VersionPage::unzippingLibSignal, this, &VersionPage::unZippingLibProgress);
     connect(this, &VersionPage::removeSignal, this, &VersionPage::removingProgress);
+    connect(&pagemodel::RegistryNews::instance(), &pagemodel::RegistryNews::changed, this,
+            &VersionPage::followRegistry);
 
     loadNextImage();
 }
@@ -144,6 +146,12 @@ QList<Job *> VersionPage::runningJobs() const { return runningJobsUnder(this); }
 void VersionPage::cutTransfers() { cutTransfersUnder(this); }
 
 void VersionPage::collectRunningApps() { runstate::collectRunningApps(); }
+
+void VersionPage::followRegistry()
+{
+    pagemodel::followRegistry(rows, registry::read(), params.group);
+    applyRowStates(rows.formRowCount);
+}
 
 void VersionPage::applyRowStates(int count)
 {
@@ -174,13 +182,20 @@ void VersionPage::start(const QString &softname, int buttonNo, int count, const 
         logLine(failedLine);
         return;
     }
+    if (update) {
+        // The page may show the row as it was when it was built.
+        const bool allowed = pagemodel::mayStart(rows, buttonNo, params.group, pagemodel::Action::Update);
+        applyRowStates(rows.formRowCount);
+        if (!allowed)
+            return;
+    }
     for (int r = 0; r < count && r < rowFrames.size(); ++r)
         rowFrames.at(r)->setEnabled(false);
     busy = true;
     collectRunningApps();
     if (update) {
-        const bool activePhp = params.phpVersions && versionpages::isDefaultVersion(softname);
-        const QString toStop = pagemodel::appToStop(runningApps.values(), softname, activePhp);
+        const bool active = params.phpVersions && versionpages::isDefaultVersion(softname);
+        const QString toStop = versionpages::appToStopBeforeUpdate(params, runningApps.values(), softname, active);
         if (!toStop.isEmpty()) {
             stopApp(toStop);
             const QPointer<VersionPage> self(this);

@@ -131,6 +131,8 @@ public:
     void restoreConfig(const QString &softname);
     // Shows the row rule's state of rows 0 .. count - 1.
     void applyRowStates(int count);
+    // Shows every row as the registry has it now.
+    void followRegistry();
     // The worker jobs of the page (Job objects among its descendants) that run.
     QList<Job *> runningJobs() const;
     // Cuts every transfer of the page without a further step.

@@ -19,19 +19,21 @@ packages::InstallChain *VersionPage::installChain()
     connect(chain, &packages::InstallChain::bar, this, [this](int value, int maximum, const QString &format) {
         Ui::showStep(progressBars.value(currentButton), value, maximum, format);
     });
-    connect(chain, &packages::InstallChain::failed, this, &VersionPage::enable);
-    connect(chain, &packages::InstallChain::finished, this,
-            [this](const QJsonObject &image, const QStringList &recorded) {
-                packages::refreshPage(rows, image, recorded, params.group, false);
-                if (QProgressBar *bar = progressBars.value(currentButton)) {
-                    bar->hide();
-                    bar->setValue(0);
-                }
-                applyRowStates(numberOfVersion);
-                enable();
-                installedNames.clear();
-                updatedNames.clear();
-            });
+    // Whatever a chain ends with, every open page follows the registry.
+    connect(chain, &packages::InstallChain::failed, this, [this] {
+        enable();
+        pagemodel::RegistryNews::tell();
+    });
+    connect(chain, &packages::InstallChain::finished, this, [this] {
+        if (QProgressBar *bar = progressBars.value(currentButton)) {
+            bar->hide();
+            bar->setValue(0);
+        }
+        pagemodel::RegistryNews::tell();
+        enable();
+        installedNames.clear();
+        updatedNames.clear();
+    });
     // A chain found stopped ends where it stood: whoever cleared the flag
     // (the page going away) takes care of the page.
     return chain;

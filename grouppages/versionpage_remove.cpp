@@ -18,7 +18,11 @@ removal::Target VersionPage::removalTarget(const QString &softname, int buttonNo
 void VersionPage::removeFile(const QString &remove, int buttonNo, int rowCount)
 {
     const QString fullname = fullnames.value(buttonNo);
-    if (!removal::mayRemove(remove, fullname))
+    // The page may show the row as it was when it was built.
+    const bool allowed = removal::mayRemove(remove, fullname) &&
+                         pagemodel::mayStart(rows, buttonNo, params.group, pagemodel::Action::Remove);
+    applyRowStates(rows.formRowCount);
+    if (!allowed)
         return;
     currentSoftname = remove;
     currentButton = buttonNo;
@@ -68,12 +72,11 @@ void VersionPage::removingFinished(const QString &softname, int buttonNo)
         enable(); // the registry has said why
         return;
     }
-    removal::dropFromPage(rows, target.aid, params.group);
-    applyRowStates(numberOfVersion);
     if (QProgressBar *bar = progressBars.value(buttonNo)) {
         bar->hide();
         bar->setValue(0);
     }
+    pagemodel::RegistryNews::tell();
     enable();
     logLine(target.fullname + QStringLiteral(" Uninstalled"));
 }

@@ -136,12 +136,13 @@ void InstallApp::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        m_run->abandon();
         waitTimer->stop();
-    } else {
-        // A closed window starts nothing more, whatever it was waiting for.
-        m_run->abandon();
     }
+    // A closed window starts nothing more, whatever it was waiting for. The
+    // step the close stops did not fail: its row keeps no outcome, only the
+    // spinner stops.
+    m_run->abandon();
+    ui->spinner->stop();
     event->accept();
     dispose();
 }

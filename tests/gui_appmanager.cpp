@@ -352,6 +352,26 @@ private slots:
         QVERIFY(!QFile::exists(r.fx.root() + "/a"));
     }
 
+    // The registry has the offered version by now: the click says so and shows
+    // the row as it stands, and nothing is sent.
+    void updateJudgedAtTheClick()
+    {
+        Root r;
+        r.fx.catalogue({{"a1", entry("1", "pkg", "mysql", "2.0")}});
+        r.fx.registry(registryOf({AppRecord("1").name("pkg").version("1.0").group("mysql").def("0")}));
+        Apps page("mysql", QString());
+        QVERIFY(page.ui->updateButtons.at(0)->isEnabled());
+        r.fx.registry(registryOf({AppRecord("1").name("pkg").version("2.0").group("mysql").def("0")}));
+        page.ui->updateButtons.at(0)->click();
+        QCOMPARE(r.log.lines(), QStringList{"PKG Pack was not updated: no older version of it is installed."});
+        QVERIFY(!page.ui->updateButtons.at(0)->isEnabled());
+        QCOMPARE(page.ui->rowLabels.at(0)->text(), QString("<b>Version: 2.0</b><br/>About pkg"));
+        QVERIFY(!groupflags::isSet("mysql"));
+        QVERIFY(page.ui->rowFrames.at(0)->isEnabled());
+        QTest::qWait(50);
+        QCOMPARE(r.vendor.count(packageTarget("1")), 0);
+    }
+
     void updateStopsTheRunningAppFirst_data()
     {
         QTest::addColumn<bool>("closeWhileWaiting");

@@ -190,7 +190,8 @@ private slots:
         QVERIFY(!QFile::exists(f.path("/zelvo/data/apps")) || json::readObject(f.path("/zelvo/data/apps")).isEmpty());
     }
 
-    // The window stays until the extraction it stopped has ended.
+    // The window stays until the extraction it stopped has ended; the row
+    // shows no outcome for it, only its spinner stops.
     void closeDuringExtraction()
     {
         FreshRoot f;
@@ -207,13 +208,20 @@ private slots:
         QVERIFY(ready(w));
         w->form()->continueButton->click();
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(f.path("/php81/f0.bin")); }, 10000));
+        QLabel *status = w->form()->statusLabels[0];
+        QCOMPARE(status->movie(), w->form()->spinner);
+        bool outcomeAtEnd = true;
+        connect(w->run(), &firstrun::Installer::jobEnded, this,
+                [&] { outcomeAtEnd = !status->pixmap(Qt::ReturnByValue).isNull(); });
         BoxAnswerer boxes(QMessageBox::Yes);
         w->close();
         QTest::qWait(100);
         QVERIFY(!w.isNull());
         QVERIFY(!w->isVisible());
+        QCOMPARE(w->form()->spinner->state(), QMovie::NotRunning);
         feeder.release();
         QVERIFY(QTest::qWaitFor([&] { return w.isNull(); }, 10000));
+        QVERIFY(!outcomeAtEnd);
         QVERIFY(!QFile::exists(f.path("/php81/f49.bin")));
         QCOMPARE(f.vendor.count("/bren.zip"), 0);
     }

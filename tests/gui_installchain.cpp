@@ -1,5 +1,6 @@
 // A package installed from its row on a package page: the transfer, the
-// chain after it, and the rows as they stand afterwards.
+// chain after it, and the rows as they stand afterwards, on its own page and
+// on the page of the library it brought.
 #include "appmanager/apps.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
@@ -52,6 +53,8 @@ private slots:
                      packageZip("zlib", QJsonObject{}, tarGzBytes({tarFile("zlib.dll", "z")})));
         LogCapture log;
         Apps page("webserver", "");
+        Apps libraries("libraries", "");
+        QCOMPARE(libraries.ui->installButtons.at(0)->text(), QString("Install"));
         QCOMPARE(page.ui->formRowCount, 2);
         QProgressBar *bar = page.ui->progressBars.at(0);
         QStringList formats;
@@ -77,6 +80,10 @@ private slots:
         QVERIFY(page.ui->rowFrames.at(0)->isEnabled() && page.ui->rowFrames.at(1)->isEnabled());
         QVERIFY(!groupflags::isSet("webserver"));
         QVERIFY(formats.contains("Unzipping Apache files... %p%"));
+        // The library shows as installed on its own page at once.
+        QCOMPARE(libraries.ui->installButtons.at(0)->text(), QString("Installed"));
+        QVERIFY(!libraries.ui->installButtons.at(0)->isEnabled());
+        QVERIFY(libraries.ui->removeButtons.at(0)->isHidden());
     }
 };
 

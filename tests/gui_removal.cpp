@@ -1,5 +1,6 @@
 // Removing an installed package through its row on the applications manager:
-// the running app stopped first, the bar, the row back to Install, and a
+// the running app stopped first, the bar, the row back to Install, a row the
+// registry has made its group's default since the page was built, and a
 // close during the removal that waits for its end before the window goes.
 #include "appmanager/apps.h"
 #include "appmanager/zelvoupdater.h"
@@ -108,6 +109,22 @@ private slots:
         QCOMPARE(p.log.lines().count("Apache HTTP Uninstalled"), 1);
         appProcessMap.clear();
         appSoftnameMap.clear();
+    }
+
+    // The version became its group's default while the page stood open.
+    void defaultSinceRefused()
+    {
+        Page p;
+        QVERIFY(p.page->ui->removeButtons.at(0)->isEnabled());
+        QVERIFY(registry::setDefault("webserver", "apache"));
+        p.page->ui->removeButtons.at(0)->click();
+        QCOMPARE(p.log.lines(), QStringList{"Apache HTTP was not removed: it is the default version of its group."});
+        QVERIFY(!p.page->ui->removeButtons.at(0)->isEnabled());
+        QVERIFY(p.page->ui->rowFrames.at(0)->isEnabled() && p.page->ui->progressBars.at(0)->isHidden());
+        QTest::qWait(50);
+        QVERIFY(QFile::exists(p.fx.path("/apache/README")));
+        QVERIFY(registry::read().contains("1"));
+        QCOMPARE(readIniValue("Apache HTTP"), QString("true"));
     }
 
     // The window closed while the walk runs hides, records the end of the

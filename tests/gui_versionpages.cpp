@@ -42,6 +42,28 @@ QJsonObject entry(const QString &aid, const QString &softname, const QString &ve
                        {"description", "d"}, {"default", def}};
 }
 
+// An install root whose packages come from a loopback vendor; no icon arrives.
+struct VendorRoot
+{
+    Fixture fx;
+    VendorServer vendor;
+    VendorRoot()
+    {
+        fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+    }
+};
+
+// The same with a database server installed at 8.0.1, not active, while 8.0.2 is offered.
+struct OlderInstalled : VendorRoot
+{
+    OlderInstalled()
+    {
+        fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "8.0.2", "mysql")}});
+        fx.registry(registryOf({AppRecord("20").name("pkg").version("8.0.1").group("mysql").def("0")}));
+    }
+};
+
 // The row's look: Install text, whether Update and Remove are enabled, the label.
 struct Look
 {
@@ -201,16 +223,21 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, reachable);
         QFETCH(QStringList, lines);
-        Fixture fx;
-        VendorServer vendor;
-        fx.ini("VendorMirrorUrl", reachable ? vendor.baseUrl() : VendorServer::unusedAddress());
-        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        VendorRoot root;
+        Fixture &fx = root.fx;
+        VendorServer &vendor = root.vendor;
+        if (!reachable)
+            fx.ini("VendorMirrorUrl", VendorServer::unusedAddress());
         const QString group = kGroups[kind];
         fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "2.0", group)},
                                  {"21", entry("21", "old", "1.0", group)},
                                  {"30", entry("30", "zlib", "1.3", "libraries")}});
-        // The group has an active version already.
-        fx.registry(registryOf({AppRecord("21").name("old").version("1.0").group(group).def("1")}));
+        // The group has an active version already; so has PHP, whose link
+        // only the PHP page makes again after an install.
+        QJsonObject records = registryOf({AppRecord("21").name("old").version("1.0").group(group).def("1")});
+        if (kind != PhpPage)
+            records.insert("40", QJsonObject(AppRecord("40").name("php8").group("php").def("1")));
+        fx.registry(records);
         const QJsonObject info{{"version", "2.0"},
                                {"install_path", "pkg/"},
                                {"requires", QJsonObject{{"zlib", QJsonObject{{"aid", "30"}, {"fullname", "Zlib"}}}}}};
@@ -228,7 +255,7 @@ private slots:
         QVERIFY(!page->busy);
         const QJsonObject reg = json::readObject(fx.path("/zelvo/data/apps"));
         if (!reachable) {
-            QCOMPARE(reg.size(), 1);
+            QCOMPARE(reg.keys(), records.keys());
             QCOMPARE(page->installButtons.at(0)->text(), QString("Install"));
             QVERIFY(!QFile::exists(fx.path("/packages/pkg/pkg.zip")));
             return;
@@ -242,15 +269,15 @@ private slots:
         QCOMPARE(lookOf(*page, 0).install, QString("Installed"));
         QVERIFY(lookOf(*page, 0).remove);
         QCOMPARE(lookOf(*page, 0).label, QString("<b>Version: 2.0</b><br/>d"));
+        QCOMPARE(QFileInfo(fx.path("/bren_php")).symLinkTarget(), kind == PhpPage ? fx.path("/old") : QString());
     }
 
     // A page going away while its transfer runs cuts it; nothing is written or logged.
     void closeDuringTransfer()
     {
-        Fixture fx;
-        VendorServer vendor;
-        fx.ini("VendorMirrorUrl", vendor.baseUrl());
-        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        VendorRoot root;
+        Fixture &fx = root.fx;
+        VendorServer &vendor = root.vendor;
         fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "2.0", "php")}});
         VendorServer::Response silent;
         silent.silent = true;
@@ -264,6 +291,24 @@ private slots:
         QVERIFY(log.lines().isEmpty());
         QVERIFY(!QFile::exists(fx.path("/zelvo/data/apps")));
         QVERIFY(!QFile::exists(fx.path("/packages/pkg/pkg.zip")));
+    }
+
+    // The registry has the offered version by now (another page updated it):
+    // the click says so and shows the row as it stands, and nothing is sent.
+    void updateJudgedAtTheClick()
+    {
+        OlderInstalled root;
+        LogCapture log;
+        Database page(QJsonArray(), nullptr, 0, QString());
+        QVERIFY(page.updateButtons.at(0)->isEnabled());
+        root.fx.registry(registryOf({AppRecord("20").name("pkg").version("8.0.2").group("mysql").def("0")}));
+        page.updateButtons.at(0)->click();
+        QCOMPARE(log.lines(), QStringList{"PKG was not updated: no older version of it is installed."});
+        QVERIFY(!page.updateButtons.at(0)->isEnabled());
+        QCOMPARE(page.versionLabels.at(0)->text(), QString("<b>Version: 8.0.2</b><br/>d"));
+        QVERIFY(page.rowFrames.at(0)->isEnabled() && !page.busy);
+        QTest::qWait(50);
+        QCOMPARE(root.vendor.count("/giveapp.php"), 0);
     }
 
     // An update from a row: the version the archive brings must be the one offered.
@@ -282,12 +327,9 @@ private slots:
         QFETCH(QString, brought);
         QFETCH(QStringList, lines);
         QFETCH(QString, recorded);
-        Fixture fx;
-        VendorServer vendor;
-        fx.ini("VendorMirrorUrl", vendor.baseUrl());
-        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
-        fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "8.0.2", "mysql")}});
-        fx.registry(registryOf({AppRecord("20").name("pkg").version("8.0.1").group("mysql").def("0")}));
+        OlderInstalled root;
+        Fixture &fx = root.fx;
+        VendorServer &vendor = root.vendor;
         fx.package("pkg", QJsonObject{{"version", "8.0.1"}});
         fx.write("/pkg/data/keep.db", "user data");
         const QJsonObject info{{"version", brought}, {"install_path", "pkg/"}};

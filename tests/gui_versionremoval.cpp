@@ -1,8 +1,10 @@
-// Removing an installed version through its row on each version page: a
-// running server stopped first by its pid file (where the page stops one),
-// a link inside the folder that is never followed, the page's autostart key,
-// and the row back to Install.
+// Removing or updating an installed version through its row on each version
+// page: a running server stopped first by its pid file (where the page stops
+// one), a link inside the folder that is never followed, the page's autostart
+// key, the row back to Install, and a row the registry has made its group's
+// default since the page was built.
 #include "grouppages/versionpage.h"
+#include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
@@ -25,6 +27,9 @@
 
 namespace {
 using MakePage = std::function<VersionPage *()>;
+const MakePage database = [] { return new Database(QJsonArray(), nullptr, 0, QString()); };
+const MakePage php = [] { return new PHP(QJsonArray(), nullptr, 0, QString()); };
+const MakePage webserver = [] { return new Webserver(QJsonArray(), nullptr, 0, QString()); };
 
 // One installed, not active version of the page's group whose softname and
 // fullname differ, with an autostart key under each name, its server
@@ -100,9 +105,6 @@ private slots:
         QTest::addColumn<bool>("stops");
         QTest::addColumn<bool>("softnameKeyStays");
         QTest::addColumn<bool>("fullnameKeyStays");
-        const MakePage database = [] { return new Database(QJsonArray(), nullptr, 0, QString()); };
-        const MakePage php = [] { return new PHP(QJsonArray(), nullptr, 0, QString()); };
-        const MakePage webserver = [] { return new Webserver(QJsonArray(), nullptr, 0, QString()); };
         // clang-format off
         QTest::newRow("Database")  << "mysql"     << database  << true  << false << true;
         QTest::newRow("PHP")       << "php"       << php       << false << true  << true;
@@ -150,6 +152,66 @@ private slots:
         QVERIFY(!page->progressBars.at(0)->isVisible());
         QVERIFY(page->rowFrames.at(0)->isEnabled() && page->rowFrames.at(1)->isEnabled());
         QCOMPARE(in.log.lines(), QStringList({"Server 10 Uninstalled"}));
+    }
+
+    // The version became its group's default while the page stood open (a
+    // version switch of the main window): nothing is stopped or deleted.
+    void defaultSinceRefused()
+    {
+        Installed in("webserver");
+        QVERIFY(in.serverUp());
+        Webserver page(QJsonArray(), nullptr, 0, QString());
+        QVERIFY(page.removeButtons.at(0)->isEnabled());
+        QVERIFY(registry::setDefault("webserver", "srv"));
+        page.removeButtons.at(0)->click();
+        QCOMPARE(in.log.lines(), QStringList{"Server 10 was not removed: it is the default version of its group."});
+        QVERIFY(!page.removeButtons.at(0)->isEnabled());
+        QVERIFY(page.rowFrames.at(0)->isEnabled() && page.progressBars.at(0)->isHidden());
+        QTest::qWait(100);
+        QCOMPARE(in.server.state(), QProcess::Running);
+        QVERIFY(QFile::exists(in.pidFile()));
+        QVERIFY(QFile::exists(in.fx.path("/srv/my.ini")));
+        QVERIFY(registry::read().contains("7"));
+        QCOMPARE(readIniValue("Server 10"), QString("true"));
+    }
+
+    // An update stops the running package first where the page's rule says so,
+    // then waits, then asks for the archive; the PHP page never stops the PHP.
+    void updateStopsTheRunningPackageFirst_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<MakePage>("make");
+        QTest::addColumn<bool>("stops");
+        // clang-format off
+        QTest::newRow("Database")  << "mysql"     << database  << true;
+        QTest::newRow("PHP")       << "php"       << php       << false;
+        QTest::newRow("Webserver") << "webserver" << webserver << true;
+        // clang-format on
+    }
+    void updateStopsTheRunningPackageFirst()
+    {
+        QFETCH(QString, group);
+        QFETCH(MakePage, make);
+        QFETCH(bool, stops);
+        Installed in(group);
+        in.fx.registry(
+                registryOf({AppRecord("7").name("srv").fullname("Server 10").version("0.9").group(group).def("1")}));
+        VendorServer vendor;
+        in.fx.ini("VendorMirrorUrl", vendor.baseUrl());
+        vendor.route("/giveapp.php?version=4.3&arch=win64&appid=7", 200, "no archive");
+        QVERIFY(in.serverUp());
+        const qint64 pid = in.server.processId();
+        bool runningAtRequest = false;
+        connect(&vendor, &VendorServer::requested, this,
+                [&](const QString &) { runningAtRequest = platform::processRunning(pid); });
+
+        std::unique_ptr<VersionPage> page(make());
+        QVERIFY(page->updateButtons.at(0)->isEnabled());
+        page->updateButtons.at(0)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(vendor.count("/giveapp.php"), 1, 10000);
+        QCOMPARE(runningAtRequest, !stops);
+        QCOMPARE(QFile::exists(in.pidFile()), !stops);
+        QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Updation failed!"), 10000);
     }
 
     // The page goes while the walk runs: its end is still recorded, once.

@@ -418,6 +418,8 @@ private slots:
         QVERIFY(!QFile::exists(f.path(kRegistry)));
     }
 
+    // The extraction the close stopped is no failure: it logs nothing and
+    // starts no further step.
     void closeDuringExtraction()
     {
         RunRoot f;
@@ -434,6 +436,7 @@ private slots:
         Run run;
         PipeFeeder feeder(f.path("/packages/apache/apache.tar.gz"), gz, gz.size() / 3);
         QSignalSpy jobEnded(&run.installer, &Installer::jobEnded);
+        LogCapture log;
         QVERIFY(run.untilReady());
         run.installer.start();
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(f.path("/apache/f0.bin")); }, 10000));
@@ -443,6 +446,9 @@ private slots:
         feeder.release();
         QVERIFY(QTest::qWaitFor([&] { return jobEnded.count() > ended; }, 10000));
         QTest::qWait(100);
+        QCOMPARE(log.lines(), QStringList());
+        QCOMPARE(jobEnded.count(), ended + 1);
+        QVERIFY(!run.installer.jobRunning());
         QVERIFY(!QFile::exists(f.path("/apache/f49.bin")));
         QCOMPARE(f.vendor.count("/bren.zip") + f.vendor.count(RunRoot::route("2")), 0);
         QVERIFY(run.outcomes().isEmpty());

@@ -1,6 +1,6 @@
-// What the package pages show without a window: page order, row states, the
-// scroll height, icon addresses, which app a download stops, and how the
-// page's stop of an app is chosen.
+// What the package pages show without a window: page order, row states,
+// whether a click may start its action, the scroll height, icon addresses,
+// which app a download stops, and how the page's stop of an app is chosen.
 #include "platform/platform.h"
 #include "stack/vendor/packageinfo.h"
 #include "stack/packages/pagemodel.h"
@@ -9,6 +9,7 @@
 #include "support/apprecord.h"
 #include "support/fixture.h"
 
+#include <QDir>
 #include <QtTest>
 
 using pagemodel::Style;
@@ -27,6 +28,8 @@ private slots:
     void rowState_data();
     void rowState();
     void rowsOfGroupOnly();
+    void refusal_data();
+    void refusal();
     void iconUrl();
     void appToStop_data();
     void appToStop();
@@ -106,7 +109,7 @@ void TestPageModel::rowState_data()
 {
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("installed"); // registry version; "-" for no record
-    QTest::addColumn<QString>("registryDefault");
+    QTest::addColumn<QString>("registryDefault"); // "~": the record has no default member
     QTest::addColumn<QString>("offered"); // catalogue version
     QTest::addColumn<QString>("catalogueFlag"); // "bren_php" or "default" set to "1" in the catalogue entry
     QTest::addColumn<QString>("buttons"); // install/update/remove: "+" enabled, "-" disabled
@@ -122,6 +125,8 @@ void TestPageModel::rowState_data()
     QTest::newRow("installed newer") << "mysql" << "7.10" << "0" << "7.9" << "" << "--+" << plain.arg("7.10");
     QTest::newRow("group default") << "mysql" << "8.0" << "1" << "8.0" << "" << "---" << plain.arg("8.0");
     QTest::newRow("default with update") << "mysql" << "7.0" << "1" << "8.0" << "" << "-+-" << update.arg("8.0", "7.0");
+    QTest::newRow("no default member") << "mysql" << "8.0" << "~" << "8.0" << "" << "---" << plain.arg("8.0");
+    QTest::newRow("default neither 0 nor 1") << "mysql" << "8.0" << "" << "8.0" << "" << "---" << plain.arg("8.0");
     QTest::newRow("php of the auto-installer") << "php" << "7.4" << "0" << "7.4" << "bren_php" << "---" << plain.arg("7.4");
     QTest::newRow("catalogue's default php") << "php" << "7.4" << "0" << "7.4" << "default" << "---" << plain.arg("7.4");
     QTest::newRow("other php") << "php" << "7.4" << "0" << "7.4" << "" << "--+" << plain.arg("7.4");
@@ -146,8 +151,12 @@ void TestPageModel::rowState()
     if (!catalogueFlag.isEmpty())
         entry[catalogueFlag] = "1";
     QJsonObject reg;
-    if (installed != "-")
-        reg = registryOf({AppRecord("7").name("pkg").version(installed).group(group).def(registryDefault)});
+    if (installed != "-") {
+        QJsonObject record = AppRecord("7").name("pkg").version(installed).group(group).def(registryDefault);
+        if (registryDefault == "~")
+            record.remove("default");
+        reg = registryOf({record});
+    }
     const pagemodel::PageData page = pagemodel::buildPage(reg, QJsonObject{{"7", entry}}, group, "http://h");
     QCOMPARE(page.formRowCount, 1);
 
@@ -182,6 +191,68 @@ void TestPageModel::rowsOfGroupOnly()
     QCOMPARE(page.installedAids, QStringList{"3"});
     QCOMPARE(page.iconUrls.size(), 2);
     QVERIFY(page.defaultByAid.isEmpty());
+}
+
+void TestPageModel::refusal_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("pinned"); // the catalogue's default entry
+    // The row's record when the button is clicked: "version default" ("~": no
+    // default member), "" for none, "unreadable" for a registry that does not parse.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("removeLine"); // "": Remove may start
+    QTest::addColumn<QString>("updateLine"); // "": Update may start
+    const QString removed = "Package was not removed: ", updated = "Package was not updated: ";
+    // clang-format off
+    QTest::newRow("as it was built") << "mysql" << false << "1.0 0" << "" << "";
+    QTest::newRow("became the default") << "mysql" << false << "1.0 1" << removed + "it is the default version of its group." << "";
+    QTest::newRow("removed meanwhile") << "mysql" << false << "" << removed + "it is not installed." << updated + "it is not installed.";
+    QTest::newRow("updated meanwhile") << "mysql" << false << "2.0 0" << "" << updated + "no older version of it is installed.";
+    QTest::newRow("default member gone") << "mysql" << false << "1.0 ~" << removed + "the registry does not mark it as a version beside the default." << "";
+    QTest::newRow("pinned php stays pinned") << "php" << true << "1.0 0" << removed + "it is the default version of its group." << "";
+    QTest::newRow("a default utility is removable") << "utilities" << false << "1.0 1" << "" << "";
+    QTest::newRow("unreadable registry") << "mysql" << false << "unreadable" << removed + "%1 could not be read." << updated + "%1 could not be read.";
+    // clang-format on
+}
+
+// The page was built while the row's record said version 1.0, default "0";
+// the registry has changed since.
+void TestPageModel::refusal()
+{
+    QFETCH(QString, group);
+    QFETCH(bool, pinned);
+    QFETCH(QString, now);
+    QFETCH(QString, removeLine);
+    QFETCH(QString, updateLine);
+    Fixture fx;
+    QJsonObject entry{
+            {"softname", "pkg"}, {"fullname", "Package"}, {"version", "2.0"}, {"aid", "7"}, {"group_type", group}};
+    if (pinned)
+        entry["default"] = "1";
+    const QJsonObject built = registryOf({AppRecord("7").name("pkg").version("1.0").group(group).def("0")});
+    pagemodel::PageData page = pagemodel::buildPage(built, QJsonObject{{"7", entry}}, group, "http://h");
+
+    const QStringList parts = now.split(' ');
+    if (now == "unreadable") {
+        fx.write("/zelvo/data/apps", "{");
+    } else if (now.isEmpty()) {
+        fx.registry(QJsonObject());
+    } else {
+        QJsonObject record = AppRecord("7").name("pkg").version(parts.at(0)).group(group).def(parts.at(1));
+        if (parts.at(1) == "~")
+            record.remove("default");
+        fx.registry(registryOf({record}));
+    }
+    const QString path = QDir::toNativeSeparators(fx.path("/zelvo/data/apps"));
+    QCOMPARE(pagemodel::refusal(page, 0, group, pagemodel::Action::Remove), QString(removeLine).replace("%1", path));
+    QCOMPARE(pagemodel::refusal(page, 0, group, pagemodel::Action::Update), QString(updateLine).replace("%1", path));
+    if (now == "unreadable")
+        return;
+    // The page now shows the row as the registry has it.
+    const pagemodel::RowState s = pagemodel::rowState(page, 0, group);
+    QCOMPARE(s.remove.enabled, removeLine.isEmpty());
+    QCOMPARE(s.update.enabled, updateLine.isEmpty());
+    QCOMPARE(s.install.enabled, now.isEmpty());
 }
 
 void TestPageModel::iconUrl()

@@ -1,4 +1,5 @@
-// What the version pages ask of the registry and of the running processes.
+// What the version pages ask of the registry and of the running processes,
+// and which running app an update stops first.
 #include "stack/globals.h"
 #include "stack/packages/versionpages.h"
 #include "support/apprecord.h"
@@ -32,6 +33,37 @@ private slots:
                                 AppRecord("2").name("php82").group(group).def(def)}));
         QCOMPARE(versionpages::isDefaultVersion("php82"), expected);
         QVERIFY(!versionpages::isDefaultVersion("php8"));
+    }
+
+    void appToStopBeforeUpdate_data()
+    {
+        QTest::addColumn<int>("page"); // 0 Database, 1 PHP, 2 Webserver
+        QTest::addColumn<QStringList>("running");
+        QTest::addColumn<QString>("softname");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("stopped");
+        // clang-format off
+        QTest::newRow("Database: itself") << 0 << QStringList{"apache", "mysql"} << "mysql" << false << "mysql";
+        QTest::newRow("Database: a php in its name too") << 0 << QStringList{"phpmysql"} << "phpmysql" << false << "phpmysql";
+        QTest::newRow("Database: not running") << 0 << QStringList{"apache"} << "mysql" << true << "";
+        QTest::newRow("Webserver: a php in its name too") << 2 << QStringList{"PHPserve"} << "PHPserve" << false << "PHPserve";
+        QTest::newRow("Webserver: never another server") << 2 << QStringList{"apache"} << "nginx" << true << "";
+        QTest::newRow("PHP: never itself") << 1 << QStringList{"zend"} << "zend" << true << "";
+        QTest::newRow("PHP: not active, nothing") << 1 << QStringList{"apache", "zend"} << "zend" << false << "";
+        QTest::newRow("PHP: active, its web server") << 1 << QStringList{"zend", "nginx"} << "zend" << true << "nginx";
+        QTest::newRow("PHP: the first web server in order") << 1 << QStringList{"nginx", "apache"} << "php8" << true << "apache";
+        // clang-format on
+    }
+    void appToStopBeforeUpdate()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, running);
+        QFETCH(QString, softname);
+        QFETCH(bool, active);
+        QFETCH(QString, stopped);
+        const versionpages::PageParams *pages[] = {&versionpages::database(), &versionpages::php(),
+                                                   &versionpages::webserver()};
+        QCOMPARE(versionpages::appToStopBeforeUpdate(*pages[page], running, softname, active), stopped);
     }
 
     void isAppRunning_data()

@@ -1,7 +1,5 @@
 #include "stack/packages/installchain.h"
 
-#include "stack/packages/pagemodel.h"
-
 #include "stack/config/configtemplates.h"
 #include "stack/vendor/downloads.h"
 #include "stack/globals.h"
@@ -529,29 +527,6 @@ void InstallChain::closeFinish(const QJsonObject &image, const QStringList &aids
     if (m_params.busy)
         m_params.busy->store(false);
     logLine(m_params.fullname + suffix);
-}
-
-void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStringList &recordedAids,
-                 const QString &group, bool pinAutoInstallerPhp)
-{
-    for (const QString &aid : recordedAids) {
-        if (!page.installedAids.contains(aid))
-            page.installedAids << aid;
-    }
-    for (const QJsonObject &record : registry::records(image)) {
-        if (json::str(record, "group_type") == group)
-            page.defaultByAid.insert(json::str(record, "aid"), json::str(record, "default"));
-    }
-    if (group == QLatin1String("php")) {
-        // The auto-installer's PHP and the catalogue's default PHP stay unremovable.
-        for (const QJsonObject &entry : registry::records(json::readObject(appsJsonPath))) {
-            if (json::str(entry, "group_type") == group &&
-                ((pinAutoInstallerPhp && json::str(entry, "bren_php") == QLatin1String("1")) ||
-                 json::str(entry, "default") == QLatin1String("1")))
-                page.defaultByAid.insert(json::str(entry, "aid"), QStringLiteral("1"));
-        }
-    }
-    pagemodel::noteInstalledVersions(page, image, group);
 }
 
 } // namespace packages

@@ -25,9 +25,6 @@ class PackageInfo;
 class QNetworkAccessManager;
 class Transfer;
 struct TransferResult;
-namespace pagemodel {
-struct PageData;
-}
 
 namespace packages {
 
@@ -162,13 +159,5 @@ private:
     int m_barMaximum = 0;
     bool m_watchStopped = false;
 };
-
-// The page's row data after a chain wrote image to the registry: the aids
-// recorded count as installed, and the defaults, update flags and installed
-// versions of the group's records are taken from image. An empty image
-// changes nothing but the installed aids.
-// On the "php" page the pins of pagemodel::buildPage hold again.
-void refreshPage(pagemodel::PageData &page, const QJsonObject &image, const QStringList &recordedAids,
-                 const QString &group, bool pinAutoInstallerPhp = true);
 
 } // namespace packages

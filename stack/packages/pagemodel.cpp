@@ -1,8 +1,11 @@
 #include "stack/packages/pagemodel.h"
 
+#include "stack/jsonfile.h"
+#include "stack/log.h"
 #include "stack/packages/registry.h"
 #include "stack/version.h"
 
+#include <QDir>
 #include <QJsonValue>
 
 namespace pagemodel {
@@ -14,6 +17,24 @@ bool isGroup(const QJsonObject &o, const QString &group)
 {
     const QJsonValue g = o.value(QLatin1String("group_type"));
     return g.isString() && g.toString() == group;
+}
+
+// Sets the update flag and the installed version of every row from the
+// registry records of group (installed version older than the catalogue's).
+void noteInstalledVersions(PageData &page, const QJsonObject &registry, const QString &group)
+{
+    for (const QJsonObject &rec : registry::records(registry)) {
+        if (!isGroup(rec, group))
+            continue;
+        const QString aid = text(rec, "aid");
+        const QString installed = text(rec, "version");
+        for (int r = 0; r < page.rowAids.size(); ++r) {
+            if (page.rowAids.at(r) != aid)
+                continue;
+            page.updateAvailableByAid.insert(aid, compareVersions(installed, page.rowVersions.at(r)) < 0);
+            page.installedVersionByAid.insert(aid, installed);
+        }
+    }
 }
 } // namespace
 
@@ -58,11 +79,6 @@ PageData buildPage(const QJsonObject &registry, const QJsonObject &catalogue, co
                    const QString &imagesBase, bool pinAutoInstallerPhp)
 {
     PageData page;
-    page.installedAids = registry.keys();
-    for (const QJsonObject &rec : registry::records(registry)) {
-        if (isGroup(rec, group))
-            page.defaultByAid.insert(text(rec, "aid"), text(rec, "default"));
-    }
     for (const QJsonObject &entry : registry::records(catalogue)) {
         if (!isGroup(entry, group))
             continue;
@@ -78,27 +94,26 @@ PageData buildPage(const QJsonObject &registry, const QJsonObject &catalogue, co
         // never removable.
         if (group == QLatin1String("php") && ((pinAutoInstallerPhp && text(entry, "bren_php") == QLatin1String("1")) ||
                                               text(entry, "default") == QLatin1String("1")))
-            page.defaultByAid.insert(aid, QStringLiteral("1"));
+            page.pinnedAids << aid;
     }
-    noteInstalledVersions(page, registry, group);
+    followRegistry(page, registry, group);
     page.formRowCount = page.rowAids.size();
     return page;
 }
 
-void noteInstalledVersions(PageData &page, const QJsonObject &registry, const QString &group)
+void followRegistry(PageData &page, const QJsonObject &registry, const QString &group)
 {
+    page.installedAids = registry.keys();
+    page.defaultByAid.clear();
+    page.updateAvailableByAid.clear();
+    page.installedVersionByAid.clear();
     for (const QJsonObject &rec : registry::records(registry)) {
-        if (!isGroup(rec, group))
-            continue;
-        const QString aid = text(rec, "aid");
-        const QString installed = text(rec, "version");
-        for (int r = 0; r < page.rowAids.size(); ++r) {
-            if (page.rowAids.at(r) != aid)
-                continue;
-            page.updateAvailableByAid.insert(aid, compareVersions(installed, page.rowVersions.at(r)) < 0);
-            page.installedVersionByAid.insert(aid, installed);
-        }
+        if (isGroup(rec, group))
+            page.defaultByAid.insert(text(rec, "aid"), text(rec, "default"));
     }
+    for (const QString &aid : qAsConst(page.pinnedAids))
+        page.defaultByAid.insert(aid, QStringLiteral("1"));
+    noteInstalledVersions(page, registry, group);
 }
 
 RowState rowState(const PageData &page, int r, const QString &group, const QString &installedVersionText)
@@ -130,6 +145,48 @@ RowState rowState(const PageData &page, int r, const QString &group, const QStri
                          : ButtonState{QStringLiteral("Remove"), Style::Disabled, false};
     return s;
 }
+
+QString refusal(PageData &page, int r, const QString &group, Action action)
+{
+    const QString fullname = page.rowFullnames.value(r);
+    const QString notDone = fullname + (action == Action::Remove ? QStringLiteral(" was not removed: ")
+                                                                 : QStringLiteral(" was not updated: "));
+    // Read as empty, a registry that does not parse would pass for one
+    // without the row's record.
+    if (json::existsButUnreadable(registry::filePath()))
+        return notDone + QDir::toNativeSeparators(registry::filePath()) + QStringLiteral(" could not be read.");
+    followRegistry(page, registry::read(), group);
+    if (r < 0 || r >= page.formRowCount)
+        return notDone + QStringLiteral("it has no row.");
+    const RowState state = rowState(page, r, group);
+    if ((action == Action::Remove ? state.remove : state.update).enabled)
+        return QString();
+    const QString aid = page.rowAids.at(r);
+    if (!page.installedAids.contains(aid))
+        return notDone + QStringLiteral("it is not installed.");
+    if (action == Action::Update)
+        return notDone + QStringLiteral("no older version of it is installed.");
+    if (page.defaultByAid.value(aid) == QLatin1String("1"))
+        return notDone + QStringLiteral("it is the default version of its group.");
+    return notDone + QStringLiteral("the registry does not mark it as a version beside the default.");
+}
+
+bool mayStart(PageData &page, int r, const QString &group, Action action)
+{
+    const QString refused = refusal(page, r, group, action);
+    if (refused.isEmpty())
+        return true;
+    logLine(refused);
+    return false;
+}
+
+RegistryNews &RegistryNews::instance()
+{
+    static RegistryNews news;
+    return news;
+}
+
+void RegistryNews::tell() { emit instance().changed(); }
 
 QString styleSheet(Style style)
 {

@@ -126,15 +126,6 @@ QString autostartKey(const PageRules &rules, const QString &softname, const QStr
     return QString();
 }
 
-void dropFromPage(pagemodel::PageData &page, const QString &aid, const QString &group)
-{
-    page.installedAids.removeAll(aid);
-    page.updateAvailableByAid.remove(aid);
-    page.installedVersionByAid.remove(aid);
-    page.defaultByAid.remove(aid);
-    pagemodel::noteInstalledVersions(page, registry::read(), group);
-}
-
 namespace {
 Job::Work walkOf(const QString &folder)
 {

@@ -1,8 +1,6 @@
 #pragma once
 // Removing an installed package: its folder under the install root (on a
 // worker thread), then its registry record and its autostart key.
-#include "stack/packages/pagemodel.h"
-
 #include <QObject>
 #include <QString>
 
@@ -67,11 +65,6 @@ bool stopFirst(const PageRules &rules, const QString &softname, const QObject *o
                const std::function<void(const QString &app)> &stop);
 // The settings key the removal drops; empty when the page drops none.
 QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname);
-
-// The page's facts once aid's record went: aid no longer installed, its
-// per-aid entries gone, the installed versions of group noted again from
-// the registry.
-void dropFromPage(pagemodel::PageData &page, const QString &aid, const QString &group);
 
 // What a removal deletes and drops.
 struct Target

@@ -67,6 +67,22 @@ bool isDefaultVersion(const QString &softname)
     return false;
 }
 
+QString appToStopBeforeUpdate(const PageParams &page, const QStringList &running, const QString &softname,
+                              bool softnameIsActive)
+{
+    if (!page.phpVersions)
+        return running.contains(softname) ? softname : QString();
+    if (!softnameIsActive)
+        return QString();
+    QStringList names = running;
+    names.sort();
+    for (const QString &name : qAsConst(names)) {
+        if (name == QLatin1String("apache") || name == QLatin1String("nginx"))
+            return name;
+    }
+    return QString();
+}
+
 bool isAppRunning(const QString &name)
 {
     const QString running = runstate::getprocess();

@@ -6,6 +6,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace versionpages {
 
@@ -37,6 +38,13 @@ const PageParams &webserver();
 // Whether the registry has a record, of any group, named softname whose
 // default is the text "1".
 bool isDefaultVersion(const QString &softname);
+// Which of the running apps an update of softname on page stops first; empty
+// when none. A page of PHP versions never stops the PHP itself: when softname
+// is the active version (isDefaultVersion), it stops the first web server,
+// "apache" or "nginx", among running in sorted order. Every other page stops
+// the package itself when it runs, whatever its name.
+QString appToStopBeforeUpdate(const PageParams &page, const QStringList &running, const QString &softname,
+                              bool softnameIsActive);
 // Whether every process the description of package name lists runs (true
 // when it lists none); a package of type "app" never counts as running.
 bool isAppRunning(const QString &name);
