@@ -208,7 +208,15 @@ void zelstart::on_pushButton_clicked()
 
     startupChanged = pythonChanged = servicesChanged = ftpChanged = 0;
     ui->pushButton->setEnabled(false);
-    saveSettings();
+    const QString failure = save();
+    if (!failure.isEmpty()) {
+        // The options are still unsaved: Apply stays, and so does the close question.
+        setApplyEnabled(true);
+        QMessageBox box(QMessageBox::Warning, "Settings", "Configuration could not be saved: " + failure,
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
     const QMessageBox::StandardButton answer =
             QMessageBox::information(this, "Settings", "Configuration is saved, Do you want to close config window",
                                      QMessageBox::Yes | QMessageBox::No);
@@ -217,7 +225,9 @@ void zelstart::on_pushButton_clicked()
     setApplyEnabled(false);
 }
 
-void zelstart::saveSettings()
+void zelstart::saveSettings() { save(); }
+
+QString zelstart::save()
 {
     startoptions::Values v;
     v.startup = ui->checkBox->isChecked();
@@ -231,7 +241,7 @@ void zelstart::saveSettings()
     v.browserPath = ui->lineEdit_2->text();
     for (QCheckBox *b : qAsConst(ui->autostartBoxes))
         v.autostart << b->isChecked();
-    startoptions::save(v, ui->autostartNames);
+    return startoptions::save(v, ui->autostartNames);
 }
 
 void zelstart::on_pushButton_3_clicked()

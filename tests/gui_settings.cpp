@@ -236,6 +236,90 @@ private slots:
         QCOMPARE(boxes.seen().size(), 1);
     }
 
+    // Each option changed alone reaches its key; every other key keeps its value.
+    void applyWritesEachOptionAlone_data()
+    {
+        QTest::addColumn<QString>("control"); // a box's object name, "autostart N", or "field=text"
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        // clang-format off
+        QTest::newRow("start-up") << "checkBox" << "startup" << "true";
+        QTest::newRow("Python") << "checkBox_4" << "Python" << "true";
+        QTest::newRow("update") << "checkBox_5" << "Update" << "false";
+        QTest::newRow("default editor") << "checkBox_7" << "Editor" << "true";
+        QTest::newRow("quit prompt") << "checkBox_8" << "Close" << "true";
+        QTest::newRow("editor path") << "lineEdit=/bin/sh" << "Editor2" << "/bin/sh";
+        QTest::newRow("browser path") << "lineEdit_2=/bin/ls" << "Browser" << "/bin/ls";
+        QTest::newRow("autostart 0") << "autostart 0" << "Apache 2.4" << "true";
+        QTest::newRow("autostart 1") << "autostart 1" << "MySQL 8" << "false";
+        QTest::newRow("autostart 2") << "autostart 2" << "FileZilla Server" << "true";
+        QTest::newRow("autostart 3") << "autostart 3" << "Nginx" << "false";
+        // clang-format on
+    }
+    void applyWritesEachOptionAlone()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        Fixture fx;
+        registryWithServices(fx, true);
+        fx.write("/apache/zelvo/httpd.conf", kOff);
+        // Every key differs from what a missing key shows, so a key left unwritten is seen.
+        QMap<QString, QString> expected = {
+                {"startup", "false"},    {"ZEServices", "false"}, {"Python", "false"}, {"Update", "true"},
+                {"Ftp", "false"},        {"Editor", "false"},     {"Close", "false"},  {"Editor2", "/bin/cat"},
+                {"Browser", "/bin/cat"}, {"Apache 2.4", "false"}, {"MySQL 8", "true"}, {"FileZilla Server", "false"},
+                {"Nginx", "true"}};
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            fx.ini(it.key(), it.value());
+        zelstart d(nullptr);
+        d.show();
+
+        if (control.startsWith("autostart "))
+            d.ui->autostartBoxes.value(control.section(' ', 1).toInt())->click();
+        else if (control.contains('='))
+            d.findChild<QLineEdit *>(control.section('=', 0, 0))->setText(control.section('=', 1));
+        else
+            d.findChild<QCheckBox *>(control)->click();
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen(), QStringList{"Settings|Configuration is saved, Do you want to close config window"});
+
+        expected[key] = value;
+        QMap<QString, QString> stored;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            stored[it.key()] = readIniValue(it.key());
+        QCOMPARE(stored, expected);
+    }
+
+    // A settings file marked read-only is left as it is, and the dialog says so.
+    void readOnlySettingsFileIsKept()
+    {
+        Fixture fx;
+        registryWithServices(fx, true);
+        fx.ini("Close", "false");
+        const QString file = fx.path("/zelvo/zelvo.ini");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QFileDevice::Permissions readOnly = QFile::permissions(file);
+        const QByteArray before = fx.read("/zelvo/zelvo.ini");
+        zelstart d(nullptr); // nor are the missing autostart keys written into it
+        d.show();
+
+        d.ui->checkBox_8->click();
+        BoxAnswerer boxes(QMessageBox::Ok);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen(), QStringList{"Settings|Configuration could not be saved: " + file + " is read-only."});
+        QCOMPARE(fx.read("/zelvo/zelvo.ini"), before);
+        QCOMPARE(QFile::permissions(file), readOnly);
+        QVERIFY(d.ui->pushButton->isEnabled());
+
+        // Still unsaved: the close button asks before it drops the change.
+        boxes.setAnswer(QMessageBox::No);
+        d.ui->pushButton_3->click();
+        QCOMPARE(boxes.seen().last(), QString("Warning|Settings not saved. Do you want to quit?"));
+        QVERIFY(d.isVisible());
+    }
+
     void wrongProgramPathStopsApply()
     {
         Fixture fx;

@@ -44,10 +44,13 @@ QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("f
 
 void ensureAutostartKeys(const QStringList &names)
 {
+    QVector<QPair<QString, QString>> missing;
     for (const QString &name : names) {
         if (!hasKey(name))
-            writeIniValue(name, QStringLiteral("false"));
+            missing.append({name, QStringLiteral("false")});
     }
+    if (!missing.isEmpty())
+        settings::writeValues(missing);
 }
 
 bool readBool(const QString &key, bool fallback)
@@ -74,19 +77,16 @@ Values load(const QStringList &autostartNames)
     return v;
 }
 
-void save(const Values &v, const QStringList &autostartNames)
+QString save(const Values &v, const QStringList &autostartNames)
 {
-    writeIniValue("startup", boolText(v.startup));
-    writeIniValue("ZEServices", boolText(v.services));
-    writeIniValue("Python", boolText(v.python));
-    writeIniValue("Update", boolText(v.update));
-    writeIniValue("Ftp", boolText(v.ftp));
-    writeIniValue("Editor", boolText(v.editor));
-    writeIniValue("Close", boolText(v.close));
-    writeIniValue("Editor2", v.editorPath);
-    writeIniValue("Browser", v.browserPath);
+    QVector<QPair<QString, QString>> values = {{"startup", boolText(v.startup)}, {"ZEServices", boolText(v.services)},
+                                               {"Python", boolText(v.python)},   {"Update", boolText(v.update)},
+                                               {"Ftp", boolText(v.ftp)},         {"Editor", boolText(v.editor)},
+                                               {"Close", boolText(v.close)},     {"Editor2", v.editorPath},
+                                               {"Browser", v.browserPath}};
     for (int i = 0; i < autostartNames.size(); ++i)
-        writeIniValue(autostartNames[i], boolText(v.autostart.value(i)));
+        values.append({autostartNames[i], boolText(v.autostart.value(i))});
+    return settings::writeValues(values);
 }
 
 // ---- the autostart entry

@@ -33,8 +33,9 @@ void ensureAutostartKeys(const QStringList &names);
 // A boolean key: missing reads as fallback, else the usual text conversion.
 bool readBool(const QString &key, bool fallback);
 Values load(const QStringList &autostartNames);
-// Every value under its key, in the dialog's order; booleans as "true"/"false".
-void save(const Values &v, const QStringList &autostartNames);
+// Every value under its key, in the dialog's order, in one save of the file;
+// booleans as "true"/"false". Returns "" when saved, else why not.
+QString save(const Values &v, const QStringList &autostartNames);
 
 // ---- the start-up entry: a desktop autostart file that starts the program
 // in its install root. Its folder is $XDG_CONFIG_HOME/autostart (by default
