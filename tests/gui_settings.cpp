@@ -7,9 +7,14 @@
 #include "stack/globals.h"
 #include "stack/settings.h"
 #include "stack/control/startoptions.h"
+#include "stack/control/appcontrol.h"
+#include "stack/control/runstate.h"
+#include "stack/control/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
+#include "support/stackapps.h"
 #include "support/gui/boxanswerer.h"
 
 #include <QCheckBox>
@@ -130,17 +135,19 @@ private slots:
         QTest::addColumn<QStringList>("tips"); // start-up, services, FTP, Python
         const QStringList all = {"ZELVO_Apache", "ZELVO_MySQL", "FileZilla Server"};
         const QStringList off = {"startup=false", "ZEServices=false", "Ftp=false", "Python=false"};
+        const QStringList on = {"ZEServices=true"}; // the other boxes show ticked without a key
         // clang-format off
-        QTest::newRow("defaults, nothing installed") << QStringList() << true << true << QStringList() << false << QByteArray() << "1111111" << "111" << "0000" << QStringList{"noEntry", "noServices", "noFtp", "pyOff"};
+        QTest::newRow("defaults, nothing installed") << QStringList() << true << true << QStringList() << false << QByteArray() << "1011111" << "111" << "0000" << QStringList{"noEntry", "-", "noFtp", "pyOff"};
+        QTest::newRow("services mode only when exactly true") << QStringList{"ZEServices=True"} << true << true << all << true << kOn << "1011111" << "111" << "0000" << QStringList{"-", "services", "-", "-"};
         QTest::newRow("stored values, all agree") << (off + QStringList{"Update=false", "Editor=false", "Close=false", "apache 2.4=true", "NGINX=true", "Editor2=/usr/bin/vi", "Browser=/usr/bin/www"}) << true << true << QStringList() << false << kOff << "0000000" << "111" << "1001" << QStringList{"-", "-", "-", "-"};
         QTest::newRow("unchecked but present") << off << true << true << all << true << kOn << "0000111" << "111" << "0000" << QStringList{"entry", "services", "ftp", "pyOn"};
-        QTest::newRow("checked and present") << QStringList() << true << true << all << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
-        QTest::newRow("commented include also holds the active one") << QStringList() << true << true << all << true << (kOn + kOff) << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "pyOff"};
-        QTest::newRow("one of the two services") << QStringList() << true << true << QStringList{"ZELVO_Apache"} << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "noFtp", "-"};
+        QTest::newRow("checked and present") << on << true << true << all << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
+        QTest::newRow("commented include also holds the active one") << on << true << true << all << true << (kOn + kOff) << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "pyOff"};
+        QTest::newRow("one of the two services") << on << true << true << QStringList{"ZELVO_Apache"} << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "noFtp", "-"};
         QTest::newRow("one of the two, unchecked") << off << true << true << QStringList{"ZELVO_MySQL"} << false << kOff << "0000111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
         QTest::newRow("no administrator") << QStringList{"ZEServices=false", "Ftp=false"} << true << false << all << false << kOn << "1001111" << "001" << "0000" << QStringList{"noEntry", "noAdmin", "noAdmin", "-"};
-        QTest::newRow("no administrator, boxes checked") << QStringList() << true << false << all << true << kOn << "1111111" << "001" << "0000" << QStringList{"-", "noServices", "noFtp", "-"};
-        QTest::newRow("python not installed") << QStringList{"Python=true"} << false << true << all << true << kOff << "1110111" << "110" << "0000" << QStringList{"-", "-", "-", "noPython"};
+        QTest::newRow("no administrator, boxes checked") << on << true << false << all << true << kOn << "1111111" << "001" << "0000" << QStringList{"-", "noServices", "noFtp", "-"};
+        QTest::newRow("python not installed") << QStringList{"Python=true", "ZEServices=true"} << false << true << all << true << kOff << "1110111" << "110" << "0000" << QStringList{"-", "-", "-", "noPython"};
         // clang-format on
     }
     void loadsOptionsAndWarnings()
@@ -290,6 +297,41 @@ private slots:
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             stored[it.key()] = readIniValue(it.key());
         QCOMPARE(stored, expected);
+    }
+
+    // A settings file without the mode key runs servers as processes; saving the
+    // dialog for another option keeps it so, and a start then runs the server.
+    void applyWithoutTheModeKeyKeepsProcessMode()
+    {
+        Fixture fx;
+        stackapps::write(fx);
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(fx.root());
+        zelstart d(nullptr);
+        d.show();
+        QVERIFY(!d.ui->checkBox_2->isChecked());
+        d.ui->lineEdit->setText("/bin/sh");
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->pushButton->click();
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+
+        ShownApps apps;
+        apps.buildModel();
+        appNames = apps.shownNames.toList();
+        runstate::getProcessList(apps);
+        LogCapture log;
+        {
+            AppControl ctl(&apps);
+            ctl.createAppProcesses();
+            ctl.appStart(0, "Started");
+            QCOMPARE(log.lines(), QStringList{"Apache HTTP Started"});
+            QVERIFY(fx.read("/apache/logs/httpd.pid").toLongLong() > 0);
+            ctl.deleteAppProcesses();
+        }
+        appNames.clear();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+        QDir::setCurrent(oldCwd);
     }
 
     // A settings file marked read-only is left as it is, and the dialog says so.

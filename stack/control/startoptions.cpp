@@ -64,7 +64,9 @@ Values load(const QStringList &autostartNames)
 {
     Values v;
     v.startup = readBool("startup", true);
-    v.services = readBool("ZEServices", true);
+    // Services mode holds only where the key is exactly "true", a missing key
+    // included: the box shows the mode in force.
+    v.services = readIniValue("ZEServices") == QLatin1String("true");
     v.python = readBool("Python", true);
     v.update = readBool("Update", true);
     v.ftp = readBool("Ftp", true);

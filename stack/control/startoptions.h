@@ -14,7 +14,7 @@ namespace startoptions {
 struct Values
 {
     bool startup = true;
-    bool services = true; // "ZEServices": Apache and MySQL as services
+    bool services = false; // "ZEServices" is exactly "true": Apache and MySQL as services
     bool python = true;
     bool update = true;
     bool ftp = true;
