@@ -5,6 +5,7 @@
 #include "platform/services.h"
 #include "stack/bytefile.h"
 #include "stack/packages/registry.h"
+#include "stack/control/openers.h"
 #include "stack/control/startoptions.h"
 
 #include <QCheckBox>
@@ -269,7 +270,11 @@ void zelstart::loading()
     spinner->show();
 }
 
-bool zelstart::fileValid(const QString &path) { return QFileInfo::exists(path); }
+bool zelstart::fileValid(const QString &path)
+{
+    // A bare program name is good where the openers would start it: found on PATH.
+    return QFileInfo::exists(path) || openers::program(path) == path;
+}
 
 void zelstart::browse(QLineEdit *field)
 {

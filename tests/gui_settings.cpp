@@ -381,6 +381,26 @@ private slots:
         QVERIFY(d.isVisible());
     }
 
+    void programNameOnPathIsAccepted()
+    {
+        Fixture fx;
+        fx.write("/bin/mybrowser", "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(fx.path("/bin/mybrowser"), QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(fx.path("/bin")) + ":" + oldPath);
+        zelstart d(nullptr);
+        BoxAnswerer boxes(QMessageBox::Ok);
+        d.ui->lineEdit_2->setText("nosuchbrowser");
+        d.ui->pushButton->click();
+        boxes.setAnswer(QMessageBox::No);
+        d.ui->lineEdit_2->setText("mybrowser");
+        d.ui->pushButton->click();
+        qputenv("PATH", oldPath);
+        QCOMPARE(boxes.seen(), (QStringList{"|The specified path for Browser is wrong, please select again.",
+                                            "Settings|Configuration is saved, Do you want to close config window"}));
+        QCOMPARE(readIniValue("Browser"), QString("mybrowser"));
+    }
+
     void typingAPathKeepsTheFocus()
     {
         Fixture fx;
