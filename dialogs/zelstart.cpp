@@ -185,14 +185,14 @@ void zelstart::on_pushButton_clicked()
             startoptions::removeAutostartEntry();
         ui->label->hide();
     }
-    // A refused services change puts its box back, so the mode is saved unchanged.
+    // A refused or failed services change puts its box back, so the mode is saved unchanged.
     const auto serviceChange = [this](QCheckBox *box, QLabel *icon, auto step, QMessageBox::Icon kind) {
         const bool install = box->isChecked();
-        const startoptions::ServiceStep s = step(install, processListing(), platform::serviceManagerAvailable());
-        if (s.refusal.isEmpty()) {
-            startoptions::run(s);
-        } else {
-            QMessageBox warning(kind, "Warning", s.refusal, QMessageBox::Ok, this);
+        const startoptions::ServiceStep s =
+                step(install, processListing(), platform::serviceManagerAvailable(), platform::systemdRunning());
+        const QString problem = s.refusal.isEmpty() ? startoptions::run(s) : s.refusal;
+        if (!problem.isEmpty()) {
+            QMessageBox warning(kind, "Warning", problem, QMessageBox::Ok, this);
             warning.exec();
             box->setChecked(!install);
         }

@@ -117,6 +117,7 @@ private slots:
     void cleanup()
     {
         platform::setAdministratorOverride(std::nullopt);
+        platform::setSystemdRunningOverride(std::nullopt);
         QFile::remove(startoptions::autostartEntryPath());
     }
 
@@ -445,51 +446,53 @@ private slots:
         QCOMPARE(tip(again.ui->label), QString("-"));
     }
 
-    void servicesRefusedWithoutAdministrator()
+    void servicesRefused_data()
     {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("systemd");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no administrator") << false << true << "Admin Privilege is not given";
+        QTest::newRow("no systemd") << true << false << "Services need systemd, which does not run on this machine.";
+    }
+    void servicesRefused()
+    {
+        QFETCH(bool, admin);
+        QFETCH(bool, systemd);
+        QFETCH(QString, warning);
         Fixture fx;
         FakeSystemctl systemctl;
-        registryWithServices(fx, true);
+        stackapps::write(fx);
         fx.ini("ZEServices", "false");
-        fx.installFakeServer("/apache/bin/httpd.exe");
-        fx.installFakeServer("/mysql/bin/mysqld.exe");
         platform::setAdministratorOverride(true);
         zelstart d(nullptr);
         d.processListing = [] { return QString(); };
         d.show();
-        platform::setAdministratorOverride(false); // lost before Apply
+        platform::setAdministratorOverride(admin); // lost before Apply
+        platform::setSystemdRunningOverride(systemd);
         const QStringList listed = systemctl.calls();
 
         d.ui->checkBox_2->click();
         BoxAnswerer boxes(QMessageBox::Ok);
         d.ui->pushButton->click();
-        QCOMPARE(boxes.seen().value(0), QString("Warning|Admin Privilege is not given"));
+        QCOMPARE(boxes.seen().value(0), "Warning|" + warning);
         QVERIFY(!d.ui->checkBox_2->isChecked());
         QCOMPARE(readIniValue("ZEServices"), QString("false"));
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(fx.path("/apache/bin/httpd.exe.args")));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
         QCOMPARE(systemctl.calls(), listed);
     }
 
-    void servicesInstalledThroughTheServiceManager()
+    void servicesInstalledAsUnits()
     {
         Fixture fx;
         FakeSystemctl systemctl;
-        systemctl.addUnit("ZELVO_Apache.service");
-        systemctl.addUnit("ZELVO_MySQL.service");
-        registryWithServices(fx, true);
+        stackapps::write(fx);
         fx.ini("ZEServices", "false");
-        for (const char *program : {"/apache/bin/httpd.exe", "/mysql/bin/mysqld.exe"}) {
-            fx.installFakeServer(program);
-            fx.write(QString(program) + ".opts", "--exit");
-        }
         platform::setAdministratorOverride(true);
         QString running = "mysqld.exe\n";
         zelstart d(nullptr);
         d.processListing = [&running] { return running; };
         d.show();
-        QCOMPARE(d.installedServices, (QStringList{"ZELVO_Apache", "ZELVO_MySQL"}));
-        QCOMPARE(tip(d.ui->label_2), tipText("services"));
+        QCOMPARE(tip(d.ui->label_2), QString("-"));
 
         // A running server refuses the change and puts the box back.
         BoxAnswerer boxes(QMessageBox::Ok);
@@ -498,16 +501,45 @@ private slots:
         QCOMPARE(boxes.seen().value(0), QString("Warning|Please stop MySql to install Apache and MySQL as services."));
         QVERIFY(!d.ui->checkBox_2->isChecked());
         QCOMPARE(readIniValue("ZEServices"), QString("false"));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
 
         running = "bash\n";
         boxes.setAnswer(QMessageBox::No);
         d.ui->checkBox_2->click();
         d.ui->pushButton->click();
         QCOMPARE(boxes.seen().size(), 3); // the second time only the closing question
-        QCOMPARE(tip(d.ui->label_2), QString("-"));
         QCOMPARE(readIniValue("ZEServices"), QString("true"));
-        QTRY_COMPARE(fx.read("/apache/bin/httpd.exe.args"), QByteArray("-k install -n ZELVO_Apache\n"));
-        QTRY_COMPARE(fx.read("/mysql/bin/mysqld.exe.args"), QByteArray("--install ZELVO_MySQL\n"));
+        for (const QString unit : {"ZELVO_Apache.service", "ZELVO_MySQL.service"}) {
+            QFile f(systemctl.unitFolder() + "/" + unit);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(unit));
+            const QByteArray text = f.readAll();
+            const QString program = unit.startsWith("ZELVO_Apache") ? "/apache/bin/httpd.exe" : "/mysql/bin/mysqld.exe";
+            QVERIFY2(text.contains("\nExecStart=" + QFile::encodeName(fx.path(program)) + " "), text.constData());
+            QVERIFY(systemctl.enabled(unit));
+        }
+        QTest::qWait(100);
+        QCOMPARE(fx.killServers(), 0); // Apply starts no server
+
+        // Unticked: the units go.
+        d.ui->checkBox_2->click();
+        d.ui->pushButton->click();
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
+        QVERIFY(systemctl.calls().contains("disable --now ZELVO_MySQL.service"));
+
+        // The FTP box is ticked by default; on a stack without the FTP server it
+        // is set back with the program it misses, and nothing is written.
+        QVERIFY(d.ui->checkBox_6->isChecked());
+        boxes.setAnswer(QMessageBox::Ok);
+        d.ui->checkBox_6->click();
+        d.ui->checkBox_6->click();
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen().value(4), QString("Warning|Cannot install FileZilla Server as a service: "
+                                                "FileZilla/FileZilla server.exe is missing."));
+        QVERIFY(boxes.seen().value(5).startsWith("Settings|Configuration is saved"));
+        QVERIFY(!d.ui->checkBox_6->isChecked());
+        QCOMPARE(readIniValue("Ftp"), QString("false"));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
     }
 
     void pythonSwitchedInTheTemplate()

@@ -21,6 +21,7 @@ const char kPythonInclude[] = "Include \"{$path}/python/python.conf\"";
 const char kPythonIncludeOff[] = "#Include \"{$path}/python/python.conf\"";
 const char kNoAdmin[] = "Admin Privilege is not given";
 const char kNoPython[] = "Python is Not Installed.";
+const char kNoSystemd[] = "Services need systemd, which does not run on this machine.";
 
 QStringList autostartNames()
 {
@@ -250,13 +251,25 @@ QString ftpWarning(bool checked, const Machine &m)
 
 // ---- services
 
-ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable)
+namespace {
+// The refusals both service steps share, in the order they are asked.
+QString refusalOf(bool managerAvailable, bool systemdRuns)
+{
+    if (!managerAvailable)
+        return kNoAdmin;
+    if (!systemdRuns)
+        return kNoSystemd;
+    return QString();
+}
+} // namespace
+
+ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns)
 {
     ServiceStep step;
-    if (!managerAvailable) {
-        step.refusal = kNoAdmin;
+    step.install = install;
+    step.refusal = refusalOf(managerAvailable, systemdRuns);
+    if (!step.refusal.isEmpty())
         return step;
-    }
     const bool apache = listing.contains("httpd.exe");
     const bool mysql = listing.contains("mysqld.exe");
     const QString tail =
@@ -267,34 +280,31 @@ ServiceStep servicesStep(bool install, const QString &listing, bool managerAvail
         step.refusal = "Please stop Apache" + tail;
     else if (mysql)
         step.refusal = "Please stop MySql" + tail;
-    if (!step.refusal.isEmpty())
-        return step;
-    const QString httpd = rootPath + "/apache/bin/httpd.exe";
-    const QString mysqld = rootPath + "/mysql/bin/mysqld.exe";
-    if (install)
-        step.commands = {{httpd, "-k", "install", "-n", "ZELVO_Apache"}, {mysqld, "--install", "ZELVO_MySQL"}};
     else
-        step.commands = {{httpd, "-k", "uninstall", "-n", "ZELVO_Apache"}, {mysqld, "remove", "ZELVO_MySQL"}};
+        step.servers = {serviceunits::kWebServer, serviceunits::kDatabaseServer};
     return step;
 }
 
-ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable)
+ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns)
 {
     ServiceStep step;
-    if (!managerAvailable)
-        step.refusal = kNoAdmin;
-    else if (listing.contains("FileZilla server.exe"))
+    step.install = install;
+    step.refusal = refusalOf(managerAvailable, systemdRuns);
+    if (!step.refusal.isEmpty())
+        return step;
+    if (listing.contains("FileZilla server.exe"))
         step.refusal = install ? "Please stop FileZilla server to install FileZilla as service."
                                : "Please stop FileZilla server to uninstall FileZilla service.";
     else
-        step.commands = {{rootPath + "/FileZilla/FileZilla server.exe", install ? "/install" : "/uninstall"}};
+        step.servers = {serviceunits::kFtpServer};
     return step;
 }
 
-void run(const ServiceStep &step)
+QString run(const ServiceStep &step)
 {
-    for (const QStringList &c : step.commands)
-        platform::startDetached(c.first(), c.mid(1));
+    if (step.servers.isEmpty())
+        return QString();
+    return step.install ? serviceunits::install(step.servers) : serviceunits::remove(step.servers);
 }
 
 } // namespace startoptions
