@@ -6,6 +6,7 @@
 #include "stack/control/runstate.h"
 #include "stack/packages/registry.h"
 #include "stack/paths.h"
+#include "stack/textescape.h"
 #include "stack/vendor/packageinfo.h"
 
 #include <QDir>
@@ -34,19 +35,13 @@ bool plainExecChar(QChar c)
 
 QString execWord(const QString &word)
 {
-    QString out;
     bool quote = word.isEmpty() || word == QLatin1String(";");
-    for (const QChar c : word) {
-        if (!plainExecChar(c) && c != '$' && c != '%')
-            quote = true;
-        if (c == '\\' || c == '"')
-            out += '\\' + QString(c);
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\r')
-            out += "\\r";
+    for (const QChar c : word)
+        quote = quote || (!plainExecChar(c) && c != '$' && c != '%');
+    QString out;
+    for (const QChar c : textescape::backslashed(word)) {
+        if (c == '"')
+            out += "\\\"";
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else if (c == '$')
@@ -111,8 +106,8 @@ bool unitText(const Server &server, QByteArray *text, QString *problem)
     const QString pidFile = info.pid().isEmpty() ? QString() : QDir::cleanPath(runstate::pidFilePath(info.pid()));
     const bool forking = !pidFile.isEmpty() && paths::underRoot(pidFile) && pathFits(pidFile);
 
-    QString unit = "[Unit]\nDescription=" + noSpecifiers("ZELVO " + displayName(server).simplified()) +
-                   "\n\n[Service]\n";
+    QString unit =
+            "[Unit]\nDescription=" + noSpecifiers("ZELVO " + displayName(server).simplified()) + "\n\n[Service]\n";
     unit += forking ? "Type=forking\nPIDFile=" + noSpecifiers(pidFile) + '\n' : QString("Type=simple\n");
     unit += "WorkingDirectory=" + noSpecifiers(rootPath) + '\n';
     unit += "ExecStart=" + execLine(start) + '\n';

@@ -6,6 +6,7 @@
 #include "stack/config/placeholders.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
+#include "stack/textescape.h"
 #include "stack/writecheck.h"
 
 #include <QCoreApplication>
@@ -107,23 +108,7 @@ bool autostartEntryExists() { return platform::shellShortcutExists(autostartEntr
 
 namespace {
 // A value of type string: backslash and control characters escaped.
-QString stringValue(const QString &s)
-{
-    QString out;
-    for (const QChar c : s) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
+QString stringValue(const QString &s) { return textescape::backslashed(s); }
 
 // One quoted argument of the Exec key: the characters the key reserves are
 // escaped inside the quotes, then the whole is escaped as a string value.
