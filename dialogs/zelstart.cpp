@@ -5,6 +5,7 @@
 #include "platform/services.h"
 #include "stack/bytefile.h"
 #include "stack/packages/registry.h"
+#include "stack/control/openers.h"
 #include "stack/control/startoptions.h"
 
 #include <QCheckBox>
@@ -184,14 +185,14 @@ void zelstart::on_pushButton_clicked()
             startoptions::removeAutostartEntry();
         ui->label->hide();
     }
-    // A refused services change puts its box back, so the mode is saved unchanged.
+    // A refused or failed services change puts its box back, so the mode is saved unchanged.
     const auto serviceChange = [this](QCheckBox *box, QLabel *icon, auto step, QMessageBox::Icon kind) {
         const bool install = box->isChecked();
-        const startoptions::ServiceStep s = step(install, processListing(), platform::serviceManagerAvailable());
-        if (s.refusal.isEmpty()) {
-            startoptions::run(s);
-        } else {
-            QMessageBox warning(kind, "Warning", s.refusal, QMessageBox::Ok, this);
+        const startoptions::ServiceStep s =
+                step(install, processListing(), platform::serviceManagerAvailable(), platform::systemdRunning());
+        const QString problem = s.refusal.isEmpty() ? startoptions::run(s) : s.refusal;
+        if (!problem.isEmpty()) {
+            QMessageBox warning(kind, "Warning", problem, QMessageBox::Ok, this);
             warning.exec();
             box->setChecked(!install);
         }
@@ -208,7 +209,15 @@ void zelstart::on_pushButton_clicked()
 
     startupChanged = pythonChanged = servicesChanged = ftpChanged = 0;
     ui->pushButton->setEnabled(false);
-    saveSettings();
+    const QString failure = save();
+    if (!failure.isEmpty()) {
+        // The options are still unsaved: Apply stays, and so does the close question.
+        setApplyEnabled(true);
+        QMessageBox box(QMessageBox::Warning, "Settings", "Configuration could not be saved: " + failure,
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
     const QMessageBox::StandardButton answer =
             QMessageBox::information(this, "Settings", "Configuration is saved, Do you want to close config window",
                                      QMessageBox::Yes | QMessageBox::No);
@@ -217,7 +226,9 @@ void zelstart::on_pushButton_clicked()
     setApplyEnabled(false);
 }
 
-void zelstart::saveSettings()
+void zelstart::saveSettings() { save(); }
+
+QString zelstart::save()
 {
     startoptions::Values v;
     v.startup = ui->checkBox->isChecked();
@@ -231,7 +242,7 @@ void zelstart::saveSettings()
     v.browserPath = ui->lineEdit_2->text();
     for (QCheckBox *b : qAsConst(ui->autostartBoxes))
         v.autostart << b->isChecked();
-    startoptions::save(v, ui->autostartNames);
+    return startoptions::save(v, ui->autostartNames);
 }
 
 void zelstart::on_pushButton_3_clicked()
@@ -259,7 +270,11 @@ void zelstart::loading()
     spinner->show();
 }
 
-bool zelstart::fileValid(const QString &path) { return QFileInfo::exists(path); }
+bool zelstart::fileValid(const QString &path)
+{
+    // A bare program name is good where the openers would start it: found on PATH.
+    return QFileInfo::exists(path) || openers::program(path) == path;
+}
 
 void zelstart::browse(QLineEdit *field)
 {

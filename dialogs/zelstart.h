@@ -59,6 +59,8 @@ private:
     void showWarning(class QLabel *icon, const QString &text);
     void browse(class QLineEdit *field);
     void setApplyEnabled(bool enabled);
+    // saveSettings with its outcome: "" when saved, else why not.
+    QString save();
 
     QPoint m_dragOffset;
 };

@@ -2,8 +2,11 @@
 
 #include "platform/platform.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <optional>
 
 namespace platform {
 
@@ -12,29 +15,50 @@ namespace {
 const char *const kSystemctl = "systemctl";
 const int kCallTimeoutMs = 15000;
 
+std::optional<bool> g_systemdOverride;
+QString g_unitFolderOverride;
+
 struct Result
 {
     bool ok = false;
     QByteArray out;
+    QString message; // what systemctl said when it refused, on one line
 };
 
 Result systemctl(const QStringList &args)
 {
     Result r;
     const QString program = QStandardPaths::findExecutable(QLatin1String(kSystemctl));
-    if (program.isEmpty())
+    if (program.isEmpty()) {
+        r.message = QStringLiteral("systemctl was not found.");
         return r;
+    }
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program, args);
     if (!p.waitForFinished(kCallTimeoutMs)) {
         p.kill();
         p.waitForFinished(1000);
+        r.message = QStringLiteral("systemctl %1 did not answer.").arg(args.join(QLatin1Char(' ')));
         return r;
     }
     r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     r.out = p.readAllStandardOutput();
+    if (!r.ok) {
+        r.message = QString::fromUtf8(p.readAllStandardError()).simplified();
+        if (r.message.isEmpty())
+            r.message = QStringLiteral("systemctl %1 failed.").arg(args.join(QLatin1Char(' ')));
+    }
     return r;
+}
+
+// Runs systemctl; false with *message set to its refusal.
+bool call(const QStringList &args, QString *message)
+{
+    const Result r = systemctl(args);
+    if (!r.ok && message)
+        *message = r.message;
+    return r.ok;
 }
 
 QString activeState(const QString &unit) { return QString::fromUtf8(systemctl({"is-active", unit}).out).trimmed(); }
@@ -87,7 +111,7 @@ bool serviceManagerAvailable()
     return isAdministrator() && !QStandardPaths::findExecutable(QLatin1String(kSystemctl)).isEmpty();
 }
 
-bool startService(const QString &name)
+bool startService(const QString &name, QString *message)
 {
     if (name.isEmpty())
         return false;
@@ -96,18 +120,21 @@ bool startService(const QString &name)
     // Only a stopped service accepts a start, as with a service control manager.
     if (state != QLatin1String("inactive") && state != QLatin1String("failed"))
         return false;
-    return systemctl({"start", "--no-block", unit}).ok;
+    return call({"start", "--no-block", unit}, message);
 }
 
-bool stopService(const QString &name)
+bool stopService(const QString &name, QString *message)
 {
     if (name.isEmpty())
         return false;
     const QString unit = serviceUnit(name);
     const QString state = activeState(unit);
-    if (state != QLatin1String("active") && state != QLatin1String("activating") && state != QLatin1String("reloading"))
-        return false;
-    return systemctl({"stop", "--no-block", unit}).ok;
+    const bool running = state == QLatin1String("active") || state == QLatin1String("activating") ||
+                         state == QLatin1String("reloading");
+    // A unit that does not exist reads as inactive as well: the stop is sent
+    // all the same, so that systemctl says so (a stopped unit stays stopped).
+    const bool sent = call({"stop", "--no-block", unit}, message);
+    return running && sent;
 }
 
 QStringList serviceNames()
@@ -124,6 +151,31 @@ QStringList serviceNames()
         names << systemdUnescape(QString::fromUtf8(stem));
     }
     return names;
+}
+
+bool systemdRunning()
+{
+    if (g_systemdOverride)
+        return *g_systemdOverride;
+    return QFileInfo(QStringLiteral("/run/systemd/system")).isDir();
+}
+
+void setSystemdRunningOverride(std::optional<bool> answer) { g_systemdOverride = answer; }
+
+QString unitFolder()
+{
+    return g_unitFolderOverride.isEmpty() ? QStringLiteral("/etc/systemd/system") : g_unitFolderOverride;
+}
+
+void setUnitFolderOverride(const QString &folder) { g_unitFolderOverride = folder; }
+
+bool reloadUnits(QString *message) { return call({"daemon-reload"}, message); }
+
+bool enableUnit(const QString &name, QString *message) { return call({"enable", serviceUnit(name)}, message); }
+
+bool disableUnit(const QString &name, QString *message)
+{
+    return call({"disable", "--now", serviceUnit(name)}, message);
 }
 
 } // namespace platform

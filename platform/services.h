@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace platform {
 
 // The name escaped as a unit-name component ("FileZilla Server" -> "FileZilla\x20Server").
@@ -15,11 +17,26 @@ QString serviceUnit(const QString &name);
 // True when the service manager can be reached with the rights to change
 // services: the process is administrator and systemctl is found on PATH.
 bool serviceManagerAvailable();
-// Start request; refused (false) when the service runs already or does not exist.
-bool startService(const QString &name);
+// Start request; refused (false) when the service runs already or does not
+// exist. Where systemctl itself refuses, *message gets what it said.
+bool startService(const QString &name, QString *message = nullptr);
 // Stop request; refused (false) when the service is not running or does not exist.
-bool stopService(const QString &name);
+bool stopService(const QString &name, QString *message = nullptr);
 // The names of every installed service, whatever its state, in the manager's order.
 QStringList serviceNames();
+
+// Whether systemd runs this machine (it keeps /run/systemd/system).
+bool systemdRunning();
+// Test seam: force the answer of systemdRunning(); std::nullopt restores the real test.
+void setSystemdRunningOverride(std::optional<bool> answer);
+// The folder of the units the administrator installs: /etc/systemd/system.
+QString unitFolder();
+// Test seam: another folder; "" restores the system's.
+void setUnitFolderOverride(const QString &folder);
+// systemctl daemon-reload, enable NAME.service, disable --now NAME.service;
+// false with *message set to what systemctl said.
+bool reloadUnits(QString *message = nullptr);
+bool enableUnit(const QString &name, QString *message = nullptr);
+bool disableUnit(const QString &name, QString *message = nullptr);
 
 } // namespace platform

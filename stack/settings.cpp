@@ -2,6 +2,7 @@
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"
+#include "stack/writecheck.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,18 +156,29 @@ bool replaceLinkByFile(const QString &path)
 }
 } // namespace settings
 
-QString writeIniValue(const QString &key, const QString &value)
+namespace settings {
+QString writeValues(const QVector<QPair<QString, QString>> &values)
 {
+    const QString file = settingsFilePath();
+    // The rename that saves the file would replace a file marked read-only
+    // (the administrator may rename over anything), so that mark is asked here.
+    if (!writecheck::mayRewrite(file))
+        return file + " is read-only.";
     // QSettings saves through a temporary file renamed over the file, so a
     // crash leaves either the old or the new file; but it writes through a
     // link, so a link is first replaced by a file of its content.
-    if (!settings::replaceLinkByFile(settingsFilePath()))
-        return QString();
-    QSettings s(settingsFilePath(), QSettings::IniFormat);
-    s.setValue(settings::storedKey(s, key), value);
+    if (!replaceLinkByFile(file))
+        return file + " could not be written.";
+    QSettings s(file, QSettings::IniFormat);
+    for (const auto &kv : values)
+        s.setValue(storedKey(s, kv.first), kv.second);
     s.sync();
-    return QString();
+    // A format error is about the text read before; the save went on all the same.
+    return s.status() == QSettings::AccessError ? file + " could not be written." : QString();
 }
+} // namespace settings
+
+QString writeIniValue(const QString &key, const QString &value) { return settings::writeValues({{key, value}}); }
 
 bool removeIniValue(const QString &key)
 {
@@ -177,10 +189,10 @@ bool removeIniValue(const QString &key)
         if (!s.contains(settings::storedKey(s, key)))
             return false;
     }
-    if (!settings::replaceLinkByFile(settingsFilePath()))
+    if (!writecheck::mayRewrite(settingsFilePath()) || !settings::replaceLinkByFile(settingsFilePath()))
         return false;
     QSettings s(settingsFilePath(), QSettings::IniFormat);
     s.remove(settings::storedKey(s, key));
     s.sync();
-    return s.status() == QSettings::NoError;
+    return s.status() != QSettings::AccessError;
 }

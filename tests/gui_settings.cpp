@@ -7,9 +7,14 @@
 #include "stack/globals.h"
 #include "stack/settings.h"
 #include "stack/control/startoptions.h"
+#include "stack/control/appcontrol.h"
+#include "stack/control/runstate.h"
+#include "stack/control/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
+#include "support/logcapture.h"
+#include "support/stackapps.h"
 #include "support/gui/boxanswerer.h"
 
 #include <QCheckBox>
@@ -112,6 +117,7 @@ private slots:
     void cleanup()
     {
         platform::setAdministratorOverride(std::nullopt);
+        platform::setSystemdRunningOverride(std::nullopt);
         QFile::remove(startoptions::autostartEntryPath());
     }
 
@@ -130,17 +136,19 @@ private slots:
         QTest::addColumn<QStringList>("tips"); // start-up, services, FTP, Python
         const QStringList all = {"ZELVO_Apache", "ZELVO_MySQL", "FileZilla Server"};
         const QStringList off = {"startup=false", "ZEServices=false", "Ftp=false", "Python=false"};
+        const QStringList on = {"ZEServices=true"}; // the other boxes show ticked without a key
         // clang-format off
-        QTest::newRow("defaults, nothing installed") << QStringList() << true << true << QStringList() << false << QByteArray() << "1111111" << "111" << "0000" << QStringList{"noEntry", "noServices", "noFtp", "pyOff"};
+        QTest::newRow("defaults, nothing installed") << QStringList() << true << true << QStringList() << false << QByteArray() << "1011111" << "111" << "0000" << QStringList{"noEntry", "-", "noFtp", "pyOff"};
+        QTest::newRow("services mode only when exactly true") << QStringList{"ZEServices=True"} << true << true << all << true << kOn << "1011111" << "111" << "0000" << QStringList{"-", "services", "-", "-"};
         QTest::newRow("stored values, all agree") << (off + QStringList{"Update=false", "Editor=false", "Close=false", "apache 2.4=true", "NGINX=true", "Editor2=/usr/bin/vi", "Browser=/usr/bin/www"}) << true << true << QStringList() << false << kOff << "0000000" << "111" << "1001" << QStringList{"-", "-", "-", "-"};
         QTest::newRow("unchecked but present") << off << true << true << all << true << kOn << "0000111" << "111" << "0000" << QStringList{"entry", "services", "ftp", "pyOn"};
-        QTest::newRow("checked and present") << QStringList() << true << true << all << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
-        QTest::newRow("commented include also holds the active one") << QStringList() << true << true << all << true << (kOn + kOff) << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "pyOff"};
-        QTest::newRow("one of the two services") << QStringList() << true << true << QStringList{"ZELVO_Apache"} << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "noFtp", "-"};
+        QTest::newRow("checked and present") << on << true << true << all << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
+        QTest::newRow("commented include also holds the active one") << on << true << true << all << true << (kOn + kOff) << "1111111" << "111" << "0000" << QStringList{"-", "-", "-", "pyOff"};
+        QTest::newRow("one of the two services") << on << true << true << QStringList{"ZELVO_Apache"} << true << kOn << "1111111" << "111" << "0000" << QStringList{"-", "-", "noFtp", "-"};
         QTest::newRow("one of the two, unchecked") << off << true << true << QStringList{"ZELVO_MySQL"} << false << kOff << "0000111" << "111" << "0000" << QStringList{"-", "-", "-", "-"};
         QTest::newRow("no administrator") << QStringList{"ZEServices=false", "Ftp=false"} << true << false << all << false << kOn << "1001111" << "001" << "0000" << QStringList{"noEntry", "noAdmin", "noAdmin", "-"};
-        QTest::newRow("no administrator, boxes checked") << QStringList() << true << false << all << true << kOn << "1111111" << "001" << "0000" << QStringList{"-", "noServices", "noFtp", "-"};
-        QTest::newRow("python not installed") << QStringList{"Python=true"} << false << true << all << true << kOff << "1110111" << "110" << "0000" << QStringList{"-", "-", "-", "noPython"};
+        QTest::newRow("no administrator, boxes checked") << on << true << false << all << true << kOn << "1111111" << "001" << "0000" << QStringList{"-", "noServices", "noFtp", "-"};
+        QTest::newRow("python not installed") << QStringList{"Python=true", "ZEServices=true"} << false << true << all << true << kOff << "1110111" << "110" << "0000" << QStringList{"-", "-", "-", "noPython"};
         // clang-format on
     }
     void loadsOptionsAndWarnings()
@@ -236,6 +244,125 @@ private slots:
         QCOMPARE(boxes.seen().size(), 1);
     }
 
+    // Each option changed alone reaches its key; every other key keeps its value.
+    void applyWritesEachOptionAlone_data()
+    {
+        QTest::addColumn<QString>("control"); // a box's object name, "autostart N", or "field=text"
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        // clang-format off
+        QTest::newRow("start-up") << "checkBox" << "startup" << "true";
+        QTest::newRow("Python") << "checkBox_4" << "Python" << "true";
+        QTest::newRow("update") << "checkBox_5" << "Update" << "false";
+        QTest::newRow("default editor") << "checkBox_7" << "Editor" << "true";
+        QTest::newRow("quit prompt") << "checkBox_8" << "Close" << "true";
+        QTest::newRow("editor path") << "lineEdit=/bin/sh" << "Editor2" << "/bin/sh";
+        QTest::newRow("browser path") << "lineEdit_2=/bin/ls" << "Browser" << "/bin/ls";
+        QTest::newRow("autostart 0") << "autostart 0" << "Apache 2.4" << "true";
+        QTest::newRow("autostart 1") << "autostart 1" << "MySQL 8" << "false";
+        QTest::newRow("autostart 2") << "autostart 2" << "FileZilla Server" << "true";
+        QTest::newRow("autostart 3") << "autostart 3" << "Nginx" << "false";
+        // clang-format on
+    }
+    void applyWritesEachOptionAlone()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        Fixture fx;
+        registryWithServices(fx, true);
+        fx.write("/apache/zelvo/httpd.conf", kOff);
+        // Every key differs from what a missing key shows, so a key left unwritten is seen.
+        QMap<QString, QString> expected = {
+                {"startup", "false"},    {"ZEServices", "false"}, {"Python", "false"}, {"Update", "true"},
+                {"Ftp", "false"},        {"Editor", "false"},     {"Close", "false"},  {"Editor2", "/bin/cat"},
+                {"Browser", "/bin/cat"}, {"Apache 2.4", "false"}, {"MySQL 8", "true"}, {"FileZilla Server", "false"},
+                {"Nginx", "true"}};
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            fx.ini(it.key(), it.value());
+        zelstart d(nullptr);
+        d.show();
+
+        if (control.startsWith("autostart "))
+            d.ui->autostartBoxes.value(control.section(' ', 1).toInt())->click();
+        else if (control.contains('='))
+            d.findChild<QLineEdit *>(control.section('=', 0, 0))->setText(control.section('=', 1));
+        else
+            d.findChild<QCheckBox *>(control)->click();
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen(), QStringList{"Settings|Configuration is saved, Do you want to close config window"});
+
+        expected[key] = value;
+        QMap<QString, QString> stored;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            stored[it.key()] = readIniValue(it.key());
+        QCOMPARE(stored, expected);
+    }
+
+    // A settings file without the mode key runs servers as processes; saving the
+    // dialog for another option keeps it so, and a start then runs the server.
+    void applyWithoutTheModeKeyKeepsProcessMode()
+    {
+        Fixture fx;
+        stackapps::write(fx);
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(fx.root());
+        zelstart d(nullptr);
+        d.show();
+        QVERIFY(!d.ui->checkBox_2->isChecked());
+        d.ui->lineEdit->setText("/bin/sh");
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->pushButton->click();
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+
+        ShownApps apps;
+        apps.buildModel();
+        appNames = apps.shownNames.toList();
+        runstate::getProcessList(apps);
+        LogCapture log;
+        {
+            AppControl ctl(&apps);
+            ctl.createAppProcesses();
+            ctl.appStart(0, "Started");
+            QCOMPARE(log.lines(), QStringList{"Apache HTTP Started"});
+            QVERIFY(fx.read("/apache/logs/httpd.pid").toLongLong() > 0);
+            ctl.deleteAppProcesses();
+        }
+        appNames.clear();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+        QDir::setCurrent(oldCwd);
+    }
+
+    // A settings file marked read-only is left as it is, and the dialog says so.
+    void readOnlySettingsFileIsKept()
+    {
+        Fixture fx;
+        registryWithServices(fx, true);
+        fx.ini("Close", "false");
+        const QString file = fx.path("/zelvo/zelvo.ini");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QFileDevice::Permissions readOnly = QFile::permissions(file);
+        const QByteArray before = fx.read("/zelvo/zelvo.ini");
+        zelstart d(nullptr); // nor are the missing autostart keys written into it
+        d.show();
+
+        d.ui->checkBox_8->click();
+        BoxAnswerer boxes(QMessageBox::Ok);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen(), QStringList{"Settings|Configuration could not be saved: " + file + " is read-only."});
+        QCOMPARE(fx.read("/zelvo/zelvo.ini"), before);
+        QCOMPARE(QFile::permissions(file), readOnly);
+        QVERIFY(d.ui->pushButton->isEnabled());
+
+        // Still unsaved: the close button asks before it drops the change.
+        boxes.setAnswer(QMessageBox::No);
+        d.ui->pushButton_3->click();
+        QCOMPARE(boxes.seen().last(), QString("Warning|Settings not saved. Do you want to quit?"));
+        QVERIFY(d.isVisible());
+    }
+
     void wrongProgramPathStopsApply()
     {
         Fixture fx;
@@ -253,6 +380,26 @@ private slots:
         d.ui->pushButton_3->click();
         QCOMPARE(boxes.seen().last(), QString("Warning|Settings not saved. Do you want to quit?"));
         QVERIFY(d.isVisible());
+    }
+
+    void programNameOnPathIsAccepted()
+    {
+        Fixture fx;
+        fx.write("/bin/mybrowser", "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(fx.path("/bin/mybrowser"), QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(fx.path("/bin")) + ":" + oldPath);
+        zelstart d(nullptr);
+        BoxAnswerer boxes(QMessageBox::Ok);
+        d.ui->lineEdit_2->setText("nosuchbrowser");
+        d.ui->pushButton->click();
+        boxes.setAnswer(QMessageBox::No);
+        d.ui->lineEdit_2->setText("mybrowser");
+        d.ui->pushButton->click();
+        qputenv("PATH", oldPath);
+        QCOMPARE(boxes.seen(), (QStringList{"|The specified path for Browser is wrong, please select again.",
+                                            "Settings|Configuration is saved, Do you want to close config window"}));
+        QCOMPARE(readIniValue("Browser"), QString("mybrowser"));
     }
 
     void typingAPathKeepsTheFocus()
@@ -299,51 +446,53 @@ private slots:
         QCOMPARE(tip(again.ui->label), QString("-"));
     }
 
-    void servicesRefusedWithoutAdministrator()
+    void servicesRefused_data()
     {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("systemd");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no administrator") << false << true << "Admin Privilege is not given";
+        QTest::newRow("no systemd") << true << false << "Services need systemd, which does not run on this machine.";
+    }
+    void servicesRefused()
+    {
+        QFETCH(bool, admin);
+        QFETCH(bool, systemd);
+        QFETCH(QString, warning);
         Fixture fx;
         FakeSystemctl systemctl;
-        registryWithServices(fx, true);
+        stackapps::write(fx);
         fx.ini("ZEServices", "false");
-        fx.installFakeServer("/apache/bin/httpd.exe");
-        fx.installFakeServer("/mysql/bin/mysqld.exe");
         platform::setAdministratorOverride(true);
         zelstart d(nullptr);
         d.processListing = [] { return QString(); };
         d.show();
-        platform::setAdministratorOverride(false); // lost before Apply
+        platform::setAdministratorOverride(admin); // lost before Apply
+        platform::setSystemdRunningOverride(systemd);
         const QStringList listed = systemctl.calls();
 
         d.ui->checkBox_2->click();
         BoxAnswerer boxes(QMessageBox::Ok);
         d.ui->pushButton->click();
-        QCOMPARE(boxes.seen().value(0), QString("Warning|Admin Privilege is not given"));
+        QCOMPARE(boxes.seen().value(0), "Warning|" + warning);
         QVERIFY(!d.ui->checkBox_2->isChecked());
         QCOMPARE(readIniValue("ZEServices"), QString("false"));
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(fx.path("/apache/bin/httpd.exe.args")));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
         QCOMPARE(systemctl.calls(), listed);
     }
 
-    void servicesInstalledThroughTheServiceManager()
+    void servicesInstalledAsUnits()
     {
         Fixture fx;
         FakeSystemctl systemctl;
-        systemctl.addUnit("ZELVO_Apache.service");
-        systemctl.addUnit("ZELVO_MySQL.service");
-        registryWithServices(fx, true);
+        stackapps::write(fx);
         fx.ini("ZEServices", "false");
-        for (const char *program : {"/apache/bin/httpd.exe", "/mysql/bin/mysqld.exe"}) {
-            fx.installFakeServer(program);
-            fx.write(QString(program) + ".opts", "--exit");
-        }
         platform::setAdministratorOverride(true);
         QString running = "mysqld.exe\n";
         zelstart d(nullptr);
         d.processListing = [&running] { return running; };
         d.show();
-        QCOMPARE(d.installedServices, (QStringList{"ZELVO_Apache", "ZELVO_MySQL"}));
-        QCOMPARE(tip(d.ui->label_2), tipText("services"));
+        QCOMPARE(tip(d.ui->label_2), QString("-"));
 
         // A running server refuses the change and puts the box back.
         BoxAnswerer boxes(QMessageBox::Ok);
@@ -352,16 +501,45 @@ private slots:
         QCOMPARE(boxes.seen().value(0), QString("Warning|Please stop MySql to install Apache and MySQL as services."));
         QVERIFY(!d.ui->checkBox_2->isChecked());
         QCOMPARE(readIniValue("ZEServices"), QString("false"));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
 
         running = "bash\n";
         boxes.setAnswer(QMessageBox::No);
         d.ui->checkBox_2->click();
         d.ui->pushButton->click();
         QCOMPARE(boxes.seen().size(), 3); // the second time only the closing question
-        QCOMPARE(tip(d.ui->label_2), QString("-"));
         QCOMPARE(readIniValue("ZEServices"), QString("true"));
-        QTRY_COMPARE(fx.read("/apache/bin/httpd.exe.args"), QByteArray("-k install -n ZELVO_Apache\n"));
-        QTRY_COMPARE(fx.read("/mysql/bin/mysqld.exe.args"), QByteArray("--install ZELVO_MySQL\n"));
+        for (const QString unit : {"ZELVO_Apache.service", "ZELVO_MySQL.service"}) {
+            QFile f(systemctl.unitFolder() + "/" + unit);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(unit));
+            const QByteArray text = f.readAll();
+            const QString program = unit.startsWith("ZELVO_Apache") ? "/apache/bin/httpd.exe" : "/mysql/bin/mysqld.exe";
+            QVERIFY2(text.contains("\nExecStart=" + QFile::encodeName(fx.path(program)) + " "), text.constData());
+            QVERIFY(systemctl.enabled(unit));
+        }
+        QTest::qWait(100);
+        QCOMPARE(fx.killServers(), 0); // Apply starts no server
+
+        // Unticked: the units go.
+        d.ui->checkBox_2->click();
+        d.ui->pushButton->click();
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
+        QVERIFY(systemctl.calls().contains("disable --now ZELVO_MySQL.service"));
+
+        // The FTP box is ticked by default; on a stack without the FTP server it
+        // is set back with the program it misses, and nothing is written.
+        QVERIFY(d.ui->checkBox_6->isChecked());
+        boxes.setAnswer(QMessageBox::Ok);
+        d.ui->checkBox_6->click();
+        d.ui->checkBox_6->click();
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen().value(4), QString("Warning|Cannot install FileZilla Server as a service: "
+                                                "FileZilla/FileZilla server.exe is missing."));
+        QVERIFY(boxes.seen().value(5).startsWith("Settings|Configuration is saved"));
+        QVERIFY(!d.ui->checkBox_6->isChecked());
+        QCOMPARE(readIniValue("Ftp"), QString("false"));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
     }
 
     void pythonSwitchedInTheTemplate()

@@ -376,6 +376,27 @@ private slots:
         QCOMPARE(s.log.lines(), QStringList{"MySQL Server Started"});
     }
 
+    // What systemctl refuses is said in its words, one line for each action.
+    void refusedServiceRequestsAreLogged()
+    {
+        Stack s;
+        FakeSystemctl sc; // knows no unit
+        TimingOverride fewerTries;
+        fewerTries.statusTries(2);
+        s.fx.ini("ZEServices", "true");
+        platform::setAdministratorOverride(true);
+        const QString notFound = "Failed to start ZELVO_Apache.service: Unit ZELVO_Apache.service not found.";
+        s.ctl.appStart(0, "Started");
+        s.ctl.appStop(0, "Stopped"); // its wait ends at once: nothing runs
+        QCOMPARE(s.log.lines(),
+                 (QStringList{notFound, "Failed to stop ZELVO_Apache.service: Unit ZELVO_Apache.service not loaded.",
+                              "apache Stopped"}));
+        s.log.clear();
+        s.ctl.restartApp(0); // the stop of a stopped service is no failure of a restart
+        platform::setAdministratorOverride(std::nullopt);
+        QCOMPARE(s.log.lines(), QStringList{notFound});
+    }
+
     void autostartByFullName()
     {
         Stack s;

@@ -1,12 +1,17 @@
 // The settings dialog's options without a window: the Python switch, the
-// services steps, the autostart entry and the settings keys.
+// services steps with their unit files, the autostart entry and the settings keys.
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/settings.h"
 #include "stack/control/startoptions.h"
+#include "stack/control/serviceunits.h"
+#include "support/fakesystemctl.h"
 #include "support/fixture.h"
+#include "support/stackapps.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,20 +71,25 @@ private slots:
         QTest::addColumn<bool>("install");
         QTest::addColumn<QString>("listing");
         QTest::addColumn<bool>("manager");
+        QTest::addColumn<bool>("systemd");
         QTest::addColumn<QString>("refusal");
-        QTest::addColumn<QStringList>("commands"); // program file name and arguments, one entry per command
+        QTest::addColumn<QStringList>("services"); // acted on, in order
+        const QStringList both = {"ZELVO_Apache", "ZELVO_MySQL"};
+        const QString noSystemd = "Services need systemd, which does not run on this machine.";
         // clang-format off
-        QTest::newRow("install, nothing runs") << false << true << "bash\n" << true << "" << QStringList{"httpd.exe -k install -n ZELVO_Apache", "mysqld.exe --install ZELVO_MySQL"};
-        QTest::newRow("remove, nothing runs") << false << false << "" << true << "" << QStringList{"httpd.exe -k uninstall -n ZELVO_Apache", "mysqld.exe remove ZELVO_MySQL"};
-        QTest::newRow("install, both run") << false << true << "httpd.exe\nmysqld.exe\n" << true << "Please stop Apache and MySql to install Apache and MySQL as services." << QStringList();
-        QTest::newRow("remove, Apache runs") << false << false << "httpd.exe\n" << true << "Please stop Apache to uninstall Apache and MySQL services." << QStringList();
-        QTest::newRow("install, MySQL runs") << false << true << "mysqld.exe\n" << true << "Please stop MySql to install Apache and MySQL as services." << QStringList();
-        QTest::newRow("install, no administrator") << false << true << "" << false << "Admin Privilege is not given" << QStringList();
-        QTest::newRow("ftp install") << true << true << "httpd.exe\n" << true << "" << QStringList{"FileZilla server.exe /install"};
-        QTest::newRow("ftp remove") << true << false << "" << true << "" << QStringList{"FileZilla server.exe /uninstall"};
-        QTest::newRow("ftp install, server runs") << true << true << "FileZilla server.exe\n" << true << "Please stop FileZilla server to install FileZilla as service." << QStringList();
-        QTest::newRow("ftp remove, server runs") << true << false << "FileZilla server.exe\n" << true << "Please stop FileZilla server to uninstall FileZilla service." << QStringList();
-        QTest::newRow("ftp, no administrator") << true << false << "" << false << "Admin Privilege is not given" << QStringList();
+        QTest::newRow("install, nothing runs") << false << true << "bash\n" << true << true << "" << both;
+        QTest::newRow("remove, nothing runs") << false << false << "" << true << true << "" << both;
+        QTest::newRow("install, both run") << false << true << "httpd.exe\nmysqld.exe\n" << true << true << "Please stop Apache and MySql to install Apache and MySQL as services." << QStringList();
+        QTest::newRow("remove, Apache runs") << false << false << "httpd.exe\n" << true << true << "Please stop Apache to uninstall Apache and MySQL services." << QStringList();
+        QTest::newRow("install, MySQL runs") << false << true << "mysqld.exe\n" << true << true << "Please stop MySql to install Apache and MySQL as services." << QStringList();
+        QTest::newRow("install, no administrator") << false << true << "httpd.exe\n" << false << false << "Admin Privilege is not given" << QStringList();
+        QTest::newRow("install, no systemd") << false << true << "httpd.exe\n" << true << false << noSystemd << QStringList();
+        QTest::newRow("ftp install") << true << true << "httpd.exe\n" << true << true << "" << QStringList{"FileZilla Server"};
+        QTest::newRow("ftp remove") << true << false << "" << true << true << "" << QStringList{"FileZilla Server"};
+        QTest::newRow("ftp install, server runs") << true << true << "FileZilla server.exe\n" << true << true << "Please stop FileZilla server to install FileZilla as service." << QStringList();
+        QTest::newRow("ftp remove, server runs") << true << false << "FileZilla server.exe\n" << true << true << "Please stop FileZilla server to uninstall FileZilla service." << QStringList();
+        QTest::newRow("ftp, no administrator") << true << false << "" << false << true << "Admin Privilege is not given" << QStringList();
+        QTest::newRow("ftp, no systemd") << true << false << "" << true << false << noSystemd << QStringList();
         // clang-format on
     }
     void serviceSteps()
@@ -88,18 +98,111 @@ private slots:
         QFETCH(bool, install);
         QFETCH(QString, listing);
         QFETCH(bool, manager);
+        QFETCH(bool, systemd);
         QFETCH(QString, refusal);
-        QFETCH(QStringList, commands);
-        Fixture fx;
-        const ServiceStep s = ftp ? ftpStep(install, listing, manager) : servicesStep(install, listing, manager);
+        QFETCH(QStringList, services);
+        const ServiceStep s =
+                ftp ? ftpStep(install, listing, manager, systemd) : servicesStep(install, listing, manager, systemd);
         QCOMPARE(s.refusal, refusal);
+        QCOMPARE(s.install, install);
         QStringList got;
-        for (QStringList c : s.commands) {
-            QVERIFY(c.first().startsWith(fx.root() + "/"));
-            c[0] = QFileInfo(c[0]).fileName();
-            got << c.join(' ');
-        }
-        QCOMPARE(got, commands);
+        for (const serviceunits::Server &server : s.servers)
+            got << server.service;
+        QCOMPARE(got, services);
+    }
+
+    // Words come back from the Exec setting as they went in: quoted where
+    // systemd would split or unescape them, "$" and "%" never expanded.
+    void execLineQuotesAsSystemdReads_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("line");
+        // clang-format off
+        QTest::newRow("plain") << QStringList{"/r/bin/httpd.exe", "-k", "--pid=a/b.pid"} << "/r/bin/httpd.exe -k --pid=a/b.pid";
+        QTest::newRow("blank") << QStringList{"/r/FileZilla/FileZilla server.exe"} << "\"/r/FileZilla/FileZilla server.exe\"";
+        QTest::newRow("shell text") << QStringList{"/bin/sh", "-c", "kill $(cat \"a b\\c\")"} << "/bin/sh -c \"kill $$(cat \\\"a b\\\\c\\\")\"";
+        QTest::newRow("variable and specifier") << QStringList{"$HOME", "50%"} << "$$HOME 50%%";
+        QTest::newRow("empty, semicolon, quote") << QStringList{"", ";", "it's"} << "\"\" \";\" \"it's\"";
+        QTest::newRow("control characters") << QStringList{"a\nb\tc\x01"} << "\"a\\nb\\tc\\x01\"";
+        // clang-format on
+    }
+    void execLineQuotesAsSystemdReads()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, line);
+        QCOMPARE(serviceunits::execLine(words), line);
+    }
+
+    void unitTextFromTheServersOwnCommands()
+    {
+        Fixture fx;
+        stackapps::write(fx);
+        const QString root = fx.root();
+        QByteArray text;
+        QString problem;
+        QVERIFY(serviceunits::unitText(serviceunits::kWebServer, &text, &problem));
+        QCOMPARE(QString::fromUtf8(text),
+                 "[Unit]\nDescription=ZELVO Apache HTTP\n\n[Service]\nType=forking\nPIDFile=" + root +
+                         "/apache/logs/httpd.pid\nWorkingDirectory=" + root + "\nExecStart=" + root +
+                         "/apache/bin/httpd.exe --pid apache/logs/httpd.pid\n\n"
+                         "[Install]\nWantedBy=multi-user.target\n");
+        // Its own stop command runs through the shell; the pid file names the host.
+        QVERIFY(serviceunits::unitText(serviceunits::kDatabaseServer, &text, &problem));
+        QVERIFY2(text.contains("\nPIDFile=" + root.toUtf8() + "/mysql/data/" + stackapps::hostPid().toUtf8() + "\n"),
+                 text.constData());
+        QVERIFY2(text.contains("\nExecStop=/bin/sh -c \"kill $$(cat mysql/data/" + stackapps::hostPid().toUtf8() +
+                               ")\"\n"),
+                 text.constData());
+
+        // No description: the program alone, quoted for its blank, and no pid file.
+        QVERIFY(!serviceunits::unitText(serviceunits::kFtpServer, &text, &problem));
+        QCOMPARE(problem, QString("Cannot install FileZilla Server as a service: FileZilla/FileZilla server.exe is "
+                                  "missing."));
+        fx.installFakeServer("/FileZilla/FileZilla server.exe");
+        QVERIFY(serviceunits::unitText(serviceunits::kFtpServer, &text, &problem));
+        QVERIFY2(text.contains("\nType=simple\nWorkingDirectory=" + root.toUtf8() + "\nExecStart=\"" + root.toUtf8() +
+                               "/FileZilla/FileZilla server.exe\"\n\n"),
+                 text.constData());
+
+        // A program outside the install root is none of the stack's.
+        fx.package("apache", QJsonObject{{"commands", QJsonObject{{"windows", "/bin/sh -c true"}}}});
+        QVERIFY(!serviceunits::unitText(serviceunits::kWebServer, &text, &problem));
+        QCOMPARE(problem, QString("Cannot install ZELVO_Apache as a service: /bin/sh is missing."));
+    }
+
+    void unitsInstalledAndRemoved()
+    {
+        Fixture fx;
+        FakeSystemctl sc;
+        stackapps::write(fx);
+        const QString apache = sc.unitFolder() + "/ZELVO_Apache.service";
+        const QString mysql = sc.unitFolder() + "/ZELVO_MySQL.service";
+        const ServiceStep install = servicesStep(true, QString(), true, true);
+        QCOMPARE(run(install), QString());
+        QVERIFY(QFile::exists(apache) && QFile::exists(mysql));
+        QCOMPARE(int(QFile::permissions(mysql) & 0x0fff), 0x644); // rw-r--r--, whatever the umask
+        QCOMPARE(sc.calls(),
+                 (QStringList{"daemon-reload", "enable ZELVO_Apache.service", "enable ZELVO_MySQL.service"}));
+        QVERIFY(sc.enabled("ZELVO_Apache.service") && sc.enabled("ZELVO_MySQL.service"));
+        QCOMPARE(fx.killServers(), 0); // nothing was started
+
+        // Removal stops what runs, then the files go.
+        sc.addUnit("ZELVO_MySQL.service", true);
+        QCOMPARE(run(servicesStep(false, QString(), true, true)), QString());
+        QVERIFY(!QFile::exists(apache) && !QFile::exists(mysql));
+        QCOMPARE(sc.calls().mid(3), (QStringList{"disable --now ZELVO_Apache.service",
+                                                 "disable --now ZELVO_MySQL.service", "daemon-reload"}));
+        QCOMPARE(sc.state("ZELVO_MySQL.service"), QString("inactive"));
+        QCOMPARE(run(servicesStep(false, QString(), true, true)), QString()); // nothing left: nothing to do
+        QCOMPARE(sc.calls().size(), 6);
+
+        // A missing program writes no unit at all; a refusal of systemctl is said in its words.
+        QFile::remove(fx.path("/mysql/bin/mysqld.exe"));
+        QCOMPARE(run(install), QString("Cannot install ZELVO_MySQL as a service: mysql/bin/mysqld.exe is missing."));
+        QVERIFY(QDir(sc.unitFolder()).isEmpty());
+        fx.installFakeServer("/mysql/bin/mysqld.exe");
+        sc.refuse("enable", "Failed to enable unit: Access denied");
+        QCOMPARE(run(install), QString("Failed to enable unit: Access denied"));
     }
 
     void autostartEntryOnAndOff()

@@ -92,13 +92,25 @@ private slots:
         QCOMPARE(readIniValue(key), value);
     }
 
-    void unwritableFileStillReturnsEmpty()
+    void unwritableFileSaysWhy()
     {
         Fixture fx;
+        const QString file = fx.path("/zelvo/zelvo.ini");
         QDir(fx.path("/zelvo")).removeRecursively();
         fx.write("/zelvo", "a file where the folder should be");
-        QCOMPARE(writeIniValue("x", "y"), QString());
+        QCOMPARE(writeIniValue("x", "y"), file + " could not be written.");
         QCOMPARE(readIniValue("x"), QString());
+
+        // Marked read-only: neither a write nor a removal touches it, also as administrator.
+        QVERIFY(QFile::remove(fx.path("/zelvo")));
+        fx.ini("k", "v");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+        const QFileDevice::Permissions mode = QFile::permissions(file);
+        const QByteArray before = fx.read("/zelvo/zelvo.ini");
+        QCOMPARE(writeIniValue("x", "y"), file + " is read-only.");
+        QVERIFY(!removeIniValue("k"));
+        QCOMPARE(fx.read("/zelvo/zelvo.ini"), before);
+        QCOMPARE(QFile::permissions(file), mode);
     }
 
     void vendorAddressesDefaultToHttps()

@@ -241,13 +241,20 @@ void AppControl::runAppWithZelstart(int i, const QString &status)
         return;
     const QString service = PackageInfo::cached(name(i)).zelstart();
     ServiceControl *helper = serviceHelper();
+    // A request the service manager refuses is said in its own words; the
+    // wait below then runs out.
+    const auto said = [helper](bool accepted) {
+        if (!accepted && !helper->refusal.isEmpty())
+            logLine(helper->refusal);
+    };
     if (status == kStarted) {
-        helper->startService(service);
+        said(helper->startService(service));
     } else if (status == kStopped) {
-        helper->stopService(service);
+        said(helper->stopService(service));
     } else if (status == kRestarted) {
+        // The stop of a service that is not running is no failure of the restart.
         helper->stopService(service);
-        helper->startService(service);
+        said(helper->startService(service));
     }
     // In this mode the app is named by its folder name, not its full name.
     runstate::checkStatus(i, name(i), status);

@@ -8,11 +8,12 @@ bool ServiceControl::openServiceManager()
     return managerOpen;
 }
 
-bool ServiceControl::request(bool (*send)(const QString &), const QString &name)
+bool ServiceControl::request(bool (*send)(const QString &, QString *), const QString &name)
 {
+    refusal.clear();
     if (!openServiceManager())
         return false;
-    const bool ok = send(name);
+    const bool ok = send(name, &refusal);
     closeServiceManager();
     return ok;
 }

@@ -19,7 +19,10 @@ public:
     QString machineName; // "" or "."; both mean this machine
     bool managerOpen = false; // the last opening succeeded
     QStringList installedServices;
+    // What the service manager said when it refused the last start or stop;
+    // "" when it accepted, or when the request was refused without asking it.
+    QString refusal;
 
 private:
-    bool request(bool (*send)(const QString &), const QString &name);
+    bool request(bool (*send)(const QString &, QString *), const QString &name);
 };

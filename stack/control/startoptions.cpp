@@ -6,6 +6,7 @@
 #include "stack/config/placeholders.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
+#include "stack/textescape.h"
 #include "stack/writecheck.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@ const char kPythonInclude[] = "Include \"{$path}/python/python.conf\"";
 const char kPythonIncludeOff[] = "#Include \"{$path}/python/python.conf\"";
 const char kNoAdmin[] = "Admin Privilege is not given";
 const char kNoPython[] = "Python is Not Installed.";
+const char kNoSystemd[] = "Services need systemd, which does not run on this machine.";
 
 QStringList autostartNames()
 {
@@ -44,10 +46,13 @@ QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("f
 
 void ensureAutostartKeys(const QStringList &names)
 {
+    QVector<QPair<QString, QString>> missing;
     for (const QString &name : names) {
         if (!hasKey(name))
-            writeIniValue(name, QStringLiteral("false"));
+            missing.append({name, QStringLiteral("false")});
     }
+    if (!missing.isEmpty())
+        settings::writeValues(missing);
 }
 
 bool readBool(const QString &key, bool fallback)
@@ -61,7 +66,9 @@ Values load(const QStringList &autostartNames)
 {
     Values v;
     v.startup = readBool("startup", true);
-    v.services = readBool("ZEServices", true);
+    // Services mode holds only where the key is exactly "true", a missing key
+    // included: the box shows the mode in force.
+    v.services = readIniValue("ZEServices") == QLatin1String("true");
     v.python = readBool("Python", true);
     v.update = readBool("Update", true);
     v.ftp = readBool("Ftp", true);
@@ -74,19 +81,16 @@ Values load(const QStringList &autostartNames)
     return v;
 }
 
-void save(const Values &v, const QStringList &autostartNames)
+QString save(const Values &v, const QStringList &autostartNames)
 {
-    writeIniValue("startup", boolText(v.startup));
-    writeIniValue("ZEServices", boolText(v.services));
-    writeIniValue("Python", boolText(v.python));
-    writeIniValue("Update", boolText(v.update));
-    writeIniValue("Ftp", boolText(v.ftp));
-    writeIniValue("Editor", boolText(v.editor));
-    writeIniValue("Close", boolText(v.close));
-    writeIniValue("Editor2", v.editorPath);
-    writeIniValue("Browser", v.browserPath);
+    QVector<QPair<QString, QString>> values = {{"startup", boolText(v.startup)}, {"ZEServices", boolText(v.services)},
+                                               {"Python", boolText(v.python)},   {"Update", boolText(v.update)},
+                                               {"Ftp", boolText(v.ftp)},         {"Editor", boolText(v.editor)},
+                                               {"Close", boolText(v.close)},     {"Editor2", v.editorPath},
+                                               {"Browser", v.browserPath}};
     for (int i = 0; i < autostartNames.size(); ++i)
-        writeIniValue(autostartNames[i], boolText(v.autostart.value(i)));
+        values.append({autostartNames[i], boolText(v.autostart.value(i))});
+    return settings::writeValues(values);
 }
 
 // ---- the autostart entry
@@ -104,23 +108,7 @@ bool autostartEntryExists() { return platform::shellShortcutExists(autostartEntr
 
 namespace {
 // A value of type string: backslash and control characters escaped.
-QString stringValue(const QString &s)
-{
-    QString out;
-    for (const QChar c : s) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
+QString stringValue(const QString &s) { return textescape::backslashed(s); }
 
 // One quoted argument of the Exec key: the characters the key reserves are
 // escaped inside the quotes, then the whole is escaped as a string value.
@@ -248,13 +236,25 @@ QString ftpWarning(bool checked, const Machine &m)
 
 // ---- services
 
-ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable)
+namespace {
+// The refusals both service steps share, in the order they are asked.
+QString refusalOf(bool managerAvailable, bool systemdRuns)
+{
+    if (!managerAvailable)
+        return kNoAdmin;
+    if (!systemdRuns)
+        return kNoSystemd;
+    return QString();
+}
+} // namespace
+
+ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns)
 {
     ServiceStep step;
-    if (!managerAvailable) {
-        step.refusal = kNoAdmin;
+    step.install = install;
+    step.refusal = refusalOf(managerAvailable, systemdRuns);
+    if (!step.refusal.isEmpty())
         return step;
-    }
     const bool apache = listing.contains("httpd.exe");
     const bool mysql = listing.contains("mysqld.exe");
     const QString tail =
@@ -265,34 +265,31 @@ ServiceStep servicesStep(bool install, const QString &listing, bool managerAvail
         step.refusal = "Please stop Apache" + tail;
     else if (mysql)
         step.refusal = "Please stop MySql" + tail;
-    if (!step.refusal.isEmpty())
-        return step;
-    const QString httpd = rootPath + "/apache/bin/httpd.exe";
-    const QString mysqld = rootPath + "/mysql/bin/mysqld.exe";
-    if (install)
-        step.commands = {{httpd, "-k", "install", "-n", "ZELVO_Apache"}, {mysqld, "--install", "ZELVO_MySQL"}};
     else
-        step.commands = {{httpd, "-k", "uninstall", "-n", "ZELVO_Apache"}, {mysqld, "remove", "ZELVO_MySQL"}};
+        step.servers = {serviceunits::kWebServer, serviceunits::kDatabaseServer};
     return step;
 }
 
-ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable)
+ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns)
 {
     ServiceStep step;
-    if (!managerAvailable)
-        step.refusal = kNoAdmin;
-    else if (listing.contains("FileZilla server.exe"))
+    step.install = install;
+    step.refusal = refusalOf(managerAvailable, systemdRuns);
+    if (!step.refusal.isEmpty())
+        return step;
+    if (listing.contains("FileZilla server.exe"))
         step.refusal = install ? "Please stop FileZilla server to install FileZilla as service."
                                : "Please stop FileZilla server to uninstall FileZilla service.";
     else
-        step.commands = {{rootPath + "/FileZilla/FileZilla server.exe", install ? "/install" : "/uninstall"}};
+        step.servers = {serviceunits::kFtpServer};
     return step;
 }
 
-void run(const ServiceStep &step)
+QString run(const ServiceStep &step)
 {
-    for (const QStringList &c : step.commands)
-        platform::startDetached(c.first(), c.mid(1));
+    if (step.servers.isEmpty())
+        return QString();
+    return step.install ? serviceunits::install(step.servers) : serviceunits::remove(step.servers);
 }
 
 } // namespace startoptions

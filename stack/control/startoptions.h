@@ -3,6 +3,8 @@
 // stands for in the settings file, the warnings that show where a box
 // disagrees with the machine, and the actions Apply carries out (the
 // autostart entry, the services, the Python include of the web server).
+#include "stack/control/serviceunits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ namespace startoptions {
 struct Values
 {
     bool startup = true;
-    bool services = true; // "ZEServices": Apache and MySQL as services
+    bool services = false; // "ZEServices" is exactly "true": Apache and MySQL as services
     bool python = true;
     bool update = true;
     bool ftp = true;
@@ -33,8 +35,9 @@ void ensureAutostartKeys(const QStringList &names);
 // A boolean key: missing reads as fallback, else the usual text conversion.
 bool readBool(const QString &key, bool fallback);
 Values load(const QStringList &autostartNames);
-// Every value under its key, in the dialog's order; booleans as "true"/"false".
-void save(const Values &v, const QStringList &autostartNames);
+// Every value under its key, in the dialog's order, in one save of the file;
+// booleans as "true"/"false". Returns "" when saved, else why not.
+QString save(const Values &v, const QStringList &autostartNames);
 
 // ---- the start-up entry: a desktop autostart file that starts the program
 // in its install root. Its folder is $XDG_CONFIG_HOME/autostart (by default
@@ -76,17 +79,21 @@ QString pythonWarning(bool checked, const Machine &m);
 QString ftpWarning(bool checked, const Machine &m);
 
 // ---- services (Apache and MySQL) and the FTP server as services
+extern const char kNoSystemd[]; // the refusal where systemd does not run this machine
 struct ServiceStep
 {
-    QString refusal; // a message to show instead of acting; "" when the commands ran
-    QVector<QStringList> commands; // program and arguments, in the order started
+    QString refusal; // a message to show instead of acting; "" when the step may act
+    bool install = true; // install the servers' services, else remove them
+    QVector<serviceunits::Server> servers; // in the order they are acted on
 };
-// What the services step does for the running-process listing: the install
-// commands (install true) or the remove commands, or the refusal when a
-// server runs or the service manager cannot be reached with the rights.
-ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable);
-ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable);
-// Starts each command detached, in order; nothing waits for them.
-void run(const ServiceStep &step);
+// What the services step does for the running-process listing: install
+// (install true) or remove the services of the web and database servers, or
+// the refusal when the service manager cannot be reached with the rights,
+// systemd does not run, or a server runs.
+ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns);
+ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns);
+// Installs or removes the step's services; starts no server. "" when done,
+// else what went wrong.
+QString run(const ServiceStep &step);
 
 } // namespace startoptions

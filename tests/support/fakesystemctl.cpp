@@ -1,44 +1,65 @@
 #include "fakesystemctl.h"
 
+#include "platform/services.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <csignal>
 
 namespace {
-// The script understands the calls the panel makes: is-active, start, stop
-// (options such as --no-block ignored) and list-unit-files.
+// The script understands the calls the panel makes: is-active, start, stop,
+// daemon-reload, enable, disable (--now stops as well) and list-unit-files;
+// other options such as --no-block are ignored.
 const char kScript[] = R"SH(#!/bin/sh
 d="@DIR@"
 printf '%s\n' "$*" >> "$d/calls"
-cmd=""; unit=""
+cmd=""; unit=""; now=""
 for a in "$@"; do
   case "$a" in
+    --now) now=1 ;;
     -*) ;;
     *) if [ -z "$cmd" ]; then cmd="$a"; elif [ -z "$unit" ]; then unit="$a"; fi ;;
   esac
 done
+if [ -f "$d/refuse-$cmd" ]; then cat "$d/refuse-$cmd" >&2; exit 1; fi
 u="$d/units/$unit"
+# A unit exists when it has a state or a unit file in the unit folder.
+known() { [ -n "$unit" ] && { [ -f "$u" ] || [ -f "$d/system/$unit" ]; }; }
+stop() {
+  if [ -f "$u.main" ]; then kill -TERM "$(cat "$u.main")" 2>/dev/null; rm -f "$u.main"; fi
+  [ -f "$u" ] && echo inactive > "$u"
+}
 case "$cmd" in
   is-active)
     if [ -n "$unit" ] && [ -f "$u" ]; then s=$(cat "$u"); else s=inactive; fi
     echo "$s"; [ "$s" = active ] ;;
   start)
-    [ -n "$unit" ] && [ -f "$u" ] || { echo "Unit $unit not found." >&2; exit 5; }
+    known || { echo "Failed to start $unit: Unit $unit not found." >&2; exit 5; }
     if [ -f "$u.exec" ]; then
       sh -c "exec $(cat "$u.exec")" </dev/null >/dev/null 2>&1 &
       echo $! > "$u.main"
     fi
     echo active > "$u" ;;
   stop)
-    [ -n "$unit" ] && [ -f "$u" ] || { echo "Unit $unit not loaded." >&2; exit 5; }
-    if [ -f "$u.main" ]; then kill -TERM "$(cat "$u.main")" 2>/dev/null; rm -f "$u.main"; fi
-    echo inactive > "$u" ;;
+    known || { echo "Failed to stop $unit: Unit $unit not loaded." >&2; exit 5; }
+    stop ;;
+  daemon-reload) ;;
+  enable)
+    known || { echo "Failed to enable unit: Unit file $unit does not exist." >&2; exit 1; }
+    [ -f "$u" ] || echo inactive > "$u"
+    touch "$u.enabled" ;;
+  disable)
+    known || { echo "Failed to disable unit: Unit file $unit does not exist." >&2; exit 1; }
+    rm -f "$u.enabled"
+    if [ -n "$now" ]; then stop; fi ;;
   list-unit-files)
-    for f in "$d"/units/*.service; do
+    for f in "$d"/units/*.service "$d"/system/*.service; do
       [ -f "$f" ] || continue
       b=$(basename "$f")
-      if [ "$(cat "$f")" = active ]; then echo "$b enabled enabled"; else echo "$b disabled enabled"; fi
+      case " $seen " in *" $b "*) continue ;; esac
+      seen="$seen $b"
+      if [ -f "$d/units/$b.enabled" ]; then echo "$b enabled enabled"; else echo "$b disabled enabled"; fi
     done ;;
   *) exit 1 ;;
 esac
@@ -49,6 +70,9 @@ FakeSystemctl::FakeSystemctl() : m_oldPath(qgetenv("PATH"))
 {
     QDir(m_dir.path()).mkpath("units");
     QDir(m_dir.path()).mkpath("bin");
+    QDir(m_dir.path()).mkpath("system");
+    platform::setUnitFolderOverride(unitFolder());
+    platform::setSystemdRunningOverride(true);
     QFile f(m_dir.path() + "/bin/systemctl");
     f.open(QIODevice::WriteOnly);
     f.write(QByteArray(kScript).replace("@DIR@", QFile::encodeName(m_dir.path())));
@@ -60,6 +84,8 @@ FakeSystemctl::FakeSystemctl() : m_oldPath(qgetenv("PATH"))
 FakeSystemctl::~FakeSystemctl()
 {
     qputenv("PATH", m_oldPath);
+    platform::setUnitFolderOverride(QString());
+    platform::setSystemdRunningOverride(std::nullopt);
     const QStringList mains = QDir(m_dir.path() + "/units").entryList({"*.main"}, QDir::Files);
     for (const QString &m : mains) {
         QFile f(m_dir.path() + "/units/" + m);
@@ -81,6 +107,18 @@ void FakeSystemctl::addUnit(const QString &unit, bool active, const QString &exe
         e.open(QIODevice::WriteOnly | QIODevice::Truncate);
         e.write(execCommand.toUtf8());
     }
+}
+
+void FakeSystemctl::refuse(const QString &command, const QString &message) const
+{
+    QFile f(m_dir.path() + "/refuse-" + command);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(message.toUtf8() + "\n");
+}
+
+bool FakeSystemctl::enabled(const QString &unit) const
+{
+    return QFile::exists(m_dir.path() + "/units/" + unit + ".enabled");
 }
 
 QString FakeSystemctl::state(const QString &unit) const
