@@ -47,3 +47,9 @@ TimingOverride &TimingOverride::rebuild(int settleMs, int runAppGapMs)
     m_now.runAppGapMs = runAppGapMs;
     return apply();
 }
+
+TimingOverride &TimingOverride::transferIdleMs(int ms)
+{
+    m_now.transferIdleMs = ms;
+    return apply();
+}

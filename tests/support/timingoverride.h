@@ -21,6 +21,7 @@ public:
     TimingOverride &restartDelayMs(int ms);
     // The rebuild's last wait and the gap after each app it starts again.
     TimingOverride &rebuild(int settleMs, int runAppGapMs);
+    TimingOverride &transferIdleMs(int ms);
 
 private:
     TimingOverride &apply();
