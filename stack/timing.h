@@ -12,6 +12,8 @@ struct Timing
     int rebuildSettleMs = 5000; // the busy overlay stays this long after a rebuild's last start
     int runAppGapMs = 2000; // pause after each app started again after a rebuild
     int transferIdleMs = 30000; // a transfer without a received byte for this long fails
+    int quitTickMs = 1000; // one second of the quit box's countdown
+    int quitAfterMs = 10500; // the unanswered quit box quits after this long
 };
 
 const Timing &timing();

@@ -53,3 +53,10 @@ TimingOverride &TimingOverride::transferIdleMs(int ms)
     m_now.transferIdleMs = ms;
     return apply();
 }
+
+TimingOverride &TimingOverride::quitCountdown(int tickMs, int quitAfterMs)
+{
+    m_now.quitTickMs = tickMs;
+    m_now.quitAfterMs = quitAfterMs;
+    return apply();
+}
