@@ -48,7 +48,7 @@ void Ui::About::setupUi(QMainWindow *window)
     pushButton->setIcon(QIcon(QStringLiteral(":/icons/images/close.png")));
     pushButton->setIconSize(QSize(20, 20));
     pushButton->setStyleSheet(
-            QStringLiteral("QPushButton#pushButton{\n\tbackground-color: rgb(0, 0, 0, 0);\n}\n\n"
+            QStringLiteral("QPushButton#pushButton{\n\tbackground-color: rgba(0, 0, 0, 0);\n}\n\n"
                            "QPushButton#pushButton:Hover{\n    background-color: rgb( 199, 0, 57);\n}"));
 
     label = new QLabel(centralWidget);

@@ -146,6 +146,9 @@ public:
     void setVisible(bool visible) override;
     // Test seam: the last step of the quit (by default the process ends with exit code 1).
     void setQuitHook(std::function<void()> hook);
+    // Test seam: whether the desktop has a system tray to hide to (by default
+    // the toolkit's answer).
+    void setTrayProbe(std::function<bool()> probe);
 
 protected:
     bool event(QEvent *e) override;
@@ -251,6 +254,7 @@ private:
     QPointer<QTimer> quitTickTimer;
     QPointer<QMessageBox> quitBox;
     bool quitting = false; // the quit itself runs (it stops the service apps first)
+    std::function<bool()> trayAvailable;
     void quitNow();
     void setMinimizeRestore(bool minimizeEnabled);
     // Shows an opened window over the main window, bringing the main window back first.

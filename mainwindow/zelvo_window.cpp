@@ -13,6 +13,7 @@
 #include "stack/globals.h"
 #include "stack/control/openers.h"
 #include "stack/settings.h"
+#include "stack/timing.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -59,7 +60,7 @@ void Zelvo::restoreZelvo()
 void Zelvo::hideZelvo()
 {
     // Without a tray there would be no way back to a hidden window.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!(trayAvailable ? trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())) {
         minimizeZelvo();
         return;
     }
@@ -109,6 +110,8 @@ void Zelvo::mouseDoubleClickEvent(QMouseEvent *e)
 
 void Zelvo::setQuitHook(std::function<void()> hook) { appControl.quitApplication = std::move(hook); }
 
+void Zelvo::setTrayProbe(std::function<bool()> probe) { trayAvailable = std::move(probe); }
+
 void Zelvo::quitNow()
 {
     // Stopping the service apps keeps the event loop running; a request
@@ -139,6 +142,10 @@ void Zelvo::on_pushButton_3_clicked()
     quitTimer = countdown;
     quitTickTimer = ticker;
     countdown->setSingleShot(true);
+    // Kept to the millisecond, so that the last step (0) always comes before
+    // the end; coarse timers may be off by 5 %, more than half a step.
+    countdown->setTimerType(Qt::PreciseTimer);
+    ticker->setTimerType(Qt::PreciseTimer);
     auto finish = [countdown, ticker] {
         countdown->stop();
         ticker->stop();
@@ -150,13 +157,13 @@ void Zelvo::on_pushButton_3_clicked()
         quitNow();
     });
     connect(ticker, SIGNAL(timeout()), this, SLOT(close_msg_timer()));
-    countdown->start(10500);
-    ticker->start(1000);
+    countdown->start(timing().quitAfterMs);
+    ticker->start(timing().quitTickMs);
 
     auto *box = new QMessageBox(this);
     quitBox = box;
     box->setIcon(QMessageBox::Critical);
-    box->setText(quitText(countdown->remainingTime() / 1000));
+    box->setText(quitText(countdown->remainingTime() / timing().quitTickMs));
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     const int answer = box->exec();
@@ -175,7 +182,7 @@ void Zelvo::on_pushButton_3_clicked()
 void Zelvo::close_msg_timer()
 {
     if (quitBox && quitTimer)
-        quitBox->setText(quitText(quitTimer->remainingTime() / 1000));
+        quitBox->setText(quitText(quitTimer->remainingTime() / timing().quitTickMs));
 }
 
 void Zelvo::closeEvent(QCloseEvent *e)

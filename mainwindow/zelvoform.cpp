@@ -255,7 +255,7 @@ void Zelvo::buildTopPanel()
     label_5->setScaledContents(true);
     label_6 = richLabel(panel_Top, QStringLiteral("label_6"), QRect(80, 60, 180, 20),
                         QStringLiteral("<span style=\" font-size:10pt;\">Powered By Brenvalitor</span>"),
-                        QStringLiteral("color:white;\nbackground-color: rgb(0, 0, 0, 0);"));
+                        QStringLiteral("color:white;\nbackground-color: rgba(0, 0, 0, 0);"));
 
     struct Tool
     {

@@ -31,11 +31,12 @@ const qint64 kMaxReplyBytes = 1024 * 1024;
 
 bool isConnectionStatus(int status) { return status == 400 || status == 404 || status == 408 || status == 450; }
 
-// No usable HTTP answer (refused, unresolved, TLS failure, cut off, too
-// large): an HTTP error status is judged by its code instead.
+// No usable HTTP answer (refused, unresolved, TLS failure, too large, cut
+// off or silent, before its status or after it): an HTTP error status is
+// judged by its code instead.
 bool transportFailed(const TransferResult &r)
 {
-    return r.tooLarge || (r.error != QNetworkReply::NoError && r.status == 0);
+    return r.tooLarge || (r.error != QNetworkReply::NoError && r.status < 400);
 }
 } // namespace
 

@@ -233,17 +233,24 @@ private slots:
     {
         QTest::addColumn<int>("status"); // 0: the request goes where nobody listens
         QTest::addColumn<bool>("chunked");
+        QTest::addColumn<QString>("silence"); // "no answer", "after the head", "half-way"
         QTest::addColumn<bool>("stored");
-        QTest::newRow("200") << 200 << false << true;
-        QTest::newRow("200 of unknown length") << 200 << true << true;
-        QTest::newRow("404") << 404 << false << false;
-        QTest::newRow("no answer") << 0 << false << false;
+        QTest::newRow("200") << 200 << false << "" << true;
+        QTest::newRow("200 of unknown length") << 200 << true << "" << true;
+        QTest::newRow("404") << 404 << false << "" << false;
+        QTest::newRow("nobody listens") << 0 << false << "" << false;
+        QTest::newRow("silent vendor") << 200 << false << "no answer" << false;
+        QTest::newRow("silent after the head") << 200 << false << "after the head" << false;
+        QTest::newRow("silent half-way") << 200 << false << "half-way" << false;
     }
     void transfer()
     {
         QFETCH(int, status);
         QFETCH(bool, chunked);
+        QFETCH(QString, silence);
         QFETCH(bool, stored);
+        TimingOverride idle;
+        idle.transferIdleMs(300);
         Root r;
         if (status == 0)
             r.fx.ini("VendorMirrorUrl", VendorServer::unusedAddress());
@@ -257,6 +264,8 @@ private slots:
         reply.body = zipBytes({{"big.bin", content}});
         reply.chunked = chunked;
         reply.delayMs = 200;
+        reply.silent = silence == "no answer";
+        reply.stallAfter = silence == "after the head" ? 0 : silence == "half-way" ? reply.body.size() / 2 : -1;
         r.vendor.route(packageTarget("a%201%26x"), reply);
         zelvoUpdater w(nullptr, QString(), QString());
         Apps *page = w.pages().at(0);

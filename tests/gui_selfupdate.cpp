@@ -116,18 +116,26 @@ private slots:
     void failedDownloadKeepsNothing_data()
     {
         QTest::addColumn<int>("status");
+        QTest::addColumn<int>("stallAfter"); // bytes of the body before silence; -1: no silence
         QTest::addColumn<QString>("line");
         // clang-format off
-        QTest::newRow("404") << 404 << "Internet connection could not be established!";
-        QTest::newRow("500") << 500 << "Internet connection could not be established!";
+        QTest::newRow("404") << 404 << -1 << "Internet connection could not be established!";
+        QTest::newRow("500") << 500 << -1 << "Internet connection could not be established!";
+        QTest::newRow("silent half-way") << 200 << 6 << "Internet connection could not be established!";
         // clang-format on
     }
     void failedDownloadKeepsNothing()
     {
         QFETCH(int, status);
+        QFETCH(int, stallAfter);
         QFETCH(QString, line);
         Update u;
-        u.vendor.route("/files/update.zip", status, "no such build");
+        u.timing.transferIdleMs(300);
+        VendorServer::Response reply;
+        reply.status = status;
+        reply.body = "no such build";
+        reply.stallAfter = stallAfter;
+        u.vendor.route("/files/update.zip", reply);
         BoxAnswerer boxes(QMessageBox::Yes);
         QPointer<ZelvoUpdate> w = u.open();
         u.continueButton(w)->click();

@@ -52,7 +52,7 @@ class TestStartupWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { m_timing.waits(8, 100); }
+    void initTestCase() { m_timing.waits(8, 100).transferIdleMs(300); }
 
     // ---- the update check
 
@@ -94,6 +94,9 @@ private slots:
             QTest::newRow(qPrintable(QString("status %1").arg(s))) << s << "" << "yes" << "true" << 0 << "nothing" << false;
         QTest::newRow("nobody listens") << 0 << "" << "yes" << "true" << 0 << "log" << false;
         QTest::newRow("a reply past the size limit") << 200 << "Your ZELVO is upto date" + QString(2 << 20, ' ') << "yes" << "true" << 0 << "log" << false;
+        // A reply that stops half-way is no answer, whatever its first bytes say.
+        QTest::newRow("silence") << 200 << "<silent>" << "yes" << "true" << 0 << "log" << false;
+        QTest::newRow("silent after some bytes") << 200 << "<silent after 10>Your ZELVO is upto date" << "yes" << "true" << 0 << "log" << false;
         // clang-format on
     }
     void updateCheck()
@@ -112,6 +115,11 @@ private slots:
         VendorServer::Response r;
         r.status = status;
         r.body = body.toUtf8();
+        r.silent = body == "<silent>";
+        if (body.startsWith("<silent after 10>")) {
+            r.body = body.mid(17).toUtf8();
+            r.stallAfter = 10;
+        }
         if (status == 302)
             r.location = (vendor.baseUrl() + "/elsewhere").toUtf8();
         vendor.route(kUpdate, r);
@@ -222,8 +230,9 @@ private slots:
         // clang-format off
         QTest::newRow("fresh catalogue, vendor answers") << false << false << false << 2 << 8;
         QTest::newRow("stale catalogue, vendor answers") << true << false << false << 2 << 8;
-        QTest::newRow("no answer to the update check") << false << true << false << 9 << 1000;
-        // Each failed transfer ends the wait for it at the next tick.
+        // Each failed transfer ends the wait for it at the next tick; a silent one
+        // fails once nothing has come for 300 ms.
+        QTest::newRow("no answer to the update check") << false << true << false << 3 << 8;
         QTest::newRow("offline, stale catalogue") << true << false << true << 2 << 8;
         // clang-format on
     }

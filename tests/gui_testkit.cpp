@@ -60,7 +60,8 @@ private slots:
         Ui::Zelvo ui;
         ui.setupUi(&w);
         QCOMPARE(rowButton(ui, "appStartButtons", 0), ui.appStartButtons[0]);
-        QCOMPARE(rowButton(ui, "pushButton_5", 1), ui.appStartButtons[1]); // the object name the Part gives it
+        QCOMPARE(rowButton(ui, "pushButton_5", 1),
+                 ui.appStartButtons[1]); // by the object name the start button carries
         QCOMPARE(rowButton(ui, "appLogButtons", 1), ui.appLogButtons[1]); // a tool button
         QCOMPARE(rowWidget<QLabel>(ui, "appNameLabels", 1)->text(), QString("PHP"));
         QTest::ignoreMessage(QtWarningMsg, "no appStartButtons in app row 2");

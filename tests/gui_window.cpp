@@ -115,6 +115,33 @@ struct Panel
     }
 };
 
+// The style-sheet warnings Qt prints while it lives (a colour it cannot read,
+// say); every message still reaches the handler before it.
+struct StyleWarnings
+{
+    static QStringList &caught()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    StyleWarnings()
+    {
+        caught().clear();
+        previous() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.startsWith("QCss"))
+                caught() << text;
+            if (previous())
+                previous()(type, context, text);
+        });
+    }
+    ~StyleWarnings() { qInstallMessageHandler(previous()); }
+};
+
 void sendMouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, const QPoint &local, const QPoint &global)
 {
     QMouseEvent e(type, local, global, button, type == QEvent::MouseMove ? Qt::LeftButton : button, Qt::NoModifier);
@@ -126,7 +153,7 @@ class GuiWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { m_timing.waits(2, 20); }
+    void initTestCase() { m_timing.waits(2, 20).quitCountdown(40, 420); }
 
     void quitRequest_data()
     {
@@ -164,7 +191,9 @@ private slots:
         QVERIFY(p.w->isVisible()); // the close event itself never closes the window
     }
 
-    // Unanswered, the box counts down from 10 and quits by itself at 10.5 s.
+    // Unanswered, the box counts down from 10 to 0, one number a second, and
+    // quits by itself at 10.5 s (here seconds of 40 ms). A late tick may skip a
+    // number, never repeat one or count up.
     void countdownTextAndQuitByItself()
     {
         Panel p;
@@ -177,11 +206,20 @@ private slots:
                 box->button(QMessageBox::No)->click();
         });
         p.requestQuit("button");
-        QTRY_VERIFY_WITH_TIMEOUT(p.quits == 1 && BoxAnswerer::openBoxes() == 0, 20000);
-        const QString text = "Are you sure you want to quit ZELVO ?\nZELVO will close after %1 seconds.";
-        QVERIFY(answerer.seen().size() >= 2);
-        QCOMPARE(answerer.seen().at(0), "|" + text.arg(10)); // a box without a title
-        QCOMPARE(answerer.seen().at(1), "|" + text.arg(9));
+        QTRY_VERIFY_WITH_TIMEOUT(p.quits == 1 && BoxAnswerer::openBoxes() == 0, 10000);
+        const QRegularExpression sentence(
+                "^\\|Are you sure you want to quit ZELVO \\?\nZELVO will close after (\\d+) seconds\\.$");
+        QList<int> numbers;
+        for (const QString &text : answerer.seen()) {
+            const QRegularExpressionMatch m = sentence.match(text); // a box without a title
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            numbers << m.captured(1).toInt();
+        }
+        QVERIFY(numbers.size() >= 2);
+        QCOMPARE(numbers.first(), 10);
+        QCOMPARE(numbers.last(), 0); // the box shows 0 when it quits
+        for (int i = 1; i < numbers.size(); ++i)
+            QVERIFY2(numbers[i] < numbers[i - 1], qPrintable(answerer.seen().join(" / ")));
         QCOMPARE(look, QString("%1 1").arg(QMessageBox::Critical));
         QTest::qWait(50);
         QCOMPARE(p.quits, 1); // the late No quits nothing more
@@ -199,15 +237,15 @@ private slots:
                 p.requestQuit("tray");
                 p.requestQuit("close");
                 p.requestQuit("button");
-            } else if (polls == 15) {
+            } else if (polls == 3) {
                 box->button(QMessageBox::No)->click();
             }
         });
         p.requestQuit("button");
-        QTRY_VERIFY(polls >= 15 && BoxAnswerer::openBoxes() == 0);
+        QTRY_VERIFY(polls >= 3 && BoxAnswerer::openBoxes() == 0);
         QCOMPARE(answerer.boxes(), 1);
         QCOMPARE(answerer.mostOpen(), 1);
-        QTest::qWait(11000); // past the 10.5 s of the countdown
+        QTest::qWait(timing().quitAfterMs + 100); // past the end of the countdown
         QCOMPARE(p.quits, 0);
         QCOMPARE(answerer.boxes(), 1);
         QVERIFY(p.w->isVisible());
@@ -247,6 +285,21 @@ private slots:
         QCOMPARE(p.minimizeRestore(), QString("-R"));
         p.action("&Restore")->trigger();
         QCOMPARE(p.minimizeRestore(), QString("M-"));
+
+        // With one, only the tray icon is left; its double click brings the
+        // window back and leaves the two actions as they are.
+        p.w->setTrayProbe([] { return true; });
+        p.ui().min_to_tray->click();
+        QVERIFY(p.w->isHidden());
+        QCOMPARE(p.minimizeRestore(), QString("-R"));
+        QSystemTrayIcon *tray = p.w->findChild<QSystemTrayIcon *>();
+        QVERIFY(tray);
+        emit tray->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(p.w->isHidden());
+        emit tray->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(p.w->isVisible());
+        QVERIFY(!p.w->isMinimized());
+        QCOMPARE(p.minimizeRestore(), QString("-R"));
     }
 
     // Showing or hiding sets the group actions until the next tick sets them from the running state.
@@ -371,6 +424,7 @@ private slots:
 
     void aboutAndCredits()
     {
+        StyleWarnings styles;
         Panel p;
         p.w->showMinimized();
         p.ui().optionsAboutButton->click();
@@ -407,6 +461,7 @@ private slots:
             QVERIFY(!credits->findChild<QLabel *>(name)->toolTip().isEmpty());
         credits->findChild<QPushButton *>("creditsCloseButton")->click();
         QVERIFY(credits->isHidden());
+        QVERIFY2(StyleWarnings::caught().isEmpty(), qPrintable(StyleWarnings::caught().join("\n")));
     }
 
     // The tray's settings dialog is the service helper; a newer one never

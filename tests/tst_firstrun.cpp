@@ -262,20 +262,27 @@ private slots:
     void failureBoxes_data()
     {
         QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("how"); // "404", "silent" (the head, then nothing), "large"
         QTest::addColumn<bool>("retry");
         // clang-format off
-        QTest::newRow("update information, Retry") << kInfoRoute << true;
-        QTest::newRow("update information, Cancel") << kInfoRoute << false;
-        QTest::newRow("package, Retry") << RunRoot::route("1") << true;
-        QTest::newRow("package, Cancel") << RunRoot::route("1") << false;
-        QTest::newRow("library, Retry") << RunRoot::route("9") << true;
-        QTest::newRow("library, Cancel") << RunRoot::route("9") << false;
+        QTest::newRow("update information, Retry") << kInfoRoute << "404" << true;
+        QTest::newRow("update information, Cancel") << kInfoRoute << "404" << false;
+        QTest::newRow("update information silent, Retry") << kInfoRoute << "silent" << true;
+        QTest::newRow("update information over 1 MiB, Retry") << kInfoRoute << "large" << true;
+        QTest::newRow("package, Retry") << RunRoot::route("1") << "404" << true;
+        QTest::newRow("package, Cancel") << RunRoot::route("1") << "404" << false;
+        QTest::newRow("package silent, Retry") << RunRoot::route("1") << "silent" << true;
+        QTest::newRow("library, Retry") << RunRoot::route("9") << "404" << true;
+        QTest::newRow("library, Cancel") << RunRoot::route("9") << "404" << false;
         // clang-format on
     }
     void failureBoxes()
     {
         QFETCH(QString, failing);
+        QFETCH(QString, how);
         QFETCH(bool, retry);
+        TimingOverride timing;
+        timing.transferIdleMs(300);
         RunRoot f;
         QJsonObject c = catalogueOf({"1:apache:Apache"});
         c.insert("9", entry("9", "lib", "Lib", "0"));
@@ -284,7 +291,13 @@ private slots:
         f.serve("1", "apache", goodTar("httpd"), QJsonObject{{"lib", QJsonObject{{"aid", "9"}, {"fullname", "Lib"}}}});
         f.serve("9", "lib", goodTar("lib"));
         const bool info = failing == kInfoRoute;
-        f.vendor.route(failing, 404, "gone");
+        VendorServer::Response failure;
+        failure.status = how == "404" ? 404 : 200;
+        failure.body = how == "large"
+                               ? jsonBytes({{"link", f.vendor.baseUrl() + "/bren.zip"}, {"pad", QString(1 << 20, 'x')}})
+                               : QByteArray("gone");
+        failure.stallAfter = how == "silent" ? 0 : -1;
+        f.vendor.route(failing, failure);
         LogCapture log;
         Run run;
         QSignalSpy gaveUp(&run.installer, &Installer::gaveUp);

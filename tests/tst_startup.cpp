@@ -11,6 +11,7 @@
 #include "stack/waits.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/peakmemory.h"
 #include "support/timingoverride.h"
 #include "support/vendorserver.h"
 #include "support/zipbuilder.h"
@@ -278,6 +279,42 @@ private slots:
         QCOMPARE(fx.read("/zelvo/json/zelvo_apps.json"), before);
         QCOMPARE(readIniValue("appsJson"), oldStamp);
         QVERIFY(downloadBusy); // the start-up wait then ends at its limit
+    }
+
+    // A reply of a few MB that inflates to 2 GiB is cut once the catalogue's
+    // limit is passed: the panel's memory hardly grows, and the failure comes
+    // at once instead of after the whole inflation.
+    void inflatingReplyIsCutAtTheLimit()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        VendorServer::Response bomb;
+        bomb.encoding = "gzip";
+        bomb.body = VendorServer::gzipBomb(2048LL * 1024 * 1024);
+        vendor.route(kCatalogue, bomb);
+        fx.ini("VendorApiUrl", vendor.baseUrl());
+        fx.ini("appsJson", stampAgo(90000));
+        fx.catalogue(kOldCatalogue);
+        const QByteArray before = fx.read("/zelvo/json/zelvo_apps.json");
+        const qint64 peakBefore = peakResidentKb();
+        QVERIFY(peakBefore > 0);
+
+        QNetworkAccessManager nam;
+        CatalogueCache cache(&nam);
+        QSignalSpy failed(&cache, &CatalogueCache::failed);
+        // Counted in wait ticks of 100 ms, not timed: the whole inflation took over a minute.
+        int ticks = 0;
+        cache.refreshAppsCatalogue();
+        while (failed.isEmpty() && ticks < 300) {
+            failed.wait(100);
+            ++ticks;
+        }
+        QCOMPARE(failed.count(), 1);
+        QVERIFY2(ticks < 100, qPrintable(QString("%1 ticks").arg(ticks)));
+        const qint64 grownMb = (peakResidentKb() - peakBefore) / 1024;
+        QVERIFY2(grownMb < 64, qPrintable(QString("peak grew by %1 MB").arg(grownMb)));
+        QCOMPARE(fx.read("/zelvo/json/zelvo_apps.json"), before);
+        QVERIFY(!QFile::exists(fx.path("/zelvo/json/temp.json")));
     }
 
     // ---- download addresses

@@ -1,8 +1,10 @@
 // The transfer helper against the loopback vendor: statuses, redirects, the
-// owner's cut, unknown lengths, gzip and the size limit, into memory and into
-// a file.
+// owner's cut, silence and a slow trickle, unknown lengths, gzip and deflate,
+// the size limit and what inflating costs, into memory and into a file.
 #include "stack/vendor/transfer.h"
 #include "support/fixture.h"
+#include "support/peakmemory.h"
+#include "support/timingoverride.h"
 #include "support/vendorserver.h"
 
 #include <QDir>
@@ -18,12 +20,19 @@ QStringList strayFiles(const QString &dir, const QStringList &expected)
         stray.removeAll(e);
     return stray;
 }
+
+const QByteArray kTrickle(1500, 't');
 } // namespace
 
 class TestTransfer : public QObject
 {
     Q_OBJECT
+    // Long beside the trickle's gaps of 60 ms, short beside the default.
+    TimingOverride m_timing;
+
 private slots:
+    void initTestCase() { m_timing.transferIdleMs(600); }
+
     void transfers_data()
     {
         QTest::addColumn<QString>("path"); // "<dead>": nobody listens
@@ -34,7 +43,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("error");
-        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("size"); // -1: some, more than the limit
         QTest::addColumn<qint64>("total"); // the last total progress reported; -2: none
         const int none = QNetworkReply::NoError;
         // clang-format off
@@ -48,11 +57,19 @@ private slots:
         QTest::newRow("redirect refused")        << "/to-file" << true << true << qint64(0) << false << false << 302 << int(QNetworkReply::InsecureRedirectError) << qint64(0) << qint64(-2);
         QTest::newRow("nobody listens")          << "<dead>" << true << true << qint64(0) << false << false << 0 << int(QNetworkReply::ConnectionRefusedError) << qint64(0) << qint64(-2);
         QTest::newRow("silence, the owner cuts") << "/quiet" << true << true << qint64(0) << true << false << 0 << int(QNetworkReply::OperationCanceledError) << qint64(0) << qint64(-2);
+        QTest::newRow("silence, nobody cuts")    << "/quiet" << true << true << qint64(0) << false << false << 0 << int(QNetworkReply::TimeoutError) << qint64(0) << qint64(-2);
+        QTest::newRow("silent after the head")   << "/stall-head" << true << true << qint64(0) << false << false << 200 << int(QNetworkReply::TimeoutError) << qint64(0) << qint64(-2);
+        QTest::newRow("silent after some bytes") << "/stall-body" << false << true << qint64(0) << false << false << 200 << int(QNetworkReply::TimeoutError) << qint64(400) << qint64(-2);
+        QTest::newRow("slow but steady")         << "/trickle" << true << true << qint64(0) << false << true << 200 << none << qint64(1500) << qint64(1500);
         QTest::newRow("unknown length")          << "/chunked" << true << true << qint64(0) << false << true << 200 << none << qint64(20000) << qint64(-1);
         QTest::newRow("gzip, decoded")           << "/gz" << false << true << qint64(200000) << false << true << 200 << none << qint64(100000) << qint64(-1);
         QTest::newRow("body at the limit")       << "/ok" << true << true << qint64(5) << false << true << 200 << none << qint64(5) << qint64(5);
         QTest::newRow("body over the limit")     << "/ok" << true << true << qint64(4) << false << false << 200 << int(QNetworkReply::UnknownContentError) << qint64(5) << qint64(-2);
         QTest::newRow("gzip inflating past it")  << "/gz" << true << true << qint64(50000) << false << false << 200 << int(QNetworkReply::UnknownContentError) << qint64(-1) << qint64(-2);
+        QTest::newRow("gzip, damaged")           << "/gz-bad" << true << true << qint64(0) << false << false << 200 << int(QNetworkReply::ProtocolFailure) << qint64(0) << qint64(-2);
+        QTest::newRow("gzip, cut short")         << "/gz-short" << true << true << qint64(0) << false << false << 200 << int(QNetworkReply::ProtocolFailure) << qint64(-1) << qint64(-2);
+        QTest::newRow("deflate, zlib wrapper")   << "/deflate" << false << true << qint64(0) << false << true << 200 << none << qint64(100000) << qint64(-1);
+        QTest::newRow("deflate, bare")           << "/deflate-bare" << false << true << qint64(0) << false << true << 200 << none << qint64(100000) << qint64(-1);
         // clang-format on
     }
     void transfers()
@@ -88,6 +105,30 @@ private slots:
         r.gzip = true;
         r.body = QByteArray(100000, 'z');
         vendor.route("/gz", r);
+        r = VendorServer::Response();
+        r.encoding = "gzip";
+        r.body = "this is no gzip";
+        vendor.route("/gz-bad", r);
+        const QByteArray gz = VendorServer::gzip(QByteArray(100000, 'z'));
+        r.body = gz.left(gz.size() / 2);
+        vendor.route("/gz-short", r);
+        const QByteArray zlibStream = qCompress(QByteArray(100000, 'z')).mid(4); // without its length prefix
+        r.encoding = "deflate";
+        r.body = zlibStream;
+        vendor.route("/deflate", r);
+        r.body = zlibStream.mid(2).chopped(4); // without the zlib head and checksum
+        vendor.route("/deflate-bare", r);
+        r = VendorServer::Response();
+        r.body = "hello";
+        r.stallAfter = 0;
+        vendor.route("/stall-head", r);
+        r.body = QByteArray(1000, 's');
+        r.stallAfter = 400;
+        vendor.route("/stall-body", r);
+        r = VendorServer::Response();
+        r.body = kTrickle; // 15 pieces of 100 bytes, 60 ms apart: longer than the idle limit in all
+        r.pieceMs = 60;
+        vendor.route("/trickle", r);
 
         QNetworkAccessManager nam;
         TransferRequest req;
@@ -117,7 +158,7 @@ private slots:
         QCOMPARE(got.tooLarge, limit > 0 && !ok);
         if (size >= 0)
             QCOMPARE(got.size, size);
-        else // cut somewhere past the limit
+        else
             QVERIFY(got.size > limit);
         if (total != -2 && ok)
             QCOMPARE(lastTotal, total);
@@ -129,9 +170,11 @@ private slots:
             QVERIFY(!QFile::exists(target));
             return;
         }
-        const QByteArray body = path == "/chunked" ? QByteArray(20000, 'c')
-                                : path == "/gz"    ? QByteArray(100000, 'z')
-                                                   : QByteArray("hello");
+        const QByteArray body = path == "/chunked"          ? QByteArray(20000, 'c')
+                                : path.contains("/gz")      ? QByteArray(100000, 'z')
+                                : path.contains("/deflate") ? QByteArray(100000, 'z')
+                                : path == "/trickle"        ? kTrickle
+                                                            : QByteArray("hello");
         if (toFile) {
             QCOMPARE(got.file, target);
             QCOMPARE(fx.read("/packages/got.bin"), body);
@@ -139,6 +182,37 @@ private slots:
         } else {
             QCOMPARE(got.bytes, body);
         }
+    }
+
+    // A small reply that inflates to 2 GiB costs no more than the limit and one
+    // piece: the transfer ends as soon as the limit is passed.
+    void inflationStopsAtTheLimit()
+    {
+        VendorServer vendor;
+        VendorServer::Response bomb;
+        bomb.encoding = "gzip";
+        bomb.body = VendorServer::gzipBomb(2048LL * 1024 * 1024);
+        QVERIFY(bomb.body.size() < 4 * 1024 * 1024);
+        vendor.route("/bomb", bomb);
+        const qint64 limit = 4 * 1024 * 1024;
+        const qint64 before = peakResidentKb();
+        QVERIFY(before > 0);
+
+        QNetworkAccessManager nam;
+        TransferRequest req;
+        req.url = QUrl(vendor.baseUrl() + "/bomb");
+        req.sizeLimit = limit;
+        Transfer t(&nam, req);
+        QSignalSpy finished(&t, &Transfer::finished);
+        t.start();
+        QVERIFY(finished.wait(30000));
+        const TransferResult got = t.result();
+        QVERIFY(!got.ok);
+        QVERIFY(got.tooLarge);
+        QVERIFY2(got.size <= limit + 1024 * 1024, qPrintable(QString::number(got.size)));
+        QVERIFY(got.bytes.size() <= limit);
+        const qint64 grownMb = (peakResidentKb() - before) / 1024;
+        QVERIFY2(grownMb < 64, qPrintable(QString("peak grew by %1 MB").arg(grownMb)));
     }
 
     void fileReplacesALinkInsteadOfWritingThroughIt()

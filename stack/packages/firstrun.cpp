@@ -224,6 +224,8 @@ void Installer::requestUpdateInfo()
     TransferRequest request;
     request.url = QUrl(settings::autoInstallerUrl() + "/updates.php?version=latest&panel=zelvo&in=json");
     request.okStatuses = {200};
+    // A link and little more, kept in memory: bounded like the update check's reply.
+    request.sizeLimit = 1024 * 1024;
     auto *t = new Transfer(&m_net, request, this);
     m_transfer = t;
     connect(t, &Transfer::finished, this, &Installer::onUpdateInfo);

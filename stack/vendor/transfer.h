@@ -1,14 +1,16 @@
 #pragma once
 // One HTTP GET over a network access manager that its owner keeps: the body
 // into a file or into memory, redirects followed or not, the statuses that
-// count as success and a limit on the decoded size of the body. Every
-// download of the panel goes through it.
+// count as success and a limit on the decoded size of the body. A transfer
+// that receives nothing for timing().transferIdleMs fails. Every download of
+// the panel goes through it.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -16,6 +18,9 @@
 class QNetworkAccessManager;
 namespace bytefile {
 class AtomicFile;
+}
+namespace transfer {
+class Inflater;
 }
 
 struct TransferRequest
@@ -32,6 +37,8 @@ struct TransferRequest
     // network layer reports no error for.
     QList<int> okStatuses;
     // The most bytes of decoded body (after any gzip) accepted; 0: no limit.
+    // The body is inflated piece by piece, so no more than the limit and one
+    // piece is ever inflated, whatever the compression ratio.
     qint64 sizeLimit = 0;
 };
 
@@ -39,6 +46,7 @@ struct TransferResult
 {
     bool ok = false; // an accepted status, no error, within the limit, the file in place
     int status = 0; // the HTTP status; 0 when no HTTP answer came
+    // TimeoutError when nothing arrived for timing().transferIdleMs.
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText; // empty when error is NoError
     bool tooLarge = false; // cut at the size limit
@@ -86,7 +94,10 @@ private:
     void send(const QUrl &url);
     bool isRedirect(QNetworkReply *reply) const; // a redirect this transfer follows
     void onReadyRead();
+    void onIdle();
     void onFinished();
+    // Takes raw bytes of the body: inflated when the reply is compressed.
+    bool take(QNetworkReply *reply, const QByteArray &raw);
     qint64 announcedSize() const;
     // Takes one piece of the body; false when it ends the transfer (over the
     // limit, a write that failed).
@@ -101,6 +112,9 @@ private:
     TransferResult m_result;
     QPointer<QNetworkReply> m_reply; // goes with its manager, should that go first
     std::unique_ptr<bytefile::AtomicFile> m_part;
+    std::unique_ptr<transfer::Inflater> m_inflater; // the running reply's, when it is compressed
+    bool m_codingKnown = false; // the running reply's encoding has been looked at
+    QTimer m_idle; // runs out when nothing arrives
     QUrl m_at; // the address of the running reply
     int m_redirects = 0;
     bool m_failed = false;

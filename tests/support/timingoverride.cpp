@@ -47,3 +47,16 @@ TimingOverride &TimingOverride::rebuild(int settleMs, int runAppGapMs)
     m_now.runAppGapMs = runAppGapMs;
     return apply();
 }
+
+TimingOverride &TimingOverride::transferIdleMs(int ms)
+{
+    m_now.transferIdleMs = ms;
+    return apply();
+}
+
+TimingOverride &TimingOverride::quitCountdown(int tickMs, int quitAfterMs)
+{
+    m_now.quitTickMs = tickMs;
+    m_now.quitAfterMs = quitAfterMs;
+    return apply();
+}

@@ -21,6 +21,9 @@ public:
     TimingOverride &restartDelayMs(int ms);
     // The rebuild's last wait and the gap after each app it starts again.
     TimingOverride &rebuild(int settleMs, int runAppGapMs);
+    TimingOverride &transferIdleMs(int ms);
+    // The quit box's countdown: its seconds last tickMs, it quits after quitAfterMs.
+    TimingOverride &quitCountdown(int tickMs, int quitAfterMs);
 
 private:
     TimingOverride &apply();

@@ -64,6 +64,8 @@ void VendorServer::answer(QTcpSocket *s, const QString &target)
         head += "Content-Type: " + r.contentType + "\r\n";
         if (r.gzip)
             head += "Content-Encoding: gzip\r\n";
+        else if (!r.encoding.isEmpty())
+            head += "Content-Encoding: " + r.encoding + "\r\n";
         if (r.chunked)
             head += "Transfer-Encoding: chunked\r\n";
         else
@@ -72,6 +74,10 @@ void VendorServer::answer(QTcpSocket *s, const QString &target)
             head += "Location: " + r.location + "\r\n";
         head += "Connection: close\r\n\r\n";
         s->write(head);
+        if (r.stallAfter >= 0) {
+            s->write(body.left(r.stallAfter)); // and then nothing, the connection open
+            return;
+        }
         if (r.chunked) {
             const int piece = 4096;
             for (int at = 0; at < body.size(); at += piece) {
@@ -79,6 +85,18 @@ void VendorServer::answer(QTcpSocket *s, const QString &target)
                 s->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
             }
             s->write("0\r\n\r\n");
+        } else if (r.pieceMs > 0) {
+            auto *ticker = new QTimer(s);
+            connect(ticker, &QTimer::timeout, s, [s, ticker, body, step = r.pieceBytes, at = 0]() mutable {
+                s->write(body.mid(at, step));
+                at += step;
+                if (at >= body.size()) {
+                    ticker->stop();
+                    s->disconnectFromHost();
+                }
+            });
+            ticker->start(r.pieceMs);
+            return;
         } else {
             s->write(body);
         }
@@ -109,5 +127,44 @@ QByteArray VendorServer::gzip(const QByteArray &bytes)
     deflate(&z, Z_FINISH);
     out.truncate(int(z.total_out));
     deflateEnd(&z);
+    return out;
+}
+
+QByteArray VendorServer::gzipBomb(qint64 inflated)
+{
+    // One MiB of zeros, deflated and fully flushed, is a block that decodes
+    // on its own: repeated, it stands for as many MiB.
+    const qint64 mib = 1024 * 1024;
+    const QByteArray zeros(int(mib), '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY); // -15: a bare deflate stream
+    QByteArray block(int(deflateBound(&z, uLong(mib))) + 64, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+    z.avail_in = uInt(mib);
+    z.next_out = reinterpret_cast<Bytef *>(block.data());
+    z.avail_out = uInt(block.size());
+    deflate(&z, Z_FULL_FLUSH);
+    block.truncate(int(block.size() - z.avail_out));
+    char last[16];
+    z.next_out = reinterpret_cast<Bytef *>(last);
+    z.avail_out = sizeof last;
+    deflate(&z, Z_FINISH); // an empty final block
+    const QByteArray end(last, int(sizeof last - z.avail_out));
+    deflateEnd(&z);
+
+    const qint64 blocks = inflated / mib;
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(mib));
+    uLong crc = 0;
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out.reserve(int(blocks * block.size() + 32));
+    for (qint64 i = 0; i < blocks; ++i) {
+        out += block;
+        crc = crc32_combine(crc, blockCrc, z_off_t(mib));
+    }
+    out += end;
+    const quint32 size = quint32(blocks * mib);
+    for (quint32 v : {quint32(crc), size})
+        for (int i = 0; i < 4; ++i)
+            out += char((v >> (8 * i)) & 0xff);
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback HTTP server standing in for the vendor: fixed routes with status
-// codes, redirects, delays or silence, and a record of every request.
+// codes, redirects, delays, silence (before the answer or in its middle), a
+// slow trickle, compressed bodies, and a record of every request.
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
@@ -22,6 +23,14 @@ public:
         bool silent = false; // accept the request and never answer
         bool gzip = false; // send body gzip-compressed, with "Content-Encoding: gzip"
         bool chunked = false; // no Content-Length: the body in chunks, its length unknown until the end
+        // The body as it stands, sent with this Content-Encoding (a gzipBomb, say).
+        QByteArray encoding;
+        // The head and this many bytes of the body (not chunked), then silence
+        // on an open connection; -1: all of it.
+        int stallAfter = -1;
+        // The body (not chunked) in pieces of pieceBytes, one every pieceMs; 0: all at once.
+        int pieceMs = 0;
+        int pieceBytes = 100;
     };
 
     // port 0 picks a free one.
@@ -33,6 +42,9 @@ public:
     static QString unusedAddress();
     // bytes compressed in the gzip format.
     static QByteArray gzip(const QByteArray &bytes);
+    // A valid gzip body of about inflated / 1000 bytes that inflates to
+    // inflated zero bytes (a whole number of MiB), built without inflating it.
+    static QByteArray gzipBomb(qint64 inflated);
 
     // Routes match the request target exactly (path and query), else the path alone.
     void route(const QString &target, const Response &r) { m_routes[target] = r; }

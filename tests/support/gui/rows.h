@@ -1,6 +1,6 @@
 #pragma once
-// A widget of an app row of the main form, by row and by the Part's name for
-// it: either the form's list ("appStartButtons", "appStatusLabels",
+// A widget of an app row of the main form, by row and by a name for it:
+// either the name of the form's list ("appStartButtons", "appStatusLabels",
 // "appSettingsPanels", ...) or an object name the row's widgets carry
 // ("pushButton_5", "pushButton_10"). Null, with a warning naming what was
 // asked for, when the form has no such row or name, or the widget found is
