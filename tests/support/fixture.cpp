@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <cstdio>
+#include <ftw.h>
 
 #ifndef ZELVO_FAKESERVER
 #define ZELVO_FAKESERVER ""
@@ -23,10 +25,20 @@ Fixture::Fixture() : m_previousRoot(rootPath)
     setRootPath(QDir(m_dir.path()).absolutePath());
 }
 
+namespace {
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    std::remove(path);
+    return 0;
+}
+} // namespace
+
 Fixture::~Fixture()
 {
     killServers();
     setRootPath(m_previousRoot);
+    // Names that are no text cannot be named through QDir: the tree goes by its bytes.
+    ::nftw(QFile::encodeName(root()).constData(), removeEntry, 64, FTW_DEPTH | FTW_PHYS);
 }
 
 int Fixture::killServers() const
