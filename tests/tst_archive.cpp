@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <clocale>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -526,6 +528,48 @@ private slots:
         if (existing)
             QCOMPARE(fx.read("/packages/app/info.json"), QByteArray("old"));
         QCOMPARE(tree(pkg), existing ? QStringList{"/info.json"} : QStringList());
+    }
+
+    // A write that fails (here at a file-size limit) fails the extraction:
+    // the file is not reported written, no part of it stands at its name, and
+    // the entries after it are not written.
+    void writeErrorFails_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<int>("mode");
+        // clang-format off
+        QTest::newRow("zip") << Format::Zip << 0644;
+        QTest::newRow("tar.gz") << Format::TarGz << 0644;
+        QTest::newRow("tar.gz, set-id file") << Format::TarGz << 04755;
+        // clang-format on
+    }
+    void writeErrorFails()
+    {
+        QFETCH(Format, format);
+        QFETCH(int, mode);
+        Fixture fx;
+        TarEntries entries = parseEntries("f:small.txt|f:big.bin|f:after.txt");
+        entries[1].data = QByteArray(300000, 'b');
+        entries[1].mode = mode;
+        const QString path = makeArchive(fx, format, entries);
+        const QString target = fx.path("/packages/app");
+        QDir().mkpath(target);
+
+        struct rlimit before;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        struct rlimit limit = before;
+        limit.rlim_cur = 100000;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        const archive::Result r = archive::extract(path, format, into(target));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(r.opened);
+        QVERIFY(!r.complete);
+        QVERIFY2(r.error.contains("big.bin"), qPrintable(r.error));
+        QCOMPARE(r.written, QStringList{"small.txt"});
+        QCOMPARE(tree(target), QStringList{"/small.txt"});
     }
 
     // What a package's tar.gz holds arrives as it was packed: folders, modes,
