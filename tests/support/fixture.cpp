@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <ftw.h>
 
@@ -65,6 +68,19 @@ void Fixture::write(const QString &rel, const QByteArray &content) const
     QFile f(p);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(content);
+}
+
+void Fixture::writeBytes(const QByteArray &rel, const QByteArray &content) const
+{
+    const QByteArray path = QFile::encodeName(root()) + rel;
+    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0777);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        if (::write(fd, content.constData(), size_t(content.size())) != content.size())
+            qWarning("Could not write %s", path.constData());
+        ::close(fd);
+    }
 }
 
 QByteArray Fixture::read(const QString &rel) const
