@@ -129,6 +129,8 @@ void InstallChain::begin(const ChainParams &params)
 {
     m_params = params;
     m_finishedNames.clear();
+    m_libSoftname.clear();
+    m_libFullname.clear();
 }
 
 QString InstallChain::statusWord() const
@@ -145,6 +147,7 @@ void InstallChain::fail(const QString &line)
 {
     if (m_params.busy)
         m_params.busy->store(false);
+    dropInnerArchives();
     if (!line.isEmpty())
         logLine(line);
     watchAgain();
@@ -153,8 +156,19 @@ void InstallChain::fail(const QString &line)
 
 void InstallChain::stop()
 {
+    dropInnerArchives();
     watchAgain();
     emit stopped();
+}
+
+void InstallChain::dropInnerArchives()
+{
+    // Only an extraction that completed may use an inner archive: one left
+    // behind would pass for the next attempt's.
+    for (const QString &softname : {m_params.softname, m_libSoftname}) {
+        if (paths::isPlainName(softname))
+            QFile::remove(packageFile(softname, ".tar.gz"));
+    }
 }
 
 void InstallChain::watchAgain()

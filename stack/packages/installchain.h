@@ -133,6 +133,8 @@ private:
     QString missingArchiveLine() const; // "Installation failed!" or "Update failed!"
     void fail(const QString &line);
     void stop(); // the busy flag was found cleared
+    // Removes the inner archives of the package and of the library under way.
+    void dropInnerArchives();
     // Arms the template watch again when this run emptied it and writes no record.
     void watchAgain();
     void showBar(qint64 value, qint64 maximum, const QString &format);
