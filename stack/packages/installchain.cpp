@@ -58,6 +58,12 @@ QString extractionFolder(const QString &softname, const PackageInfo &info)
     return folder;
 }
 
+void removeInnerArchive(const QString &softname)
+{
+    if (paths::isPlainName(softname))
+        QFile::remove(packageFile(softname, ".tar.gz"));
+}
+
 // The seven members of a record, taken from the catalogue entry.
 QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue)
 {
@@ -165,10 +171,8 @@ void InstallChain::dropInnerArchives()
 {
     // Only an extraction that completed may use an inner archive: one left
     // behind would pass for the next attempt's.
-    for (const QString &softname : {m_params.softname, m_libSoftname}) {
-        if (paths::isPlainName(softname))
-            QFile::remove(packageFile(softname, ".tar.gz"));
-    }
+    removeInnerArchive(m_params.softname);
+    removeInnerArchive(m_libSoftname);
 }
 
 void InstallChain::watchAgain()

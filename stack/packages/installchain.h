@@ -68,6 +68,8 @@ void barUnits(qint64 value, qint64 maximum, int *v, int *m);
 // install root, else the folder named after it; "" when install_path would
 // lead out of the install root.
 QString extractionFolder(const QString &softname, const PackageInfo &info);
+// Removes "/packages/<softname>/<softname>.tar.gz" when softname is one plain name.
+void removeInnerArchive(const QString &softname);
 // The seven members of a registry record, taken from the catalogue entry.
 QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue);
 
