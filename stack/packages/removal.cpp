@@ -68,6 +68,7 @@ struct Listed
 {
     QByteArray name;
     Kind kind;
+    QString order; // the name as text: for the order only
 };
 
 // The entries of the open folder fd as the folder names them, without "."
@@ -82,6 +83,7 @@ QVector<Listed> listing(int fd)
             ::close(own);
         return out;
     }
+    ::rewinddir(d); // the copy shares its position with fd
     while (const dirent *e = ::readdir(d)) {
         const QByteArray name(e->d_name);
         if (name == "." || name == "..")
@@ -94,12 +96,12 @@ QVector<Listed> listing(int fd)
                    : S_ISREG(st.st_mode)                                 ? DT_REG
                                                                          : DT_LNK;
         }
-        out.append({name, type == DT_DIR ? Kind::Folder : type == DT_REG ? Kind::File : Kind::Other});
+        out.append({name, type == DT_DIR ? Kind::Folder : type == DT_REG ? Kind::File : Kind::Other,
+                    QFile::decodeName(name)});
     }
     ::closedir(d);
-    // Only the order is taken from the names as text; the names stay bytes.
     std::sort(out.begin(), out.end(), [](const Listed &a, const Listed &b) {
-        const int c = QFile::decodeName(a.name).compare(QFile::decodeName(b.name), Qt::CaseInsensitive);
+        const int c = a.order.compare(b.order, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.name < b.name;
     });
     return out;
@@ -111,10 +113,11 @@ bool isHidden(const QByteArray &name) { return name.startsWith('.'); }
 class Refusals
 {
 public:
-    // Deleting place failed with error.
-    void note(const QByteArray &place, int error)
+    // Deleting place failed with error; unless always, a place that is gone
+    // or not empty (a refusal further down says why) is no refusal itself.
+    void note(const QByteArray &place, int error, bool always = false)
     {
-        if (error == ENOENT || error == ENOTEMPTY || error == EEXIST) // gone, or a refusal further down
+        if (!always && (error == ENOENT || error == ENOTEMPTY || error == EEXIST))
             return;
         if (m_places.contains(place))
             return;
@@ -130,6 +133,7 @@ public:
     {
         note(::faccessat(fd, ".", W_OK, AT_EACCESS) != 0 ? path : path + '/' + name, error);
     }
+    bool any() const { return !m_places.isEmpty(); }
     Leftovers result() const { return m_first; }
 
 private:
@@ -245,8 +249,10 @@ Leftovers removeRemains(const QString &folder)
         return refusals.result();
     }
     const int fd = openFolder(path);
-    if (fd < 0)
+    if (fd < 0) {
+        refusals.note(path, errno);
         return refusals.result();
+    }
     walkTree(
             fd, path,
             [&refusals](int at, const QByteArray &where) {
@@ -268,17 +274,12 @@ Leftovers removeRemains(const QString &folder)
         if (up >= 0) {
             refusals.note(up, parent, path.mid(path.lastIndexOf('/') + 1), error);
             ::close(up);
-        } else {
-            refusals.note(path, error);
         }
+        // Still there with nothing named (something came meanwhile): the folder itself.
+        if (!refusals.any() && error != ENOENT)
+            refusals.note(path, error, true);
     }
     return refusals.result();
-}
-
-QString leftoversLine(const QString &fullname, const Leftovers &left)
-{
-    const QString line = QStringLiteral("%1: could not delete %2 (%3)").arg(fullname, left.path, left.reason);
-    return left.more == 0 ? line + '.' : line + QStringLiteral(" and %1 more.").arg(left.more);
 }
 
 bool forget(const QString &aid, const QString &fullname)
@@ -335,6 +336,14 @@ Job::Work walkOf(const QString &folder)
     return [folder](const Job::Context &job) {
         removeFiles(folder, [&job](int done, int n) { job.progress(done, n); });
     };
+}
+} // namespace
+
+namespace {
+QString leftoversLine(const QString &fullname, const Leftovers &left)
+{
+    const QString line = QStringLiteral("%1: could not delete %2 (%3)").arg(fullname, left.path, left.reason);
+    return left.more == 0 ? line + '.' : line + QStringLiteral(" and %1 more.").arg(left.more);
 }
 } // namespace
 

@@ -47,8 +47,6 @@ struct Leftovers
 // Deletes whatever is left of folder, hidden and system entries included,
 // and folder itself. A link is removed as a link.
 Leftovers removeRemains(const QString &folder);
-// The one log line that names what a removal of fullname left behind.
-QString leftoversLine(const QString &fullname, const Leftovers &left);
 
 // Drops the registry member aid and then the settings key fullname (the
 // app's autostart key, matched without regard to case; the file is left
