@@ -284,8 +284,8 @@ private slots:
         } restore{before};
         Fixture fx;
         // A pax archive stores its names as UTF-8 where they are text, as bytes where not.
-        QMap<QByteArray, QByteArray> expected{{"/caf\xc3\xa9.txt", "utf8"}, {"/\xe2\x82\xac-dir", "<folder>"},
-                                              {"/\xe2\x82\xac-dir/x", "x"}};
+        QMap<QByteArray, QByteArray> expected{
+                {"/caf\xc3\xa9.txt", "utf8"}, {"/\xe2\x82\xac-dir", "<folder>"}, {"/\xe2\x82\xac-dir/x", "x"}};
         if (!utf8Flag) {
             expected.insert("/caf\xe9.txt", "e9");
             expected.insert("/caf\xe8.txt", "e8");

@@ -12,7 +12,6 @@
 #include <QHash>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -181,8 +180,8 @@ bool writePlainFile(Handle *reader, Entry *e, NewFile &file, QString *error)
 class TarExtraction
 {
 public:
-    TarExtraction(const Options &options, Result *result) :
-        m_options(options), m_excludes(excludesOf(options.excludes)), m_r(*result)
+    TarExtraction(const Options &options, Result *result)
+        : m_options(options), m_excludes(excludesOf(options.excludes)), m_r(*result)
     {}
     ~TarExtraction()
     {

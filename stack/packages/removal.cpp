@@ -71,6 +71,20 @@ struct Listed
     QString order; // the name as text: for the order only
 };
 
+Kind kindOf(int folder, const dirent *e)
+{
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Kind::Other;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR)
+        return Kind::Folder;
+    return type == DT_REG ? Kind::File : Kind::Other;
+}
+
 // The entries of the open folder fd as the folder names them, without "."
 // and "..", in name order with case ignored.
 QVector<Listed> listing(int fd)
@@ -88,16 +102,7 @@ QVector<Listed> listing(int fd)
         const QByteArray name(e->d_name);
         if (name == "." || name == "..")
             continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            type = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
-                   : S_ISDIR(st.st_mode)                                 ? DT_DIR
-                   : S_ISREG(st.st_mode)                                 ? DT_REG
-                                                                         : DT_LNK;
-        }
-        out.append({name, type == DT_DIR ? Kind::Folder : type == DT_REG ? Kind::File : Kind::Other,
-                    QFile::decodeName(name)});
+        out.append({name, kindOf(fd, e), QFile::decodeName(name)});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const Listed &a, const Listed &b) {
@@ -206,7 +211,10 @@ void walkTree(int top, const QByteArray &path,
         ::close(fd);
 }
 
-int openFolder(const QByteArray &path) { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+int openFolder(const QByteArray &path)
+{
+    return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 } // namespace
 
 void removeFiles(const QString &folder, const Progress &progress)

@@ -36,7 +36,8 @@ QByteArray zipBytesNamed(const QList<QPair<QByteArray, QByteArray>> &entries, bo
         zip.open(QuaZip::mdCreate);
         for (const auto &e : entries) {
             QuaZipFile f(&zip);
-            f.open(QIODevice::WriteOnly, QuaZipNewInfo(utf8Flag ? QString::fromUtf8(e.first) : QString::fromLatin1(e.first)));
+            f.open(QIODevice::WriteOnly,
+                   QuaZipNewInfo(utf8Flag ? QString::fromUtf8(e.first) : QString::fromLatin1(e.first)));
             f.write(e.second);
             f.close();
         }
