@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -389,17 +388,8 @@ private slots:
         ZipEntries entries{{"info.json", jsonBytes(info)}};
         if (what == "damaged zip" || what == "path out")
             entries.append({"apache.tar.gz", goodTar("httpd")});
-        QByteArray noise(20000, '\0');
-        QRandomGenerator rng(3);
-        for (char &c : noise)
-            c = char(rng.bounded(256));
-        entries.append({"late.bin", noise});
-        QByteArray zip = zipBytes(entries);
-        if (what == "damaged zip") {
-            const int data = zip.indexOf("late.bin") + int(qstrlen("late.bin"));
-            zip[data + 100] = char(zip[data + 100] ^ 0x55);
-        }
-        f.vendor.route(RunRoot::route("1"), 200, zip);
+        f.vendor.route(RunRoot::route("1"), 200,
+                       what == "damaged zip" ? zipDamagedAtItsEnd(entries) : zipBytes(entries));
         if (what == "old tar")
             f.write("/packages/apache/apache.tar.gz", goodTar("old"));
         f.serve("2", "mysql", goodTar("mysqld"));

@@ -322,16 +322,8 @@ private slots:
             zip = zipBytes({{"info.json", jsonBytes(info)}});
             f.write("/packages/apache/apache.tar.gz", tarGzBytes({tarFile("old.txt", "from an earlier attempt")}));
         }
-        if (what == "damaged zip") {
-            // The tar.gz arrives whole; an entry after it does not.
-            QByteArray noise(20000, '\0');
-            QRandomGenerator rng(3);
-            for (char &c : noise)
-                c = char(rng.bounded(256));
-            zip = packageZip("apache", info, tar, {{"late.bin", noise}});
-            const int data = zip.indexOf("late.bin") + int(qstrlen("late.bin"));
-            zip[data + 100] = char(zip[data + 100] ^ 0x55);
-        }
+        if (what == "damaged zip") // the tar.gz arrives whole, an entry after it does not
+            zip = zipDamagedAtItsEnd({{"info.json", jsonBytes(info)}, {"apache.tar.gz", tar}});
         f.vendor.route(f.route("30"), 404, "gone");
         f.arrive("apache", zip);
 
