@@ -14,7 +14,9 @@ struct TarEntry
     Kind kind = File;
     QString link; // Symlink and Hardlink: what the entry points at
     int mode = 0644;
-    QByteArray rawName, rawLink; // when set, stored instead of name and link
+    // When set, stored instead of name and link.
+    QByteArray rawName = QByteArray();
+    QByteArray rawLink = QByteArray();
 };
 using TarEntries = QList<TarEntry>;
 
