@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
