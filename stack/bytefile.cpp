@@ -38,6 +38,25 @@ bool readWithin(const QString &base, const QString &path, QByteArray *out)
     return read(path, out);
 }
 
+bool writeAll(int fd, const char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, data, size_t(size)) : ::pwrite(fd, data, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+        if (offset >= 0)
+            offset += n;
+    }
+    return true;
+}
+
 namespace {
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -135,15 +154,8 @@ bool AtomicFile::write(const char *data, qint64 size)
         m_error = QStringLiteral("The file is not open");
         return false;
     }
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail("Could not write " + QFile::decodeName(m_temp));
-        data += n;
-        size -= n;
-    }
+    if (!writeAll(m_fd, data, size))
+        return fail("Could not write " + QFile::decodeName(m_temp));
     return true;
 }
 

@@ -17,6 +17,10 @@ bool read(const QString &path, QByteArray *out);
 // Like read, but only when the file's real location (links resolved) lies
 // inside the folder base: a link that leads elsewhere reads as unreadable.
 bool readWithin(const QString &base, const QString &path, QByteArray *out);
+// Writes all size bytes to the open file fd, at its position or, with an
+// offset of 0 or more, at that offset. False (errno says why) on the first
+// write that fails or writes nothing.
+bool writeAll(int fd, const char *data, qint64 size, qint64 offset = -1);
 
 class AtomicFile
 {

@@ -8,6 +8,7 @@
 #include "stack/jsonfile.h"
 #include "stack/packages/firstrun.h"
 #include "support/fixture.h"
+#include "support/heldpool.h"
 #include "support/gui/boxanswerer.h"
 #include "support/logcapture.h"
 #include "support/pipefeeder.h"
@@ -24,6 +25,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 const QString kInfoRoute = "/updates.php?version=latest&panel=zelvo&in=json";
@@ -201,12 +204,18 @@ private slots:
             entries << tarFile(QString("f%1.bin").arg(i), QByteArray(20000, char('a' + i % 26)));
         }
         const QByteArray gz = tarGzBytes(entries);
-        QDir().mkpath(f.path("/packages/php81"));
-        PipeFeeder feeder(f.path("/packages/php81/php81.tar.gz"), gz, gz.size() / 3);
         QPointer<InstallApp> w = new InstallApp;
         w->show();
         QVERIFY(ready(w));
-        w->form()->continueButton->click();
+        // The tar.gz arrives slowly through a pipe, put in place while the
+        // unzip waits for its worker.
+        std::unique_ptr<PipeFeeder> feeder;
+        {
+            HeldPool pool;
+            w->form()->continueButton->click();
+            QVERIFY(QTest::qWaitFor([&] { return w->run()->jobRunning(); }, 10000));
+            feeder = std::make_unique<PipeFeeder>(f.path("/packages/php81/php81.tar.gz"), gz, gz.size() / 3);
+        }
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(f.path("/php81/f0.bin")); }, 10000));
         QLabel *status = w->form()->statusLabels[0];
         QCOMPARE(status->movie(), w->form()->spinner);
@@ -219,7 +228,7 @@ private slots:
         QVERIFY(!w.isNull());
         QVERIFY(!w->isVisible());
         QCOMPARE(w->form()->spinner->state(), QMovie::NotRunning);
-        feeder.release();
+        feeder->release();
         QVERIFY(QTest::qWaitFor([&] { return w.isNull(); }, 10000));
         QVERIFY(!outcomeAtEnd);
         QVERIFY(!QFile::exists(f.path("/php81/f49.bin")));

@@ -25,7 +25,8 @@
 
 namespace {
 // The stack's web server, installed as a non-default version so that its
-// row can be removed, with its autostart key in another spelling, beside a
+// row can be removed, with its autostart key in another spelling and a
+// folder and a file named by bytes that are no valid text, beside a
 // catalogue server that is not installed.
 struct Page
 {
@@ -54,6 +55,8 @@ struct Page
         for (const char *f :
              {"/apache/conf/httpd.conf", "/apache/logs/error.log", "/apache/README", "/apache/a", "/apache/b"})
             fx.write(f, "x");
+        // Names that are no valid text go like any other.
+        fx.writeBytes("/apache/\xff-dir/bad-\xff\xfe.txt", "x");
         window = std::make_unique<zelvoUpdater>(nullptr, "webserver", "");
         window->show();
         page = window->pages().value(0);

@@ -33,7 +33,8 @@ const MakePage webserver = [] { return new Webserver(QJsonArray(), nullptr, 0, Q
 
 // One installed, not active version of the page's group whose softname and
 // fullname differ, with an autostart key under each name, its server
-// running from the folder, and beside it a version that is not installed.
+// running from the folder, a folder and a file in it named by bytes that are
+// no valid text, and beside it a version that is not installed.
 struct Installed
 {
     Fixture fx;
@@ -64,6 +65,7 @@ struct Installed
         fx.ini("server 10", "true");
         fx.write("/srv/my.ini", "x");
         fx.write("/srv/data/ibdata", "x");
+        fx.writeBytes("/srv/\xff-dir/bad-\xff\xfe.txt", "x");
         QFile keep(outside.filePath("keep.txt"));
         if (keep.open(QIODevice::WriteOnly))
             keep.write("keep");

@@ -2,6 +2,7 @@
 // archive holds lands, or writes through a link, outside it.
 #include "stack/archive/archive.h"
 #include "stack/globals.h"
+#include "support/filetree.h"
 #include "support/fixture.h"
 #include "support/tarbuilder.h"
 #include "support/zipbuilder.h"
@@ -9,6 +10,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <clocale>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,41 +114,43 @@ private slots:
     // way, which would hide a name this check lets through.
     void safeNames_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("safe");
         // clang-format off
-        QTest::newRow("plain file") << "info.json" << true;
-        QTest::newRow("nested file") << "a/b/c.txt" << true;
-        QTest::newRow("folder") << "dir/" << true;
-        QTest::newRow("leading dot folder") << "./a.txt" << true;
-        QTest::newRow("dot inside") << "a/./b" << true;
-        QTest::newRow("double slash inside") << "a//b" << true;
-        QTest::newRow("three dots") << ".../x" << true;
-        QTest::newRow("dots with a blank") << ".. /x" << true;
-        QTest::newRow("dot-dot inside a name") << "a..b/..c/d.." << true;
-        QTest::newRow("colon after a digit") << "1:x.txt" << true;
-        QTest::newRow("colon later") << "ab:c.txt" << true;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("absolute") << "/etc/passwd" << false;
-        QTest::newRow("absolute with a backslash") << "\\etc\\passwd" << false;
-        QTest::newRow("network name") << "//server/share/x" << false;
-        QTest::newRow("parent") << "../x" << false;
-        QTest::newRow("parent alone") << ".." << false;
-        QTest::newRow("parent at the end") << "a/.." << false;
-        QTest::newRow("parent as a folder") << "a/../" << false;
-        QTest::newRow("parent after dot") << "./../x" << false;
-        QTest::newRow("parent with backslashes") << "a\\..\\..\\x" << false;
-        QTest::newRow("parent climbing out") << "a/../../b" << false;
-        QTest::newRow("drive") << "C:/x" << false;
-        QTest::newRow("drive, backslash") << "c:\\x" << false;
-        QTest::newRow("drive-relative") << "c:x" << false;
-        QTest::newRow("drive alone") << "D:" << false;
-        QTest::newRow("nul byte") << QString("a") + QChar(0) + "b" << false;
+        QTest::newRow("plain file") << QByteArray("info.json") << true;
+        QTest::newRow("nested file") << QByteArray("a/b/c.txt") << true;
+        QTest::newRow("folder") << QByteArray("dir/") << true;
+        QTest::newRow("leading dot folder") << QByteArray("./a.txt") << true;
+        QTest::newRow("dot inside") << QByteArray("a/./b") << true;
+        QTest::newRow("double slash inside") << QByteArray("a//b") << true;
+        QTest::newRow("three dots") << QByteArray(".../x") << true;
+        QTest::newRow("dots with a blank") << QByteArray(".. /x") << true;
+        QTest::newRow("dot-dot inside a name") << QByteArray("a..b/..c/d..") << true;
+        QTest::newRow("colon after a digit") << QByteArray("1:x.txt") << true;
+        QTest::newRow("colon later") << QByteArray("ab:c.txt") << true;
+        QTest::newRow("bytes that are no text") << QByteArray("caf\xe9/\xff\xfe.txt") << true;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("absolute") << QByteArray("/etc/passwd") << false;
+        QTest::newRow("absolute with a backslash") << QByteArray("\\etc\\passwd") << false;
+        QTest::newRow("network name") << QByteArray("//server/share/x") << false;
+        QTest::newRow("parent") << QByteArray("../x") << false;
+        QTest::newRow("parent alone") << QByteArray("..") << false;
+        QTest::newRow("parent at the end") << QByteArray("a/..") << false;
+        QTest::newRow("parent as a folder") << QByteArray("a/../") << false;
+        QTest::newRow("parent after dot") << QByteArray("./../x") << false;
+        QTest::newRow("parent with backslashes") << QByteArray("a\\..\\..\\x") << false;
+        QTest::newRow("parent climbing out") << QByteArray("a/../../b") << false;
+        QTest::newRow("parent after bytes that are no text") << QByteArray("\xff/../../x") << false;
+        QTest::newRow("drive") << QByteArray("C:/x") << false;
+        QTest::newRow("drive, backslash") << QByteArray("c:\\x") << false;
+        QTest::newRow("drive-relative") << QByteArray("c:x") << false;
+        QTest::newRow("drive alone") << QByteArray("D:") << false;
+        QTest::newRow("nul byte") << QByteArray("a\0b", 3) << false;
         // clang-format on
     }
     void safeNames()
     {
-        QFETCH(QString, name);
+        QFETCH(QByteArray, name);
         QFETCH(bool, safe);
         QCOMPARE(archive::isSafeEntryName(name), safe);
     }
@@ -248,6 +254,90 @@ private slots:
         if (setup != "packagelink")
             QVERIFY(!tree(pkg).join(' ').contains(".zelvo-part-"));
     }
+    // Names are the bytes the archive holds, never decoded: two names that
+    // differ only in bytes that are no text stay two files, and folders and
+    // links named so land too, whatever the locale.
+    void namesAsBytes_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<bool>("utf8Flag"); // of the zip
+        QTest::addColumn<QByteArray>("locale"); // while extracting
+        // clang-format off
+        QTest::newRow("zip without the UTF-8 flag") << Format::Zip << false << QByteArray("C.UTF-8");
+        QTest::newRow("zip marked as UTF-8") << Format::Zip << true << QByteArray("C.UTF-8");
+        QTest::newRow("tar.gz") << Format::TarGz << false << QByteArray("C.UTF-8");
+        QTest::newRow("tar.gz in the C locale") << Format::TarGz << false << QByteArray("C");
+        // clang-format on
+    }
+    void namesAsBytes()
+    {
+        QFETCH(Format, format);
+        QFETCH(bool, utf8Flag);
+        QFETCH(QByteArray, locale);
+        const QByteArray before = std::setlocale(LC_ALL, nullptr);
+        if (!std::setlocale(LC_ALL, "C.UTF-8"))
+            QSKIP("no UTF-8 locale on this machine");
+        struct Restore
+        {
+            QByteArray locale;
+            ~Restore() { std::setlocale(LC_ALL, locale.constData()); }
+        } restore{before};
+        Fixture fx;
+        // A pax archive stores its names as UTF-8 where they are text, as bytes where not.
+        QMap<QByteArray, QByteArray> expected{
+                {"/caf\xc3\xa9.txt", "utf8"}, {"/\xe2\x82\xac-dir", "<folder>"}, {"/\xe2\x82\xac-dir/x", "x"}};
+        if (!utf8Flag) {
+            expected.insert("/caf\xe9.txt", "e9");
+            expected.insert("/caf\xe8.txt", "e8");
+            expected.insert("/\xff-dir", "<folder>");
+            expected.insert("/\xff-dir/bad-\xff\xfe.txt", "fffe");
+        }
+        QString path;
+        if (format == Format::Zip) {
+            QList<QPair<QByteArray, QByteArray>> entries;
+            for (auto it = expected.begin(); it != expected.end(); ++it) {
+                const bool folder = it.value() == "<folder>";
+                entries << qMakePair(it.key().mid(1) + (folder ? "/" : ""), folder ? QByteArray() : it.value());
+            }
+            fx.write("/in.zip", zipBytesNamed(entries, utf8Flag));
+            path = fx.path("/in.zip");
+        } else {
+            TarEntries entries;
+            for (auto it = expected.begin(); it != expected.end(); ++it) {
+                TarEntry e;
+                e.rawName = it.key().mid(1);
+                e.kind = it.value() == "<folder>" ? TarEntry::Folder : TarEntry::File;
+                e.data = e.kind == TarEntry::File ? it.value() : QByteArray();
+                entries << e;
+            }
+            // Link targets are bytes too: a hard link's is rewritten under the target.
+            TarEntry hard, sym;
+            hard.kind = TarEntry::Hardlink;
+            hard.rawName = "\xfe-hard";
+            hard.rawLink = "caf\xe9.txt";
+            sym.kind = TarEntry::Symlink;
+            sym.rawName = "\xff-dir/\xfe-sym";
+            sym.rawLink = "../caf\xe8.txt";
+            entries << hard << sym;
+            expected.insert("/\xfe-hard", "e9");
+            expected.insert("/\xff-dir/\xfe-sym", "-> ../caf\xe8.txt");
+            path = fx.path("/in.tar.gz");
+            QVERIFY(writeTarGz(path, entries));
+        }
+        QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+
+        const QString target = fx.path("/packages/app");
+        const archive::Result r = archive::extract(path, format, into(target));
+        QVERIFY2(r.complete, qPrintable(r.error));
+        QCOMPARE(entriesBelow(QFile::encodeName(target)), expected);
+        if (format == Format::TarGz) {
+            struct stat a, b;
+            QVERIFY(::stat(QFile::encodeName(target) + "/caf\xe9.txt", &a) == 0);
+            QVERIFY(::stat(QFile::encodeName(target) + "/\xfe-hard", &b) == 0);
+            QCOMPARE(a.st_ino, b.st_ino);
+        }
+    }
+
     // Exclusions test containment, not a prefix; a veto leaves the file as it
     // was. What is left out never reaches the disk and still counts as complete.
     void leftOut_data()
@@ -438,6 +528,48 @@ private slots:
         if (existing)
             QCOMPARE(fx.read("/packages/app/info.json"), QByteArray("old"));
         QCOMPARE(tree(pkg), existing ? QStringList{"/info.json"} : QStringList());
+    }
+
+    // A write that fails (here at a file-size limit) fails the extraction:
+    // the file is not reported written, no part of it stands at its name, and
+    // the entries after it are not written.
+    void writeErrorFails_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<int>("mode");
+        // clang-format off
+        QTest::newRow("zip") << Format::Zip << 0644;
+        QTest::newRow("tar.gz") << Format::TarGz << 0644;
+        QTest::newRow("tar.gz, set-id file") << Format::TarGz << 04755;
+        // clang-format on
+    }
+    void writeErrorFails()
+    {
+        QFETCH(Format, format);
+        QFETCH(int, mode);
+        Fixture fx;
+        TarEntries entries = parseEntries("f:small.txt|f:big.bin|f:after.txt");
+        entries[1].data = QByteArray(300000, 'b');
+        entries[1].mode = mode;
+        const QString path = makeArchive(fx, format, entries);
+        const QString target = fx.path("/packages/app");
+        QDir().mkpath(target);
+
+        struct rlimit before;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        struct rlimit limit = before;
+        limit.rlim_cur = 100000;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        const archive::Result r = archive::extract(path, format, into(target));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(r.opened);
+        QVERIFY(!r.complete);
+        QVERIFY2(r.error.contains("big.bin"), qPrintable(r.error));
+        QCOMPARE(r.written, QStringList{"small.txt"});
+        QCOMPARE(tree(target), QStringList{"/small.txt"});
     }
 
     // What a package's tar.gz holds arrives as it was packed: folders, modes,

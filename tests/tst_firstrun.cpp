@@ -7,6 +7,7 @@
 #include "stack/packages/firstrun.h"
 #include "stack/config/phpscripts.h"
 #include "support/fixture.h"
+#include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/pipefeeder.h"
 #include "support/packagezip.h"
@@ -18,6 +19,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 using firstrun::Installer;
 
@@ -375,12 +378,33 @@ private slots:
         QVERIFY(!log.lines().isEmpty());
     }
 
-    // An inner archive missing ends the chain where it stands.
-    void missingInnerArchiveHalts()
+    // A package that cannot be unpacked whole ends the chain where it
+    // stands: an inner archive missing, one an earlier attempt left (never
+    // taken for this one's), a zip damaged after its inner archive, a folder
+    // that leads out. Nothing is extracted or recorded, no inner archive stays.
+    void unpackingHalts_data()
     {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("no inner archive") << "no tar";
+        QTest::newRow("no inner archive, an old one there") << "old tar";
+        QTest::newRow("zip damaged after its inner archive") << "damaged zip";
+        QTest::newRow("install_path leads out") << "path out";
+    }
+    void unpackingHalts()
+    {
+        QFETCH(QString, what);
         RunRoot f;
         f.catalogue(catalogueOf({"1:apache:Apache", "2:mysql:MySQL"}));
-        f.serve("1", "apache", QByteArray());
+        QJsonObject info{{"softname", "apache"}};
+        if (what == "path out")
+            info.insert("install_path", "../" + QFileInfo(f.root()).fileName() + "-out/");
+        ZipEntries entries{{"info.json", jsonBytes(info)}};
+        if (what == "damaged zip" || what == "path out")
+            entries.append({"apache.tar.gz", goodTar("httpd")});
+        f.vendor.route(RunRoot::route("1"), 200,
+                       what == "damaged zip" ? zipDamagedAtItsEnd(entries) : zipBytes(entries));
+        if (what == "old tar")
+            f.write("/packages/apache/apache.tar.gz", goodTar("old"));
         f.serve("2", "mysql", goodTar("mysqld"));
         LogCapture log;
         Run run;
@@ -389,9 +413,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return run.halted.count(); }, 10000));
         // Apache went first (no PHP), the auto-installer would be next.
         QCOMPARE(run.outcomes(), QStringList{"0-"});
-        QVERIFY(log.lines().contains("Installation failed!"));
+        QCOMPARE(log.lines(), QStringList{"Installation failed!"});
         QCOMPARE(f.vendor.count("/bren.zip") + f.vendor.count(RunRoot::route("2")), 0);
         QVERIFY(!QFile::exists(f.path(kRegistry)) || f.registryNow().isEmpty());
+        QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
+        QVERIFY(!QFile::exists(f.path("/apache")));
+        QVERIFY(!QFile::exists(f.root() + "-out"));
     }
 
     // The reply comes in pieces: the link is read from the whole body.
@@ -437,32 +464,38 @@ private slots:
     {
         RunRoot f;
         f.catalogue(catalogueOf({"1:apache:Apache", "2:mysql:MySQL"}));
-        // The package zip carries no tar.gz: the one standing there arrives
-        // slowly through a pipe, so the close lands in the middle of it.
+        // The package zip carries no tar.gz: one that arrives slowly through
+        // a pipe is put in place while the unzip waits for its worker, so the
+        // close lands in the middle of its extraction.
         f.serve("1", "apache", QByteArray());
         f.serve("2", "mysql", goodTar("mysqld"));
         TarEntries entries;
         for (int i = 0; i < 50; ++i)
             entries << tarFile(QString("f%1.bin").arg(i), QByteArray(20000, char('a' + i % 26)));
         const QByteArray gz = tarGzBytes(entries);
-        QDir().mkpath(f.path("/packages/apache"));
         Run run;
-        PipeFeeder feeder(f.path("/packages/apache/apache.tar.gz"), gz, gz.size() / 3);
         QSignalSpy jobEnded(&run.installer, &Installer::jobEnded);
         LogCapture log;
         QVERIFY(run.untilReady());
-        run.installer.start();
+        std::unique_ptr<PipeFeeder> feeder;
+        {
+            HeldPool pool;
+            run.installer.start();
+            QVERIFY(QTest::qWaitFor([&] { return run.installer.jobRunning(); }, 10000));
+            feeder = std::make_unique<PipeFeeder>(f.path("/packages/apache/apache.tar.gz"), gz, gz.size() / 3);
+        }
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(f.path("/apache/f0.bin")); }, 10000));
         QVERIFY(run.installer.jobRunning());
         const int ended = jobEnded.count();
         run.installer.abandon();
-        feeder.release();
+        feeder->release();
         QVERIFY(QTest::qWaitFor([&] { return jobEnded.count() > ended; }, 10000));
         QTest::qWait(100);
         QCOMPARE(log.lines(), QStringList());
         QCOMPARE(jobEnded.count(), ended + 1);
         QVERIFY(!run.installer.jobRunning());
         QVERIFY(!QFile::exists(f.path("/apache/f49.bin")));
+        QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
         QCOMPARE(f.vendor.count("/bren.zip") + f.vendor.count(RunRoot::route("2")), 0);
         QVERIFY(run.outcomes().isEmpty());
         QVERIFY(!QFile::exists(f.path(kRegistry)));

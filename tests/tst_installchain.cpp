@@ -286,14 +286,16 @@ private slots:
         // clang-format off
         QTest::newRow("library 404")          << "404" << "Internet connection could not be established!";
         QTest::newRow("garbage zip")          << "garbage" << "Installation failed!";
-        QTest::newRow("zip without tar.gz")   << "no tar" << "Installation failed!";
+        QTest::newRow("zip without tar.gz, an old one there") << "no tar" << "Installation failed!";
+        QTest::newRow("zip damaged after its tar.gz") << "damaged zip" << "Installation failed!";
         QTest::newRow("truncated tar")        << "truncated" << "Apache Installation failed!";
         QTest::newRow("install_path leads out") << "path out" << "Installation failed!";
         QTest::newRow("library name leads out") << "lib out" << "Installation failed!";
         QTest::newRow("unparsable registry")  << "registry" << "Could not read %1; it was left unchanged.";
         // clang-format on
     }
-    // Each failure logs its one line, resets the page and records nothing.
+    // Each failure logs its one line, resets the page and records nothing;
+    // no inner archive is left to pass for the next attempt's.
     void failures()
     {
         QFETCH(QString, what);
@@ -316,8 +318,12 @@ private slots:
         QByteArray zip = packageZip("apache", info, tar);
         if (what == "garbage")
             zip = "PK\x03\x04 this is no zip";
-        if (what == "no tar")
+        if (what == "no tar") {
             zip = zipBytes({{"info.json", jsonBytes(info)}});
+            f.write("/packages/apache/apache.tar.gz", tarGzBytes({tarFile("old.txt", "from an earlier attempt")}));
+        }
+        if (what == "damaged zip") // the tar.gz arrives whole, an entry after it does not
+            zip = zipDamagedAtItsEnd({{"info.json", jsonBytes(info)}, {"apache.tar.gz", tar}});
         f.vendor.route(f.route("30"), 404, "gone");
         f.arrive("apache", zip);
 
@@ -330,6 +336,9 @@ private slots:
         QVERIFY(!f.busy);
         QVERIFY(!QFile::exists(f.root() + "-out"));
         QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
+        QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
+        if (what == "no tar" || what == "damaged zip") // nothing was extracted
+            QVERIFY(!QFile::exists(f.path("/apache")));
     }
 
     // Clearing the page's flag while the tar.gz is extracted stops the job

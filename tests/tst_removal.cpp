@@ -10,12 +10,41 @@
 
 #include <QtTest>
 
+#include <climits>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 void writeFile(const QString &path)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("keep");
+}
+
+bool lexists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// Makes the folder refuse to have its entries deleted, for the
+// administrator too (the immutable flag); false where that cannot be done.
+bool setRefusing(const QByteArray &folder, bool refusing)
+{
+    if (::geteuid() != 0)
+        return ::chmod(folder.constData(), refusing ? 0555 : 0755) == 0;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags = refusing ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                     ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
 }
 
 QStringList walk(const QString &folder)
@@ -54,6 +83,82 @@ private slots:
         QVERIFY(!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink());
         QVERIFY(QFile::exists(outside.filePath("keep.txt")));
         QVERIFY(QFile::exists(outside.filePath("dir/inner.txt")));
+    }
+
+    // Names are the bytes the folder lists: one that is no valid text goes
+    // like any other, folder or file, with its progress, and nothing is left
+    // to name in a log line.
+    void namesAsBytes()
+    {
+        Fixture fx;
+        fx.registry(registryOf({AppRecord("1").name("pkg").fullname("Pkg")}));
+        fx.writeBytes("/pkg/bad-\xff\xfe.txt", "x");
+        fx.writeBytes("/pkg/a.txt", "x");
+        fx.writeBytes("/pkg/\xff-dir/caf\xe9.txt", "x");
+        fx.writeBytes("/pkg/\xff-dir/.\xfe-hidden", "x");
+        const QString folder = removal::packageFolder("pkg");
+        QCOMPARE(walk(folder), QStringList({"1/2", "2/2", "1/1"}));
+        LogCapture log;
+        QVERIFY(removal::record({folder, "1", "Pkg", "Pkg"}));
+        QVERIFY(!lexists(QFile::encodeName(folder)));
+        QVERIFY(log.lines().isEmpty());
+        QVERIFY(!registry::read().contains("1"));
+    }
+
+    // A tree deeper than the system's path limit goes whole: the walk takes
+    // its files, the sweep what the walk leaves (a hidden file at the bottom).
+    void deeperThanThePathLimit()
+    {
+        Fixture fx;
+        const QByteArray top = QFile::encodeName(fx.path("/pkg"));
+        QVERIFY(::mkdir(top.constData(), 0777) == 0);
+        int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int depth = 0;
+        for (; fd >= 0 && depth < PATH_MAX / 2 + 10; ++depth) {
+            const int next = ::mkdirat(fd, "d", 0777) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            ::close(fd);
+            fd = next;
+        }
+        QVERIFY(fd >= 0);
+        for (const char *name : {"f\xff", ".hidden"})
+            ::close(::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        ::close(fd);
+        QVERIFY(top.size() + 2 * depth > PATH_MAX);
+
+        QCOMPARE(walk(fx.path("/pkg")), QStringList{"1/1"});
+        QVERIFY(lexists(top));
+        QCOMPARE(removal::removeRemains(fx.path("/pkg")).path, QString());
+        QVERIFY(!lexists(top));
+    }
+
+    // What the sweep cannot delete either (a folder that refuses) is named
+    // in one log line with its path; the record goes all the same.
+    void refusingFolderIsNamed()
+    {
+        Fixture fx;
+        fx.registry(registryOf({AppRecord("1").name("pkg").fullname("Pkg")}));
+        fx.writeBytes("/pkg/ro/f", "x");
+        fx.writeBytes("/pkg/ro/g", "x");
+        fx.writeBytes("/pkg/other", "x");
+        const QByteArray ro = QFile::encodeName(fx.path("/pkg/ro"));
+        if (!setRefusing(ro, true))
+            QSKIP("this file system cannot make a folder refuse deletions");
+        struct Undo
+        {
+            QByteArray folder;
+            ~Undo() { setRefusing(folder, false); }
+        } undo{ro};
+        const QString folder = removal::packageFolder("pkg");
+        removal::removeFiles(folder);
+        LogCapture log;
+        QVERIFY(removal::record({folder, "1", "Pkg", "Pkg"}));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().value(0).startsWith("Pkg: could not delete " + fx.path("/pkg/ro") + " ("),
+                 qPrintable(log.lines().value(0)));
+        QVERIFY(log.lines().value(0).endsWith(").")); // one place only
+        QVERIFY(!registry::read().contains("1"));
+        QVERIFY(QFile::exists(fx.path("/pkg/ro/f")));
+        QVERIFY(!QFile::exists(fx.path("/pkg/other")));
     }
 
     // A package folder that is itself a link: nothing behind it is touched.

@@ -1,7 +1,9 @@
 // The tar.gz side of the archive core, through libarchive. Every entry is
-// written by the disk writer under a fresh name in its real folder and renamed
-// into place once finished; the writer refuses ".." and links on the paths it
-// is given, and the paths handed to it hold no link at all.
+// written under a fresh name in its real folder and renamed into place once
+// finished: plain files here, relative to the folder's descriptor, anything
+// more by the disk writer, which refuses ".." and links on the paths it is
+// given (and the paths handed to it hold no link at all). Names stay the
+// bytes the archive holds.
 #include "stack/archive/archive.h"
 #include "stack/archive/sides.h"
 #include "stack/archive/walk.h"
@@ -13,8 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <ctime>
+#include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -94,64 +97,92 @@ bool isPlainFile(Entry *e)
            (archive_entry_mode(e) & 07000) == 0 && archive_entry_acl_types(e) == 0 && set == 0 && clear == 0;
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-bool removeName(const QByteArray &name) { return ::unlink(name.constData()) == 0 || errno == ENOENT; }
-
-// Writes the current entry, a plain file, as the new file temp. False leaves
-// temp removed and says why in *error.
-bool writePlainFile(Handle *reader, Entry *e, const QByteArray &temp, QString *error)
+// libarchive hands a pax archive's names (UTF-8 by that format) over in the
+// encoding of the thread's locale: decoded and encoded again, or refused
+// where the locale cannot hold them. With UTF-8 for the extracting thread
+// they arrive as the archive stores them; the other formats' names are bytes
+// that no locale touches.
+class StoredNames
 {
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = systemError();
+public:
+    StoredNames()
+    {
+        locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+        if (base == locale_t(0))
+            return;
+        m_utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", base);
+        if (m_utf8 == locale_t(0)) {
+            ::freelocale(base);
+            return;
+        }
+        m_previous = ::uselocale(m_utf8);
+    }
+    ~StoredNames()
+    {
+        if (m_utf8 == locale_t(0))
+            return;
+        ::uselocale(m_previous);
+        ::freelocale(m_utf8);
+    }
+    StoredNames(const StoredNames &) = delete;
+    StoredNames &operator=(const StoredNames &) = delete;
+
+private:
+    locale_t m_utf8 = locale_t(0);
+    locale_t m_previous = locale_t(0);
+};
+
+// The entry's name as the archive holds it; empty when libarchive has none.
+QByteArray nameOf(Entry *e)
+{
+    const char *p = archive_entry_pathname(e);
+    return p ? QByteArray(p) : QByteArray();
+}
+
+// Writes the current entry, a plain file, into file. False says why in *error.
+bool writePlainFile(Handle *reader, Entry *e, NewFile &file, QString *error)
+{
+    if (!file.create()) {
+        *error = file.error();
         return false;
     }
     la_int64_t end = 0;
     bool written = true;
     const int copied = copyData(reader, [&](const void *buff, size_t size, la_int64_t offset) {
-        const char *p = static_cast<const char *>(buff);
-        while (size > 0) {
-            const ssize_t n = ::pwrite(fd, p, size, offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                written = false;
-                return int(ARCHIVE_FATAL);
-            }
-            p += n;
-            size -= size_t(n);
-            offset += n;
+        if (!file.write(static_cast<const char *>(buff), qint64(size), offset)) {
+            written = false;
+            return int(ARCHIVE_FATAL);
         }
-        end = qMax(end, offset);
+        end = qMax<la_int64_t>(end, offset + la_int64_t(size));
         return int(ARCHIVE_OK);
     });
     if (copied != ARCHIVE_OK) {
-        *error = written ? errorOf(reader, "the archive is damaged") : systemError();
-    } else {
-        // The mode exactly as packed, whatever the umask; an unset time reads as now.
-        struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-        if (archive_entry_atime_is_set(e))
-            times[0] = {archive_entry_atime(e), archive_entry_atime_nsec(e)};
-        if (archive_entry_mtime_is_set(e))
-            times[1] = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
-        const bool timed = archive_entry_atime_is_set(e) || archive_entry_mtime_is_set(e);
-        if ((end < archive_entry_size(e) && ::ftruncate(fd, archive_entry_size(e)) != 0) || // a sparse tail
-            ::fchmod(fd, archive_entry_mode(e) & 0777) != 0 || (timed && ::futimens(fd, times) != 0))
-            *error = systemError();
+        *error = written ? errorOf(reader, "the archive is damaged") : file.error();
+        return false;
     }
-    if (::close(fd) != 0 && error->isEmpty())
-        *error = systemError();
-    if (error->isEmpty())
-        return true;
-    removeName(temp);
-    return false;
+    // The mode exactly as packed, whatever the umask; an unset time reads as now.
+    struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    if (archive_entry_atime_is_set(e))
+        times[0] = {archive_entry_atime(e), archive_entry_atime_nsec(e)};
+    if (archive_entry_mtime_is_set(e))
+        times[1] = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+    const bool timed = archive_entry_atime_is_set(e) || archive_entry_mtime_is_set(e);
+    // Only a sparse entry may end in a hole; the data of any other covers its size.
+    const bool sparseTail = archive_entry_sparse_count(e) > 0 && end < archive_entry_size(e);
+    if ((sparseTail && ::ftruncate(file.fd(), archive_entry_size(e)) != 0) ||
+        ::fchmod(file.fd(), archive_entry_mode(e) & 0777) != 0 || (timed && ::futimens(file.fd(), times) != 0)) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 class TarExtraction
 {
 public:
-    TarExtraction(const Options &options, Result *result) : m_options(options), m_r(*result) {}
+    TarExtraction(const Options &options, Result *result)
+        : m_options(options), m_excludes(excludesOf(options.excludes)), m_r(*result)
+    {}
     ~TarExtraction()
     {
         if (m_writer)
@@ -165,22 +196,28 @@ public:
 private:
     enum class Outcome { Next, Stop };
     Outcome entry(Entry *e);
-    Outcome folderEntry(Entry *e, const QString &name, const QString &rel, const QString &at);
-    Outcome writeByDiskWriter(Entry *e, const QString &name, const QByteArray &temp);
-    Outcome fail(const QString &error, const QByteArray &temp = QByteArray());
+    Outcome folderEntry(Entry *e, const QByteArray &name, const QByteArray &rel, const Folder &folder,
+                        const QByteArray &base);
+    // Writes the current entry through libarchive's disk writer as the fresh
+    // name temp in folder.
+    Outcome writeByDiskWriter(Entry *e, const QByteArray &name, const Folder &folder, const QByteArray &temp);
+    Outcome fail(const QString &error);
+    Outcome skip(const QByteArray &name);
     bool stopped() const { return m_options.keepGoing && !m_options.keepGoing->load(); }
 
     const Options &m_options;
+    const QList<QByteArray> m_excludes;
     Result &m_r;
     Handle *m_reader = nullptr;
     Handle *m_writer = nullptr;
     Walk m_walk;
-    QHash<QString, QByteArray> m_writtenAt; // relative path -> real path of what this run put there
+    QHash<QByteArray, QByteArray> m_writtenAt; // relative path -> real path of what this run put there
     qint64 m_done = 0;
 };
 
 void TarExtraction::run(const QString &archivePath)
 {
+    const StoredNames storedNames;
     m_reader = openReader(archivePath);
     if (!m_reader) {
         m_r.error = "Could not open " + archivePath;
@@ -223,130 +260,136 @@ void TarExtraction::run(const QString &archivePath)
     m_r.complete = true;
 }
 
-TarExtraction::Outcome TarExtraction::fail(const QString &error, const QByteArray &temp)
+TarExtraction::Outcome TarExtraction::fail(const QString &error)
 {
-    if (!temp.isEmpty())
-        removeName(temp);
     m_r.error = error;
     return Outcome::Stop;
 }
 
-// Writes the current entry as temp through libarchive's disk writer.
-TarExtraction::Outcome TarExtraction::writeByDiskWriter(Entry *e, const QString &name, const QByteArray &temp)
+TarExtraction::Outcome TarExtraction::skip(const QByteArray &name)
 {
-    archive_entry_set_pathname(e, temp.constData());
+    m_r.skipped << shown(name);
+    return Outcome::Next;
+}
+
+TarExtraction::Outcome TarExtraction::writeByDiskWriter(Entry *e, const QByteArray &name, const Folder &folder,
+                                                        const QByteArray &temp)
+{
+    const QByteArray path = folder.real + '/' + temp;
+    archive_entry_set_pathname(e, path.constData());
+    const auto failed = [&] {
+        ::unlinkat(folder.fd, temp.constData(), 0);
+        return fail(errorOf(m_writer, "Could not write " + shown(name)));
+    };
     if (archive_write_header(m_writer, e) != ARCHIVE_OK) {
         archive_write_finish_entry(m_writer);
-        return fail(errorOf(m_writer, "Could not write " + name), temp);
+        return failed();
     }
     if (archive_entry_size(e) > 0) {
         if (stopped()) {
             archive_write_finish_entry(m_writer);
-            removeName(temp);
+            ::unlinkat(folder.fd, temp.constData(), 0);
             m_r.cancelled = true;
             return Outcome::Stop;
         }
         if (copyData(m_reader, m_writer) != ARCHIVE_OK) {
             archive_write_finish_entry(m_writer);
-            return fail(errorOf(m_writer, "Could not write " + name), temp);
+            return failed();
         }
     }
     if (archive_write_finish_entry(m_writer) != ARCHIVE_OK)
-        return fail(errorOf(m_writer, "Could not write " + name), temp);
+        return failed();
     return Outcome::Next;
 }
 
 // A folder is made by the disk writer, which gives it its mode and, when the
 // extraction ends, its times. A link standing at its name is kept, and
 // followed later when it leads inside the target.
-TarExtraction::Outcome TarExtraction::folderEntry(Entry *e, const QString &name, const QString &rel, const QString &at)
+TarExtraction::Outcome TarExtraction::folderEntry(Entry *e, const QByteArray &name, const QByteArray &rel,
+                                                  const Folder &folder, const QByteArray &base)
 {
-    const QByteArray path = QFile::encodeName(at);
     struct stat st;
-    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        QString real;
+    if (::fstatat(folder.fd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        Folder real;
         const Step s = m_walk.enter(rel, &real);
         if (s == Step::Escapes)
-            m_r.skipped << name;
-        return s == Step::Failed ? fail("Could not make " + name) : Outcome::Next;
+            return skip(name);
+        return s == Step::Failed ? fail("Could not make " + shown(name)) : Outcome::Next;
     }
+    const QByteArray path = folder.real + '/' + base;
     archive_entry_set_pathname(e, path.constData());
     if (archive_write_header(m_writer, e) != ARCHIVE_OK || archive_write_finish_entry(m_writer) != ARCHIVE_OK)
-        return fail(errorOf(m_writer, "Could not make " + name));
+        return fail(errorOf(m_writer, "Could not make " + shown(name)));
     return Outcome::Next;
 }
 
 TarExtraction::Outcome TarExtraction::entry(Entry *e)
 {
-    const QString name = QFile::decodeName(archive_entry_pathname(e));
-    if (!isSafeEntryName(name) || isExcluded(name, m_options.excludes)) {
-        m_r.skipped << name;
-        return Outcome::Next;
-    }
-    const QString rel = relativeName(name);
+    const QByteArray name = nameOf(e);
+    if (!isSafeEntryName(name) || isExcluded(name, m_excludes))
+        return skip(name);
+    const QByteArray rel = relativeName(name);
     const bool isFolder = archive_entry_filetype(e) == AE_IFDIR;
     // The target itself keeps the mode and times its owner gave it.
     if (isFolder && rel.isEmpty())
         return Outcome::Next;
     const int slash = rel.lastIndexOf('/');
-    QString folder;
+    const QByteArray base = rel.mid(slash + 1);
+    Folder folder;
     const Step s = m_walk.enter(rel.left(qMax(slash, 0)), &folder);
-    if (s == Step::Escapes) {
-        m_r.skipped << name;
-        return Outcome::Next;
-    }
+    if (s == Step::Escapes)
+        return skip(name);
     if (s == Step::Failed)
-        return fail("Could not make the folder of " + name);
+        return fail("Could not make the folder of " + shown(name));
     if (isFolder)
-        return folderEntry(e, name, rel, folder + '/' + rel.mid(slash + 1));
-    if (rel.isEmpty()) {
-        m_r.skipped << name;
-        return Outcome::Next;
-    }
+        return folderEntry(e, name, rel, folder, base);
+    if (rel.isEmpty())
+        return skip(name);
 
     if (const char *hard = archive_entry_hardlink(e)) {
         // Only a file this run wrote may be linked to: anything else could be
         // a link to a file outside the target that stood there before.
-        const QByteArray at = m_writtenAt.value(relativeName(QFile::decodeName(hard)));
-        if (!isSafeEntryName(QFile::decodeName(hard)) || at.isEmpty()) {
-            m_r.skipped << name;
-            return Outcome::Next;
-        }
+        const QByteArray to(hard);
+        const QByteArray at = m_writtenAt.value(relativeName(to));
+        if (!isSafeEntryName(to) || at.isEmpty())
+            return skip(name);
         archive_entry_set_hardlink(e, at.constData());
     } else if (archive_entry_filetype(e) == AE_IFLNK) {
         const char *to = archive_entry_symlink(e);
-        if (!to || !m_walk.linkStaysInside(folder, QFile::decodeName(to))) {
-            m_r.skipped << name;
-            return Outcome::Next;
-        }
+        if (!to || !m_walk.linkStaysInside(folder.real, QByteArray(to)))
+            return skip(name);
     }
-    if (m_options.beforeWrite && !m_options.beforeWrite(rel)) {
-        m_r.skipped << name;
-        return Outcome::Next;
-    }
+    if (m_options.beforeWrite && !m_options.beforeWrite(shown(rel)))
+        return skip(name);
 
     // A folder at the entry's name makes the rename below fail.
-    const QByteArray dest = QFile::encodeName(folder + '/' + rel.mid(slash + 1));
-    const QByteArray temp = QFile::encodeName(freshName(folder));
     if (isPlainFile(e)) {
         if (archive_entry_size(e) > 0 && stopped()) {
             m_r.cancelled = true;
             return Outcome::Stop;
         }
+        NewFile file(folder.fd);
         QString why;
-        if (!writePlainFile(m_reader, e, temp, &why))
-            return fail("Could not write " + name + ": " + why);
-    } else if (Outcome o = writeByDiskWriter(e, name, temp); o != Outcome::Next) {
-        return o;
+        if (!writePlainFile(m_reader, e, file, &why))
+            return fail("Could not write " + shown(name) + ": " + why);
+        if (!file.commit(base))
+            return fail("Could not write " + shown(name) + ": " + file.error());
+    } else {
+        const QByteArray temp = freshName();
+        if (Outcome o = writeByDiskWriter(e, name, folder, temp); o != Outcome::Next)
+            return o;
+        if (::renameat(folder.fd, temp.constData(), folder.fd, base.constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            ::unlinkat(folder.fd, temp.constData(), 0);
+            return fail("Could not replace " + shown(folder.real + '/' + base) + ": " + why);
+        }
+        // A rename between two names of one file changes nothing and leaves the fresh one.
+        if (archive_entry_hardlink(e))
+            ::unlinkat(folder.fd, temp.constData(), 0);
     }
-    if (::rename(temp.constData(), dest.constData()) != 0)
-        return fail("Could not replace " + QFile::decodeName(dest) + ": " + systemError(), temp);
-    // A rename between two names of one file changes nothing and leaves the fresh one.
-    if (archive_entry_hardlink(e))
-        removeName(temp);
     m_walk.replaced(rel);
-    m_writtenAt.insert(rel, dest);
-    m_r.written << rel;
+    m_writtenAt.insert(rel, folder.real + '/' + base);
+    m_r.written << shown(rel);
     if (m_options.progress)
         m_options.progress(m_done, -1);
     return Outcome::Next;
@@ -362,6 +405,7 @@ Result extractTar(const QString &archivePath, const Options &options)
 
 QStringList tarEntryNames(const QString &archivePath)
 {
+    const StoredNames storedNames;
     Handle *in = openReader(archivePath);
     if (!in)
         return {};
@@ -369,7 +413,7 @@ QStringList tarEntryNames(const QString &archivePath)
     Entry *e;
     int h;
     while ((h = archive_read_next_header(in, &e)) == ARCHIVE_OK)
-        names << QFile::decodeName(archive_entry_pathname(e));
+        names << shown(nameOf(e));
     archive_read_free(in);
     return h == ARCHIVE_EOF ? names : QStringList();
 }

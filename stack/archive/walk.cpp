@@ -1,177 +1,334 @@
 #include "stack/archive/walk.h"
 
+#include "stack/archive/archive.h"
+#include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/paths.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace archive {
 
 namespace {
+// Descriptors a walk keeps open on the folders it entered; past this many
+// they are closed and opened again as they are needed.
+const int kMaxOpen = 128;
+
 // A name (backslashes already turned into slashes) that starts at a root: the
 // file system's, or a drive ("C:/..." or "C:...") of the system the archive
 // was made for.
-bool startsAtARoot(const QString &n)
+bool startsAtARoot(const QByteArray &n)
 {
-    return n.startsWith('/') || (n.size() >= 2 && n.at(1) == ':' && n.at(0).isLetter() && n.at(0).unicode() < 128);
+    const char c = n.isEmpty() ? '\0' : n.at(0);
+    return c == '/' || (n.size() >= 2 && n.at(1) == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')));
+}
+
+QByteArray withSlashes(const QByteArray &name) { return QByteArray(name).replace('\\', '/'); }
+
+QByteArray join(const QByteArray &folder, const QByteArray &name)
+{
+    return folder == "/" ? "/" + name : folder + '/' + name;
+}
+
+bool inside(const QByteArray &realBase, const QByteArray &path)
+{
+    return path == realBase || path.startsWith(realBase == "/" ? realBase : realBase + '/');
+}
+
+QByteArray realPath(const QByteArray &path)
+{
+    char *real = ::realpath(path.constData(), nullptr);
+    const QByteArray out(real);
+    std::free(real);
+    return out;
+}
+
+int openFolder(const QByteArray &real) { return ::open(real.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// One component down from the folder from to its child c, made when missing.
+// A link is followed only to a folder whose real place lies inside realBase.
+// The caller closes to.fd.
+Step stepDown(const Folder &from, const QByteArray &c, const QByteArray &realBase, Folder *to)
+{
+    if (c == "..")
+        return Step::Escapes;
+    const char *name = c.constData();
+    struct stat st;
+    if (::fstatat(from.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT || (::mkdirat(from.fd, name, 0777) != 0 && errno != EEXIST) ||
+            ::fstatat(from.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Step::Failed;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        const QByteArray real = realPath(join(from.real, c));
+        if (real.isEmpty() || !inside(realBase, real))
+            return Step::Escapes;
+        to->fd = ::open(real.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        to->real = real;
+        return to->fd < 0 ? Step::Escapes : Step::Ok; // a link to a file, or one that changed meanwhile
+    }
+    if (!S_ISDIR(st.st_mode))
+        return Step::Failed;
+    to->fd = ::openat(from.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    to->real = join(from.real, c);
+    return to->fd < 0 ? Step::Failed : Step::Ok;
 }
 } // namespace
 
-bool isSafeEntryName(const QString &name)
+bool isSafeEntryName(const QByteArray &name)
 {
-    const QString n = QString(name).replace('\\', '/');
-    return !n.isEmpty() && !startsAtARoot(n) && !n.contains(QChar(0)) && !n.split('/').contains(QStringLiteral(".."));
+    const QByteArray n = withSlashes(name);
+    return !n.isEmpty() && !startsAtARoot(n) && !n.contains('\0') && !n.split('/').contains("..");
 }
 
-QString relativeName(const QString &name)
+QByteArray relativeName(const QByteArray &name)
 {
-    QStringList parts = QString(name).replace('\\', '/').split('/', Qt::SkipEmptyParts);
-    parts.removeAll(QStringLiteral("."));
-    return parts.join('/');
+    QByteArray out;
+    for (const QByteArray &c : withSlashes(name).split('/')) {
+        if (c.isEmpty() || c == ".")
+            continue;
+        if (!out.isEmpty())
+            out += '/';
+        out += c;
+    }
+    return out;
 }
 
-bool isExcluded(const QString &name, const QStringList &excludes)
+QList<QByteArray> excludesOf(const QStringList &excludes)
 {
-    for (const QString &e : excludes) {
+    QList<QByteArray> out;
+    for (const QString &e : excludes)
+        out << e.toUtf8();
+    return out;
+}
+
+bool isExcluded(const QByteArray &name, const QList<QByteArray> &excludes)
+{
+    for (const QByteArray &e : excludes) {
         if (name.contains(e))
             return true;
     }
     return false;
 }
 
-namespace {
-bool inside(const QString &realBase, const QString &path)
+Walk::~Walk() { closeAll(); }
+
+void Walk::closeAll()
 {
-    return path == realBase || paths::staysUnder(realBase, path);
+    for (Folder &f : m_entered) {
+        if (f.fd >= 0)
+            ::close(f.fd);
+    }
+    m_entered.clear();
+    m_open = 0;
 }
 
-// Walks down from base (a real path) one component at a time, making what is
-// missing; *at receives the real folder reached. With entered, each folder
-// passed is noted there under its path relative to the target (base being
-// at relative).
-Step walkDown(const QString &base, const QString &realBase, const QStringList &folders, QString *at,
-              QHash<QString, QString> *entered = nullptr, QString relative = QString())
+void Walk::keep(const QByteArray &relative, const Folder &folder)
 {
-    QString cur = base;
-    for (const QString &c : folders) {
-        if (c.isEmpty() || c == QLatin1String("."))
-            continue;
-        if (c == QLatin1String(".."))
-            return Step::Escapes;
-        const QString next = cur + '/' + c;
-        const QByteArray name = QFile::encodeName(next);
-        struct stat st;
-        if (::lstat(name.constData(), &st) != 0) {
-            if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST) ||
-                ::lstat(name.constData(), &st) != 0)
-                return Step::Failed;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            const QFileInfo real(QFileInfo(next).canonicalFilePath());
-            const QString p = real.filePath();
-            if (p.isEmpty() || !real.isDir() || !inside(realBase, p))
-                return Step::Escapes;
-            cur = p;
-        } else if (S_ISDIR(st.st_mode)) {
-            cur = next;
-        } else {
-            return Step::Failed;
-        }
-        if (entered) {
-            relative = relative.isEmpty() ? c : relative + '/' + c;
-            entered->insert(relative, cur);
+    if (m_open >= kMaxOpen) {
+        for (auto it = m_entered.begin(); it != m_entered.end(); ++it) {
+            if (!it.key().isEmpty() && it->fd >= 0) {
+                ::close(it->fd);
+                it->fd = -1;
+                --m_open;
+            }
         }
     }
-    *at = cur;
-    return Step::Ok;
+    Folder &known = m_entered[relative];
+    if (known.fd >= 0) {
+        ::close(known.fd);
+        --m_open;
+    }
+    known = folder;
+    ++m_open;
 }
-} // namespace
+
+int Walk::descriptor(const QByteArray &relative)
+{
+    const auto it = m_entered.constFind(relative);
+    if (it == m_entered.constEnd())
+        return -1;
+    if (it->fd >= 0)
+        return it->fd;
+    Folder again{it->real, ::open(it->real.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (again.fd < 0)
+        return -1;
+    keep(relative, again);
+    return again.fd;
+}
 
 Step Walk::open(const QString &target)
 {
-    m_entered.clear();
+    closeAll();
+    m_realTarget.clear();
     if (target.isEmpty()) // never the working folder by accident
         return Step::Failed;
     const QString t = QDir::cleanPath(QDir(target).absolutePath());
-    QString reached;
+    Folder at;
     if (rootPath.isEmpty() || !paths::underRoot(t)) {
         if (!QDir().mkpath(t))
             return Step::Failed;
-        reached = t;
+        at.real = realPath(QFile::encodeName(t));
+        at.fd = at.real.isEmpty() ? -1 : openFolder(at.real);
     } else {
         const QString root = QDir::cleanPath(rootPath);
-        const QString realRoot = QFileInfo(root).canonicalFilePath();
-        if (realRoot.isEmpty())
-            return Step::Failed;
-        const Step s = walkDown(realRoot, realRoot, t.mid(root.size() + 1).split('/'), &reached);
-        if (s != Step::Ok)
-            return s;
+        const QByteArray realRoot = realPath(QFile::encodeName(root));
+        at = {realRoot, realRoot.isEmpty() ? -1 : openFolder(realRoot)};
+        for (const QByteArray &c : QFile::encodeName(t.mid(root.size() + 1)).split('/')) {
+            if (at.fd < 0)
+                break;
+            if (c.isEmpty() || c == ".")
+                continue;
+            Folder next;
+            const Step s = stepDown(at, c, realRoot, &next);
+            ::close(at.fd);
+            if (s != Step::Ok)
+                return s;
+            at = next;
+        }
     }
-    m_realTarget = QFileInfo(reached).canonicalFilePath();
-    m_entered.insert(QString(), m_realTarget);
-    return m_realTarget.isEmpty() ? Step::Failed : Step::Ok;
+    if (at.fd < 0)
+        return Step::Failed;
+    m_realTarget = at.real;
+    keep(QByteArray(), at);
+    return Step::Ok;
 }
 
-Step Walk::enter(const QString &relative, QString *real)
+Step Walk::enter(const QByteArray &relative, Folder *folder)
 {
-    const auto known = m_entered.constFind(relative);
-    if (known != m_entered.constEnd()) {
-        *real = *known;
-        return Step::Ok;
+    if (m_entered.contains(relative)) {
+        folder->real = m_entered.value(relative).real;
+        folder->fd = descriptor(relative);
+        return folder->fd < 0 ? Step::Failed : Step::Ok;
     }
     // From the nearest folder already entered, so that a folder deep down
     // costs one check per new component.
-    QString from;
+    QByteArray from;
     for (int slash = relative.lastIndexOf('/'); slash > 0; slash = relative.lastIndexOf('/', slash - 1)) {
         if (m_entered.contains(relative.left(slash))) {
             from = relative.left(slash);
             break;
         }
     }
-    const QString rest = from.isEmpty() ? relative : relative.mid(from.size() + 1);
-    return walkDown(m_entered.value(from), m_realTarget, rest.split('/', Qt::SkipEmptyParts), real, &m_entered, from);
+    Folder cur{m_entered.value(from).real, descriptor(from)};
+    if (cur.fd < 0)
+        return Step::Failed;
+    QByteArray rel = from;
+    for (const QByteArray &c : (from.isEmpty() ? relative : relative.mid(from.size() + 1)).split('/')) {
+        if (c.isEmpty())
+            continue;
+        Folder next;
+        const Step s = stepDown(cur, c, m_realTarget, &next);
+        if (s != Step::Ok)
+            return s;
+        rel = rel.isEmpty() ? c : rel + '/' + c;
+        keep(rel, next);
+        cur = next;
+    }
+    *folder = cur;
+    return Step::Ok;
 }
 
-void Walk::replaced(const QString &relative)
+void Walk::replaced(const QByteArray &relative)
 {
     // Only a link to a folder can be renamed over; what was entered through it goes.
     if (!m_entered.contains(relative))
         return;
+    const QByteArray below = relative + '/';
     for (auto it = m_entered.begin(); it != m_entered.end();) {
-        if (it.key() == relative || it.key().startsWith(relative + '/'))
+        if (it.key() == relative || it.key().startsWith(below)) {
+            if (it->fd >= 0) {
+                ::close(it->fd);
+                --m_open;
+            }
             it = m_entered.erase(it);
-        else
+        } else {
             ++it;
-    }
-}
-
-bool Walk::linkStaysInside(const QString &folder, const QString &linkTarget) const
-{
-    QString l = linkTarget;
-    l.replace('\\', '/');
-    if (l.isEmpty() || startsAtARoot(l) || l.contains(QChar(0)))
-        return false;
-    bool named = false;
-    for (const QString &c : l.split('/', Qt::SkipEmptyParts)) {
-        if (c == QLatin1String("..")) {
-            if (named)
-                return false;
-        } else if (c != QLatin1String(".")) {
-            named = true;
         }
     }
-    return inside(m_realTarget, QDir::cleanPath(folder + '/' + l));
 }
 
-QString freshName(const QString &folder)
+bool Walk::linkStaysInside(const QByteArray &folder, const QByteArray &linkTarget) const
 {
-    return folder + "/.zelvo-part-" + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QByteArray l = withSlashes(linkTarget);
+    if (l.isEmpty() || startsAtARoot(l) || l.contains('\0'))
+        return false;
+    // ".." only at the start: it climbs from folder, a real path.
+    QList<QByteArray> at = folder.split('/');
+    bool named = false;
+    for (const QByteArray &c : l.split('/')) {
+        if (c.isEmpty() || c == ".")
+            continue;
+        if (c == "..") {
+            if (named)
+                return false;
+            if (at.size() > 1)
+                at.removeLast();
+        } else {
+            named = true;
+            at << c;
+        }
+    }
+    const QByteArray reached = at.join('/');
+    return inside(m_realTarget, reached.isEmpty() ? QByteArray("/") : reached);
+}
+
+QByteArray freshName() { return ".zelvo-part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16); }
+
+bool NewFile::fail()
+{
+    m_error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool NewFile::create()
+{
+    discard();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_name = freshName();
+        m_fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    m_name.clear();
+    return fail();
+}
+
+bool NewFile::write(const char *data, qint64 size, qint64 offset)
+{
+    return bytefile::writeAll(m_fd, data, size, offset) || fail();
+}
+
+bool NewFile::commit(const QByteArray &name)
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 || ::renameat(m_folder, m_name.constData(), m_folder, name.constData()) != 0)
+        return fail();
+    m_name.clear();
+    return true;
+}
+
+void NewFile::discard()
+{
+    const int saved = errno;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_name.isEmpty())
+        ::unlinkat(m_folder, m_name.constData(), 0);
+    m_name.clear();
+    errno = saved;
 }
 
 } // namespace archive

@@ -1,21 +1,25 @@
-// The zip side of the archive core, through QuaZip.
+// The zip side of the archive core, through QuaZip. Names stay the bytes the
+// archive holds.
 #include "stack/archive/archive.h"
 #include "stack/archive/sides.h"
 #include "stack/archive/walk.h"
 
-#include "stack/bytefile.h"
-
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
+#include <unzip.h>
 
 namespace archive {
 
 namespace {
+// Entries are read and written in pieces of this size.
+const int kBufferSize = 1 << 18;
+
 // A zip of no entries is its end record alone, which the zip reader refuses
 // to open; it is still a readable, empty archive.
 bool isEmptyZip(const QString &path)
@@ -35,13 +39,32 @@ bool isSymlinkEntry(const QuaZipFileInfo64 &info)
     return (mode & 0170000) == 0120000;
 }
 
-// Unpacks the current entry of zip under a fresh name and renames it to dest
-// only when it arrived whole: a damaged entry leaves nothing at dest.
-bool writeEntry(QuaZip &zip, const QuaZipFileInfo64 &info, const QString &dest, QString *error)
+// The current entry's name exactly as the archive stores it. A name without
+// the archive's UTF-8 flag is in whatever encoding its maker used: decoding it
+// would make names that differ only there one and the same.
+bool storedName(QuaZip &zip, QByteArray *name)
 {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip.getUnzFile(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    QByteArray n(int(info.size_filename), '\0');
+    if (unzGetCurrentFileInfo64(zip.getUnzFile(), &info, n.data(), uLong(n.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    *name = n;
+    return true;
+}
+
+// Unpacks the current entry of zip as base in folder, under a fresh name
+// renamed to base only when it arrived whole: a damaged entry or a failed
+// write leaves nothing at base.
+bool writeEntry(QuaZip &zip, const QuaZipFileInfo64 &info, const Folder &folder, const QByteArray &base,
+                QByteArray &buffer, QString *error)
+{
+    const QString shownPath = shown(folder.real + '/' + base);
     struct stat st;
-    if (::lstat(QFile::encodeName(dest).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        *error = "A folder stands at " + dest;
+    const bool exists = ::fstatat(folder.fd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        *error = "A folder stands at " + shownPath;
         return false;
     }
     QuaZipFile in(&zip);
@@ -49,16 +72,15 @@ bool writeEntry(QuaZip &zip, const QuaZipFileInfo64 &info, const QString &dest, 
         *error = "Could not read " + info.name;
         return false;
     }
-    bytefile::AtomicFile out(dest, bytefile::AtomicFile::Sync::Fast);
-    if (!out.open()) {
-        *error = out.errorString();
+    NewFile out(folder.fd);
+    if (!out.create()) {
+        *error = "Could not write " + shownPath + ": " + out.error();
         return false;
     }
-    char buf[65536];
     qint64 n;
-    while ((n = in.read(buf, sizeof buf)) > 0) {
-        if (!out.write(buf, n)) {
-            *error = out.errorString();
+    while ((n = in.read(buffer.data(), buffer.size())) > 0) {
+        if (!out.write(buffer.constData(), n)) {
+            *error = "Could not write " + shownPath + ": " + out.error();
             return false;
         }
     }
@@ -68,11 +90,15 @@ bool writeEntry(QuaZip &zip, const QuaZipFileInfo64 &info, const QString &dest, 
         *error = "Could not read " + info.name;
         return false;
     }
-    const QFileDevice::Permissions perms = info.getPermissions();
-    if (perms)
-        out.setPermissions(perms | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!out.commit()) {
-        *error = out.errorString();
+    // The packed mode, readable and writable by its owner; without one a
+    // regular file standing there passes its own on.
+    const mode_t packed = (info.externalAttr >> 16) & 0777;
+    if (packed)
+        ::fchmod(out.fd(), packed | 0600);
+    else if (exists && S_ISREG(st.st_mode))
+        ::fchmod(out.fd(), st.st_mode & 07777);
+    if (!out.commit(base)) {
+        *error = "Could not write " + shownPath + ": " + out.error();
         return false;
     }
     return true;
@@ -102,46 +128,48 @@ Result extractZip(const QString &archivePath, const Options &options)
     for (const QuaZipFileInfo64 &info : zip.getFileInfoList64())
         total += qint64(info.uncompressedSize);
     qint64 done = 0;
+    const QList<QByteArray> excludes = excludesOf(options.excludes);
+    QByteArray buffer(kBufferSize, Qt::Uninitialized);
 
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info)) {
+        QByteArray name;
+        if (!zip.getCurrentFileInfo(&info) || !storedName(zip, &name)) {
             r.error = "Could not read the entries of " + archivePath;
             return r;
         }
         done += qint64(info.uncompressedSize);
-        const QString name = info.name;
-        if (!isSafeEntryName(name) || isSymlinkEntry(info) || isExcluded(name, options.excludes)) {
-            r.skipped << name;
+        if (!isSafeEntryName(name) || isSymlinkEntry(info) || isExcluded(name, excludes)) {
+            r.skipped << shown(name);
             continue;
         }
         const bool isFolder = name.endsWith('/') || name.endsWith('\\');
-        const QString rel = relativeName(name);
+        const QByteArray rel = relativeName(name);
         const int slash = rel.lastIndexOf('/');
         if (!isFolder && options.keepGoing && !options.keepGoing->load()) {
             r.cancelled = true;
             return r;
         }
-        QString folder;
+        Folder folder;
         const Step s = walk.enter(isFolder ? rel : rel.left(qMax(slash, 0)), &folder);
         if (s == Step::Escapes) {
-            r.skipped << name;
+            r.skipped << shown(name);
             continue;
         }
         if (s == Step::Failed) {
-            r.error = "Could not make the folder of " + name;
+            r.error = "Could not make the folder of " + shown(name);
             return r;
         }
         if (isFolder || rel.isEmpty())
             continue;
-        if (options.beforeWrite && !options.beforeWrite(rel)) {
-            r.skipped << name;
+        if (options.beforeWrite && !options.beforeWrite(shown(rel))) {
+            r.skipped << shown(name);
             continue;
         }
-        if (!writeEntry(zip, info, folder + '/' + rel.mid(slash + 1), &r.error))
+        if (!writeEntry(zip, info, folder, rel.mid(slash + 1), buffer, &r.error))
             return r;
         walk.replaced(rel);
-        r.written << rel;
+        r.written << shown(rel);
         if (options.progress)
             options.progress(done, total);
     }

@@ -186,9 +186,14 @@ Installer::Installer(QObject *parent) : QObject(parent), m_rows(rowsOf(json::rea
     connect(&m_job, &Job::finished, this, [this] {
         auto then = std::move(m_afterJob);
         m_afterJob = nullptr;
-        // A job that ends after the window closed starts no further step.
-        if (then && !m_abandoned)
+        // A job that ends after the window closed starts no further step,
+        // and the inner archive it may have left goes.
+        if (m_abandoned) {
+            packages::removeInnerArchive(m_current.softname);
+            packages::removeInnerArchive(m_libSoftName);
+        } else if (then) {
             then();
+        }
         emit jobEnded();
     });
 }
@@ -374,16 +379,11 @@ void Installer::unzip()
         halt(kFailedLine);
         return;
     }
-    const std::atomic_bool *busy = &m_busy;
     if (!installer) {
-        runJob([softname, busy](const Job::Context &) { return packages::InstallChain::unzipping(softname, busy); },
-               [this, softname](const archive::Result &) {
-                   // A damaged zip shows in the missing or broken inner archive.
-                   QFile::remove(packageFile(softname, ".zip"));
-                   untarPackage(softname, m_current.fullname, false);
-               });
+        unzipPackage(softname, [this, softname] { untarPackage(softname, m_current.fullname, false); });
         return;
     }
+    const std::atomic_bool *busy = &m_busy;
     m_barFormat = "Unzipping " + m_current.fullname + " files... %p%";
     const QString target = installerFolder();
     runJob(
@@ -412,6 +412,7 @@ void Installer::untarPackage(const QString &softname, const QString &fullname, b
     const PackageInfo info = PackageInfo::load(softname);
     const QString folder = packages::extractionFolder(softname, info);
     if (!QFileInfo::exists(tar) || folder.isEmpty()) {
+        QFile::remove(tar);
         halt(kFailedLine);
         return;
     }
@@ -498,11 +499,24 @@ void Installer::unzipLib()
         halt(kFailedLine);
         return;
     }
+    unzipPackage(softname, [this, softname] { untarPackage(softname, m_libFullName, true); });
+}
+
+void Installer::unzipPackage(const QString &softname, const std::function<void()> &then)
+{
+    // Only this unzip may bring the inner archive: one an earlier attempt
+    // left would pass for it.
+    const QString tar = packageFile(softname, ".tar.gz");
+    QFile::remove(tar);
     const std::atomic_bool *busy = &m_busy;
     runJob([softname, busy](const Job::Context &) { return packages::InstallChain::unzipping(softname, busy); },
-           [this, softname](const archive::Result &) {
+           [softname, tar, then](const archive::Result &r) {
                QFile::remove(packageFile(softname, ".zip"));
-               untarPackage(softname, m_libFullName, true);
+               // A zip that did not unpack whole installs nothing: the
+               // extraction then finds no inner archive and says so.
+               if (!r.complete)
+                   QFile::remove(tar);
+               then();
            });
 }
 

@@ -135,6 +135,8 @@ private:
     void downloadNextLibrary(bool retry);
     void onLibraryTransfer(const TransferResult &result);
     void unzipLib();
+    // Unpacks the package archive of softname into its folder, then runs then.
+    void unzipPackage(const QString &softname, const std::function<void()> &then);
     void untarLibFinished(const QString &softname, bool ok);
     void finishRow();
     void finishInstall();

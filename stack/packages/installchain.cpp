@@ -56,6 +56,12 @@ QString extractionFolder(const QString &softname, const PackageInfo &info)
     return folder;
 }
 
+void removeInnerArchive(const QString &softname)
+{
+    if (paths::isPlainName(softname))
+        QFile::remove(packageFile(softname, ".tar.gz"));
+}
+
 // The seven members of a record, taken from the catalogue entry.
 QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue)
 {
@@ -127,6 +133,8 @@ void InstallChain::begin(const ChainParams &params)
 {
     m_params = params;
     m_finishedNames.clear();
+    m_libSoftname.clear();
+    m_libFullname.clear();
 }
 
 QString InstallChain::statusWord() const
@@ -143,6 +151,7 @@ void InstallChain::fail(const QString &line)
 {
     if (m_params.busy)
         m_params.busy->store(false);
+    dropInnerArchives();
     if (!line.isEmpty())
         logLine(line);
     watchAgain();
@@ -151,8 +160,17 @@ void InstallChain::fail(const QString &line)
 
 void InstallChain::stop()
 {
+    dropInnerArchives();
     watchAgain();
     emit stopped();
+}
+
+void InstallChain::dropInnerArchives()
+{
+    // Only an extraction that completed may use an inner archive: one left
+    // behind would pass for the next attempt's.
+    removeInnerArchive(m_params.softname);
+    removeInnerArchive(m_libSoftname);
 }
 
 void InstallChain::watchAgain()

@@ -65,6 +65,8 @@ void barUnits(qint64 value, qint64 maximum, int *v, int *m);
 // install root, else the folder named after it; "" when install_path would
 // lead out of the install root.
 QString extractionFolder(const QString &softname, const PackageInfo &info);
+// Removes "/packages/<softname>/<softname>.tar.gz" when softname is one plain name.
+void removeInnerArchive(const QString &softname);
 // The seven members of a registry record, taken from the catalogue entry.
 QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue);
 
@@ -130,6 +132,8 @@ private:
     QString missingArchiveLine() const; // "Installation failed!" or "Update failed!"
     void fail(const QString &line);
     void stop(); // the busy flag was found cleared
+    // Removes the inner archives of the package and of the library under way.
+    void dropInnerArchives();
     // Arms the template watch again when this run emptied it and writes no record.
     void watchAgain();
     void showBar(qint64 value, qint64 maximum, const QString &format);

@@ -22,17 +22,29 @@ QString refusal(const QString &softname, const QString &fullname);
 // True when softname may be removed now; otherwise the refusal is logged.
 bool mayRemove(const QString &softname, const QString &fullname);
 
+// Both walks below go by the names' bytes as the folders list them, relative
+// to open folders, so a name that is no valid text and a tree deeper than
+// the system's path limit go too; a link is never followed.
+
 // Deletes folder one folder at a time: its files in name order, case
 // ignored, reporting (i + 1, n) after the i-th of the n files listed there
 // was deleted; then each subfolder the same way; then the folder itself.
 // Hidden and system entries and links are not listed: they are left for
-// removeRemains, so that a link to a folder outside is never walked into.
-// What cannot be deleted stays, silently. Runs on a worker thread.
+// removeRemains. What cannot be deleted stays, silently. Runs on a worker
+// thread.
 void removeFiles(const QString &folder, const Progress &progress = {});
 
+// What removeRemains could not delete: the first place that refused (a
+// folder that cannot be written, or the entry itself), and how many others.
+struct Leftovers
+{
+    QString path; // empty: everything went
+    QString reason;
+    int more = 0;
+};
 // Deletes whatever is left of folder, hidden and system entries included,
-// and folder itself. A link is removed as a link, never followed.
-void removeRemains(const QString &folder);
+// and folder itself. A link is removed as a link.
+Leftovers removeRemains(const QString &folder);
 
 // Drops the registry member aid and then the settings key fullname (the
 // app's autostart key, matched without regard to case; the file is left
@@ -74,9 +86,10 @@ struct Target
     QString autostartKey; // empty: none
     QString fullname;
 };
-// The end of a removal's walk: sweeps what is left of the folder, then drops
-// the record and the autostart key. False when the registry could not be
-// written (the reason is logged).
+// The end of a removal's walk: sweeps what is left of the folder (what
+// still cannot be deleted is named in one log line), then drops the record
+// and the autostart key. False when the registry could not be written (the
+// reason is logged).
 bool record(const Target &target);
 
 // One removal's walk of the package folder, as a worker job. When the owner

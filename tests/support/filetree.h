@@ -7,3 +7,7 @@
 // Every file below folder (links to folders not followed) with its content,
 // by path relative to folder ("/a/b.txt"); folders themselves do not count.
 QMap<QString, QByteArray> filesBelow(const QString &folder);
+// Every entry below folder by the bytes of its relative path ("/a/b.txt"),
+// names never decoded: a file with its content, a folder as "<folder>", a
+// symbolic link as "-> " and its target.
+QMap<QByteArray, QByteArray> entriesBelow(const QByteArray &folder);

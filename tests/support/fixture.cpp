@@ -9,6 +9,11 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <ftw.h>
 
 #ifndef ZELVO_FAKESERVER
 #define ZELVO_FAKESERVER ""
@@ -23,10 +28,20 @@ Fixture::Fixture() : m_previousRoot(rootPath)
     setRootPath(QDir(m_dir.path()).absolutePath());
 }
 
+namespace {
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    std::remove(path);
+    return 0;
+}
+} // namespace
+
 Fixture::~Fixture()
 {
     killServers();
     setRootPath(m_previousRoot);
+    // Names that are no text cannot be named through QDir: the tree goes by its bytes.
+    ::nftw(QFile::encodeName(root()).constData(), removeEntry, 64, FTW_DEPTH | FTW_PHYS);
 }
 
 int Fixture::killServers() const
@@ -53,6 +68,19 @@ void Fixture::write(const QString &rel, const QByteArray &content) const
     QFile f(p);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(content);
+}
+
+void Fixture::writeBytes(const QByteArray &rel, const QByteArray &content) const
+{
+    const QByteArray path = QFile::encodeName(root()) + rel;
+    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0777);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        if (::write(fd, content.constData(), size_t(content.size())) != content.size())
+            qWarning("Could not write %s", path.constData());
+        ::close(fd);
+    }
 }
 
 QByteArray Fixture::read(const QString &rel) const

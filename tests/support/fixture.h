@@ -16,6 +16,9 @@ public:
     // Writes a file (folders created); rel begins with "/".
     void write(const QString &rel, const QByteArray &content) const;
     QByteArray read(const QString &rel) const;
+    // Writes a file whose path below the root is rel as bytes (a name that
+    // is no valid text included), making its folders.
+    void writeBytes(const QByteArray &rel, const QByteArray &content) const;
     void writeJson(const QString &rel, const QJsonObject &o) const;
     void ini(const QString &key, const QString &value) const;
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 TarEntry tarFile(const QString &name, const QByteArray &data)
@@ -33,4 +34,17 @@ QByteArray packageZip(const QString &softname, const QJsonObject &info, const QB
 {
     ZipEntries e{{"info.json", QJsonDocument(info).toJson()}, {softname + ".tar.gz", tarGz}};
     return zipBytes(e + more);
+}
+
+QByteArray zipDamagedAtItsEnd(const ZipEntries &entries)
+{
+    // Data that does not compress, so that the damage falls inside it.
+    QByteArray noise(20000, '\0');
+    QRandomGenerator rng(3);
+    for (char &c : noise)
+        c = char(rng.bounded(256));
+    QByteArray zip = zipBytes(entries + ZipEntries{{"late.bin", noise}});
+    const int data = zip.indexOf("late.bin") + int(qstrlen("late.bin"));
+    zip[data + 100] = char(zip[data + 100] ^ 0x55);
+    return zip;
 }

@@ -10,5 +10,8 @@ TarEntry tarFile(const QString &name, const QByteArray &data);
 TarEntry tarFolder(const QString &name);
 // The bytes of a tar.gz holding entries.
 QByteArray tarGzBytes(const TarEntries &entries);
+// A zip holding entries and after them one more whose data is damaged: it
+// cannot be unpacked whole, though every entry before it can.
+QByteArray zipDamagedAtItsEnd(const ZipEntries &entries);
 QByteArray packageZip(const QString &softname, const QJsonObject &info, const QByteArray &tarGz,
                       const ZipEntries &more = {});

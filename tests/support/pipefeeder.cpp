@@ -12,6 +12,8 @@ PipeFeeder::PipeFeeder(const QString &path, const QByteArray &bytes, int firstPa
     ::mkfifo(m_path.constData(), 0600);
     // Read-write, so the open does not wait for a reader.
     const int fd = ::open(m_path.constData(), O_RDWR);
+    // Opened now, so the rest can be drained even once the name is gone.
+    m_drain = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
     m_thread = std::thread([this, fd, bytes, firstPart] {
         writeAll(fd, bytes.left(firstPart));
         while (!m_released)
@@ -25,13 +27,12 @@ PipeFeeder::PipeFeeder(const QString &path, const QByteArray &bytes, int firstPa
 PipeFeeder::~PipeFeeder()
 {
     release();
-    const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
     char buf[4096];
     while (!m_done) {
-        if (::read(fd, buf, sizeof buf) <= 0)
+        if (::read(m_drain, buf, sizeof buf) <= 0)
             QThread::msleep(5);
     }
-    ::close(fd);
+    ::close(m_drain);
     m_thread.join();
 }
 

@@ -22,6 +22,7 @@ public:
 private:
     static void writeAll(int fd, const QByteArray &b);
     QByteArray m_path;
+    int m_drain = -1;
     std::atomic_bool m_released{false}, m_done{false};
     std::thread m_thread;
 };

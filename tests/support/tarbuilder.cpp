@@ -15,7 +15,9 @@ bool writeTarGz(const QString &path, const TarEntries &entries)
         if (!ok)
             break;
         struct archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname(e, t.name.toUtf8().constData());
+        const QByteArray name = t.rawName.isNull() ? t.name.toUtf8() : t.rawName;
+        const QByteArray link = t.rawLink.isNull() ? t.link.toUtf8() : t.rawLink;
+        archive_entry_set_pathname(e, name.constData());
         archive_entry_set_mtime(e, 1000000000, 0);
         switch (t.kind) {
         case TarEntry::File:
@@ -27,16 +29,17 @@ bool writeTarGz(const QString &path, const TarEntries &entries)
             break;
         case TarEntry::Symlink:
             archive_entry_set_filetype(e, AE_IFLNK);
-            archive_entry_set_symlink(e, t.link.toUtf8().constData());
+            archive_entry_set_symlink(e, link.constData());
             break;
         case TarEntry::Hardlink:
             archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_hardlink(e, t.link.toUtf8().constData());
+            archive_entry_set_hardlink(e, link.constData());
             archive_entry_set_size(e, t.data.size());
             break;
         }
         archive_entry_set_perm(e, t.kind == TarEntry::Folder ? 0755 : t.mode);
-        ok = archive_write_header(a, e) == ARCHIVE_OK &&
+        // A name that is no text in the locale warns, and is stored as its bytes.
+        ok = archive_write_header(a, e) >= ARCHIVE_WARN &&
              (t.data.isEmpty() || archive_write_data(a, t.data.constData(), size_t(t.data.size())) == t.data.size());
         archive_entry_free(e);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Builds tar.gz archives for tests; entry names and link targets are stored
-// exactly as given, "../" and absolute ones included.
+// exactly as given, "../" and absolute ones included, and so are names given
+// as bytes that are no valid text.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -13,6 +14,9 @@ struct TarEntry
     Kind kind = File;
     QString link; // Symlink and Hardlink: what the entry points at
     int mode = 0644;
+    // When set, stored instead of name and link.
+    QByteArray rawName = QByteArray();
+    QByteArray rawLink = QByteArray();
 };
 using TarEntries = QList<TarEntry>;
 

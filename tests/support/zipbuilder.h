@@ -10,3 +10,5 @@ using ZipEntries = QList<QPair<QString, QByteArray>>;
 
 // The bytes of a zip archive holding entries in the given order.
 QByteArray zipBytes(const ZipEntries &entries);
+// The same with names stored as the bytes given: marked as UTF-8 or not.
+QByteArray zipBytesNamed(const QList<QPair<QByteArray, QByteArray>> &entries, bool utf8Flag);
