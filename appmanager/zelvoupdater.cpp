@@ -1,7 +1,7 @@
 #include "appmanager/zelvoupdater.h"
 
 #include "appmanager/apps.h"
-#include "dialogs/closequestion.h"
+#include "widgets/closequestion.h"
 #include "mainwindow/zelvo.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"

@@ -2,7 +2,7 @@
 // package transfers.
 #include "grouppages/versionpage.h"
 
-#include "appmanager/appsform.h"
+#include "widgets/pagerows.h"
 #include "stack/bytefile.h"
 #include "stack/vendor/downloads.h"
 #include "stack/globals.h"

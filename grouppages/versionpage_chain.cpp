@@ -4,7 +4,7 @@
 // shows what it reports.
 #include "grouppages/versionpage.h"
 
-#include "appmanager/appsform.h"
+#include "widgets/pagerows.h"
 #include "stack/config/configtemplates.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/installchain.h"
