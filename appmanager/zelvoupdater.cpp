@@ -2,6 +2,7 @@
 
 #include "appmanager/apps.h"
 #include "widgets/closequestion.h"
+#include "widgets/pagerows.h"
 #include "mainwindow/zelvo.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
