@@ -1,7 +1,8 @@
 #include "appmanager/zelvoupdater.h"
 
 #include "appmanager/apps.h"
-#include "dialogs/closequestion.h"
+#include "widgets/closequestion.h"
+#include "widgets/pagerows.h"
 #include "mainwindow/zelvo.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
@@ -12,6 +13,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
 #include <QStatusBar>
 #include <QToolBox>
 
@@ -56,13 +58,16 @@ zelvoUpdater::zelvoUpdater(QWidget *parent, const QString &groupType, const QStr
             "QToolBox::tab{background:qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #E1E1E1, stop: 0.4 #DDDDDD, "
             "stop: 0.5 #D8D8D8, stop: 1.0 #D3D3D3);color:#424642;font-weight:bold;}"));
 
+    // Made after the tool box, so that it outlives the pages' transfers.
+    network = new QNetworkAccessManager(this);
+
     preferredGroupOrder = QStringList{QStringLiteral("webserver"), QStringLiteral("mysql"), QStringLiteral("php"),
                                       QStringLiteral("mongodb")};
     pageGroups = pagemodel::pageOrder(catalogueGroups);
 
     for (const QString &group : qAsConst(pageGroups)) {
         groupflags::flag(group) = false;
-        auto *page = new Apps(group, highlightName, this);
+        auto *page = new Apps(group, highlightName, this, network);
         toolbox->addItem(page, groupDisplayName(group));
     }
 

@@ -9,6 +9,7 @@
 
 class QCloseEvent;
 class QMenuBar;
+class QNetworkAccessManager;
 class QStatusBar;
 class QToolBox;
 class QWidget;
@@ -48,6 +49,8 @@ public slots:
 public:
     Ui::zelvoUpdater *ui = nullptr;
     QToolBox *toolbox = nullptr;
+    // Every transfer of the pages goes through it.
+    QNetworkAccessManager *network = nullptr;
     int tabCount = 0;
     QStringList catalogueGroups;
     QStringList preferredGroupOrder;

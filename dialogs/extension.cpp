@@ -1,6 +1,6 @@
 #include "dialogs/extension.h"
 
-#include "dialogs/titlestrip.h"
+#include "widgets/titlestrip.h"
 #include "stack/vendor/packageinfo.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "dialogs/zelstartform.h"
 
-#include "dialogs/titlestrip.h"
+#include "widgets/titlestrip.h"
 #include "stack/control/startoptions.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "installer/installapp.h"
 
-#include "dialogs/closequestion.h"
+#include "widgets/closequestion.h"
 #include "installer/installappform.h"
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"

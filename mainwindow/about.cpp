@@ -1,6 +1,6 @@
 #include "mainwindow/about.h"
 
-#include "dialogs/titlestrip.h"
+#include "widgets/titlestrip.h"
 
 #include "mainwindow/zelvo.h"
 #include "stack/version.h"

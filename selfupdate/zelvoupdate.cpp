@@ -1,6 +1,6 @@
 #include "selfupdate/zelvoupdate.h"
 
-#include "dialogs/closequestion.h"
+#include "widgets/closequestion.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/timing.h"

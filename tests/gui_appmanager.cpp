@@ -27,6 +27,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -151,6 +152,10 @@ private slots:
             QVERIFY(!groupflags::isSet(w.pageGroups.at(i)));
         }
         QVERIFY(groupDownloading.count("utilities"));
+        // The pages' transfers go through the window's one access manager.
+        QCOMPARE(w.findChildren<QNetworkAccessManager *>().size(), 1);
+        for (Apps *page : w.pages())
+            QCOMPARE(page->network, w.network);
     }
 
     void rowsAndHighlight()

@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -192,6 +193,8 @@ private slots:
         QCOMPARE(page->scrollAreaWidgetContents->maximumSize(), contentsMaximum);
         QCOMPARE(page->rowFrames.at(0)->objectName(), frameName);
         QCOMPARE(page->imageLabels.at(0)->objectName(), iconName);
+        // A page standing alone is its own window: one access manager for all its transfers.
+        QCOMPARE(page->findChildren<QNetworkAccessManager *>().size(), 1);
         // The icons are asked for one at a time in row order; a failed one
         // shows the small error picture and the queue goes on.
         QTRY_COMPARE(page->imageIndex, 3);

@@ -1,5 +1,5 @@
 // What the version pages ask of the registry and of the running processes,
-// and which running app an update stops first.
+// and which running app an update, or an install, stops first.
 #include "stack/globals.h"
 #include "stack/packages/versionpages.h"
 #include "support/apprecord.h"
@@ -64,6 +64,40 @@ private slots:
         const versionpages::PageParams *pages[] = {&versionpages::database(), &versionpages::php(),
                                                    &versionpages::webserver()};
         QCOMPARE(versionpages::appToStopBeforeUpdate(*pages[page], running, softname, active), stopped);
+    }
+
+    // The stop an install or an update asks for on the applications manager's
+    // page of a group and on a version page, the default PHP read from the registry.
+    void appToStopFirst_data()
+    {
+        QTest::addColumn<int>("page"); // 0 Database, 1 PHP, 2 Webserver, 3 the manager's page
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("running");
+        QTest::addColumn<QString>("softname");
+        QTest::addColumn<QString>("stopped");
+        // clang-format off
+        QTest::newRow("manager: an install stops the package") << 3 << "install" << QStringList{"apache"} << "apache" << "apache";
+        QTest::newRow("manager: a php name aside") << 3 << "update" << QStringList{"phpx"} << "phpx" << "";
+        QTest::newRow("manager: the default PHP's server") << 3 << "update" << QStringList{"nginx", "php82"} << "php82" << "nginx";
+        QTest::newRow("Webserver: an install stops nothing") << 2 << "install" << QStringList{"apache"} << "apache" << "";
+        QTest::newRow("Webserver: an update stops the package") << 2 << "update" << QStringList{"apache"} << "apache" << "apache";
+        QTest::newRow("PHP: the active version's server") << 1 << "update" << QStringList{"apache", "php82"} << "php82" << "apache";
+        QTest::newRow("PHP: not active") << 1 << "update" << QStringList{"apache"} << "php74" << "";
+        // clang-format on
+    }
+    void appToStopFirst()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, type);
+        QFETCH(QStringList, running);
+        QFETCH(QString, softname);
+        QFETCH(QString, stopped);
+        Fixture fx;
+        fx.registry(registryOf({AppRecord("1").name("php74").group("php").def("0"),
+                                AppRecord("2").name("php82").group("php").def("1")}));
+        const versionpages::PageParams pages[] = {versionpages::database(), versionpages::php(),
+                                                  versionpages::webserver(), versionpages::packagePage("php")};
+        QCOMPARE(versionpages::appToStopFirst(pages[page], type, running, softname), stopped);
     }
 
     void isAppRunning_data()

@@ -1,6 +1,7 @@
 #include "stack/packages/versionpages.h"
 
 #include "stack/jsonfile.h"
+#include "stack/packages/pagemodel.h"
 #include "stack/vendor/packageinfo.h"
 #include "stack/packages/registry.h"
 #include "stack/control/runstate.h"
@@ -10,12 +11,23 @@ namespace versionpages {
 namespace {
 const QString kInstalledVersion = QStringLiteral("</font></b><br/><b>Installed Version: ");
 const int kUnlimited = 16777215;
+
+// What the three version pages share.
+PageParams versionPage()
+{
+    PageParams d;
+    d.chain.texts.versionMismatch = QStringLiteral("Updation failed");
+    d.chain.texts.updateFailed = QStringLiteral("Updation failed!");
+    d.chain.okStatuses.clear();
+    d.chain.librariesStayDefault = true;
+    return d;
+}
 } // namespace
 
 const PageParams &database()
 {
     static const PageParams p = [] {
-        PageParams d;
+        PageParams d = versionPage();
         d.group = QStringLiteral("mysql");
         d.className = QStringLiteral("Database");
         d.contentsMaximum = QSize(1600, 1600);
@@ -29,7 +41,7 @@ const PageParams &database()
 const PageParams &php()
 {
     static const PageParams p = [] {
-        PageParams d;
+        PageParams d = versionPage();
         d.group = QStringLiteral("php");
         d.className = QStringLiteral("PHP");
         d.contentsMaximum = QSize(595, kUnlimited);
@@ -38,6 +50,7 @@ const PageParams &php()
         d.installedVersionText = QStringLiteral("</font></b><br/><b>Installed version: ");
         d.catalogueDefaultPinned = true;
         d.phpVersions = true;
+        d.chain.brenPhpAfterInstall = true;
         d.removal = removal::kPhpPage;
         return d;
     }();
@@ -47,7 +60,7 @@ const PageParams &php()
 const PageParams &webserver()
 {
     static const PageParams p = [] {
-        PageParams d;
+        PageParams d = versionPage();
         d.group = QStringLiteral("webserver");
         d.className = QStringLiteral("Webserver");
         d.contentsMaximum = QSize(595, kUnlimited);
@@ -56,6 +69,31 @@ const PageParams &webserver()
         return d;
     }();
     return p;
+}
+
+PageParams packagePage(const QString &group)
+{
+    const bool libraries = group == QLatin1String("libraries");
+    PageParams d;
+    d.group = group;
+    d.className = QStringLiteral("Apps");
+    d.formTitle = QStringLiteral("Zelvo Application Manager");
+    d.formSize = QSize(631, 500);
+    d.scrollHeight = 0;
+    if (libraries)
+        d.placeholderIcon = QStringLiteral(":/icons/images/libraries.png");
+    d.loadsIcons = !libraries;
+    d.removeShown = !libraries;
+    d.installedVersionText = kInstalledVersion;
+    d.autoInstallerPhpPinned = true;
+    d.groupBusyFlag = true;
+    d.stopBefore = StopBefore::AnyAction;
+    d.updateMakesFolder = true;
+    d.updateHasOwnProgress = false;
+    d.updateFailedLine = d.installFailedLine;
+    d.failedTransferSaysFailed = false;
+    d.removal = removal::kPackagePage;
+    return d;
 }
 
 bool isDefaultVersion(const QString &softname)
@@ -81,6 +119,17 @@ QString appToStopBeforeUpdate(const PageParams &page, const QStringList &running
             return name;
     }
     return QString();
+}
+
+QString appToStopFirst(const PageParams &page, const QString &downloadType, const QStringList &running,
+                       const QString &softname)
+{
+    if (page.stopBefore == StopBefore::AnyAction)
+        return pagemodel::appToStop(running, softname, isDefaultPhp(softname));
+    if (downloadType != QLatin1String("update"))
+        return QString();
+    const bool active = page.phpVersions && isDefaultVersion(softname);
+    return appToStopBeforeUpdate(page, running, softname, active);
 }
 
 bool isAppRunning(const QString &name)

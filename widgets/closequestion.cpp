@@ -1,4 +1,4 @@
-#include "dialogs/closequestion.h"
+#include "widgets/closequestion.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

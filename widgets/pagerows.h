@@ -1,7 +1,7 @@
 #pragma once
-// The form of a package page: its containers, one row frame per catalogue
-// package of the page's group, and (through PageData) the row data the rows
-// are built from. The form owns no widget: everything hangs under the page.
+// The pieces of a package page that its windows share: the containers, one
+// row frame per package with its buttons and bar, the row state on the
+// buttons, the bar's texts, the icons, and the highlight of a named row.
 #include "stack/packages/pagemodel.h"
 
 #include <QList>
@@ -78,27 +78,4 @@ Transfer *requestNextIcon(QNetworkAccessManager *manager, QList<QUrl> &queue, QO
 // One yellow flash of a row (300 ms on, 300 ms off; events run meanwhile).
 // False when owner was deleted during it.
 bool flashRow(QObject *owner, QFrame *frame, QProgressBar *bar);
-
-class Apps : public pagemodel::PageData
-{
-public:
-    // Reads the registry and the catalogue and builds the page's widgets.
-    void setupUi(QWidget *page, const QString &groupType);
-    // Shows the row-state rule's state of row r.
-    void applyRowState(int r, const QString &groupType);
-
-    QFrame *panel_apps = nullptr;
-    QScrollArea *scrollArea = nullptr;
-    QWidget *scrollAreaWidgetContents = nullptr;
-    QFormLayout *formLayout = nullptr;
-
-    QList<QFrame *> rowFrames;
-    QList<QLabel *> iconLabels;
-    QList<QLabel *> titleLabels;
-    QList<QLabel *> rowLabels; // the version labels
-    QList<QPushButton *> installButtons;
-    QList<QPushButton *> updateButtons;
-    QList<QPushButton *> removeButtons;
-    QList<QProgressBar *> progressBars;
-};
 } // namespace Ui

@@ -1,4 +1,4 @@
-#include "dialogs/titlestrip.h"
+#include "widgets/titlestrip.h"
 
 #include <QLabel>
 #include <QPixmap>

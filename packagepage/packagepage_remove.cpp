@@ -1,0 +1,91 @@
+// The stop of a running app and the removal of an installed package from its row.
+#include "packagepage/packagepage.h"
+
+#include "stack/log.h"
+#include "stack/packages/pagemodel.h"
+#include "stack/packages/removal.h"
+#include "stack/packages/stopapp.h"
+
+#include <QFrame>
+#include <QProgressBar>
+
+removal::Target PackagePage::removalTarget(const QString &softname, int row) const
+{
+    const QString fullname = form->rowFullnames.value(row);
+    return {removal::packageFolder(softname), form->rowAids.value(row),
+            removal::autostartKey(params.removal, softname, fullname), fullname};
+}
+
+void PackagePage::removeFile(const QString &softname, int pos, int count)
+{
+    const QString fullname = form->rowFullnames.value(pos);
+    // The page may show the row as it was when it was built.
+    const bool allowed = removal::mayRemove(softname, fullname) &&
+                         pagemodel::mayStart(*form, pos, params.group, pagemodel::Action::Remove);
+    applyRowStates(form->formRowCount);
+    if (!allowed)
+        return;
+    packageSoftname = softname;
+    rowCount = count;
+    packageRow = pos;
+    if (QProgressBar *bar = form->progressBars.value(pos)) {
+        bar->setFormat(fullname + QStringLiteral(" Removing..."));
+        bar->show();
+    }
+    // The rows go quiet before the stop's wait, so that no second action
+    // starts on the page while it passes.
+    for (int r = 0; r < count && r < form->formRowCount; ++r)
+        form->rowFrames.at(r)->setEnabled(false);
+
+    if (!removal::stopFirst(params.removal, softname, this, [this](const QString &app) { stopApp(app); }))
+        return;
+
+    if (!removeJob) {
+        removeJob = new removal::Removal(this);
+        connect(removeJob, &removal::Removal::progress, this, &PackagePage::removeSignal);
+        connect(removeJob, &removal::Removal::walked, this, [this] { removingFinished(packageSoftname, packageRow); });
+    }
+    removeJob->start(removalTarget(softname, pos));
+}
+
+// The removal's walk, reporting through removeSignal (queued to the page
+// when called on a worker thread). The page's own removal runs the same walk
+// as its job instead.
+void PackagePage::removingFile(const QString &filename)
+{
+    removal::removeFiles(filename, [this](int done, int n) { emit removeSignal(done, n); });
+}
+
+void PackagePage::removingProgress(int value, int count)
+{
+    QProgressBar *bar = form->progressBars.value(packageRow);
+    if (!bar)
+        return;
+    bar->setMaximum(count);
+    bar->setValue(value);
+    bar->setFormat(form->rowFullnames.value(packageRow) + QStringLiteral(" Removing... %p%"));
+}
+
+void PackagePage::removingFinished(const QString &softname, int buttonNo)
+{
+    const removal::Target target = removalTarget(softname, buttonNo);
+    if (!removal::record(target)) {
+        enable(); // the registry has said why
+        return;
+    }
+    if (QProgressBar *bar = form->progressBars.value(buttonNo)) {
+        bar->hide();
+        bar->setValue(0);
+    }
+    pagemodel::RegistryNews::tell();
+    enable();
+    logLine(target.fullname + QStringLiteral(" Uninstalled"));
+}
+
+void PackagePage::stopApp(const QString &softname) { stopapp::stopApp(softname); }
+
+void PackagePage::stopAppService(const QString &softname) { stopapp::stopAppService(softname); }
+
+void PackagePage::killAppByPidFile(const QString &softname) { stopapp::killAppByPidFile(softname); }
+
+void PackagePage::runCommand(const QString &command) { stopapp::runCommand(command); }

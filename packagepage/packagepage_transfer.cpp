@@ -1,0 +1,163 @@
+// The start of an install or update and the transfer of the package archive.
+#include "packagepage/packagepage.h"
+
+#include "stack/bytefile.h"
+#include "stack/vendor/downloads.h"
+#include "stack/globals.h"
+#include "stack/log.h"
+#include "stack/packages/pagemodel.h"
+#include "stack/paths.h"
+#include "stack/control/runstate.h"
+#include "stack/vendor/transfer.h"
+#include "stack/waits.h"
+#include "widgets/pagerows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QNetworkReply>
+#include <QProgressBar>
+
+namespace {
+bool isUpdate(const QString &type) { return type == QLatin1String("update"); }
+
+QString actionWords(const QString &downloadType)
+{
+    return isUpdate(downloadType) ? QStringLiteral(" Updating...") : QStringLiteral(" Downloading...");
+}
+} // namespace
+
+void PackagePage::startAction(const QString &softname, int row, int count, const QString &id, const QString &type)
+{
+    const bool update = isUpdate(type);
+    const QString failedLine = update ? params.updateFailedLine : params.installFailedLine;
+    // The softname names folders and files under the install root.
+    if (!paths::isPlainName(softname) || row < 0 || row >= form->formRowCount) {
+        logLine(failedLine);
+        return;
+    }
+    if (update) {
+        // The page may show the row as it was when it was built.
+        const bool allowed = pagemodel::mayStart(*form, row, params.group, pagemodel::Action::Update);
+        applyRowStates(form->formRowCount);
+        if (!allowed)
+            return;
+    }
+    busyFlag() = true;
+    runstate::collectRunningApps();
+    for (int r = 0; r < count && r < form->formRowCount; ++r)
+        form->rowFrames.at(r)->setEnabled(false);
+
+    const QString toStop = versionpages::appToStopFirst(params, type, runningApps.values(), softname);
+    if (!toStop.isEmpty()) {
+        stopApp(toStop);
+        const QPointer<PackagePage> self(this);
+        waits::delay(2);
+        if (!self)
+            return;
+    }
+
+    packageSoftname = softname;
+    packageRow = row;
+    rowCount = count;
+    packageAid = id;
+    downloadType = type;
+    finishedNames.clear();
+
+    // Closed meanwhile: the page is going, nothing more is started.
+    if (!isBusy()) {
+        enable();
+        return;
+    }
+
+    const QString folder = rootPath + QStringLiteral("/packages/") + softname;
+    if ((!update || params.updateMakesFolder) && !QDir(folder).exists())
+        QDir().mkdir(folder);
+    const QString archive = folder + QLatin1Char('/') + softname + QStringLiteral(".zip");
+    if (QFile::exists(archive))
+        QFile::remove(archive);
+
+    if (QProgressBar *bar = form->progressBars.value(row)) {
+        bar->setFormat(form->rowFullnames.value(row) + actionWords(type));
+        bar->show();
+    }
+
+    // The transfer writes under a temporary name beside the archive; whether
+    // one can be made there is known before anything is sent.
+    bool writable = false;
+    {
+        bytefile::AtomicFile probe(archive, bytefile::AtomicFile::Sync::Fast);
+        writable = probe.open();
+    }
+    if (!writable) {
+        logLine(failedLine);
+        enable();
+        return;
+    }
+
+    downloadFile = archive;
+    TransferRequest request;
+    request.url = QUrl(packageDownloadUrl(id));
+    request.saveTo = archive;
+    request.okStatuses = params.chain.okStatuses;
+    downloadReply = new Transfer(network, request, this);
+    connect(downloadReply, &Transfer::progress, this,
+            update && params.updateHasOwnProgress ? &PackagePage::updateProgress
+                                                  : &PackagePage::updateDownloadProgress);
+    connect(downloadReply, &Transfer::finished, this, &PackagePage::packageTransferFinished);
+    downloadReply->start();
+}
+
+void PackagePage::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal)
+{
+    Ui::showTransferProgress(form->progressBars.value(packageRow), bytesReceived, bytesTotal,
+                             form->rowFullnames.value(packageRow) + actionWords(downloadType));
+}
+
+bool PackagePage::replyOk(QNetworkReply *reply) const
+{
+    return reply->error() == QNetworkReply::NoError &&
+           (params.chain.okStatuses.isEmpty() ||
+            params.chain.okStatuses.contains(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+}
+
+void PackagePage::onReply(QNetworkReply *reply)
+{
+    if (!reply)
+        return;
+    const bool ok = replyOk(reply);
+    reply->deleteLater();
+    packageTransferEnded(ok);
+}
+
+void PackagePage::packageTransferFinished(const TransferResult &result)
+{
+    if (downloadReply)
+        downloadReply->deleteLater();
+    packageTransferEnded(result.ok);
+}
+
+void PackagePage::packageTransferEnded(bool ok)
+{
+    const QString archive = downloadFile;
+    downloadFile.clear();
+    if (QProgressBar *bar = form->progressBars.value(packageRow))
+        bar->setRange(0, 100);
+    if (!ok) {
+        // The helper leaves nothing of a failed transfer; an archive written
+        // some other way goes too.
+        if (!archive.isEmpty())
+            QFile::remove(archive);
+        logLine(QStringLiteral("Internet connection could not be established!"));
+        if (params.failedTransferSaysFailed)
+            logLine(isUpdate(downloadType) ? params.updateFailedLine : params.installFailedLine);
+        enable();
+        return;
+    }
+    // Closed meanwhile: the chain starts no further step.
+    if (!isBusy()) {
+        enable();
+        return;
+    }
+    beginChain(packageSoftname, packageRow, downloadType);
+}
