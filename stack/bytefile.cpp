@@ -39,6 +39,8 @@ bool readWithin(const QString &base, const QString &path, QByteArray *out)
 }
 
 namespace {
+const char kTemporaryPrefix[] = ".zelvo-save-";
+
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QByteArray folderOf(const QByteArray &path)
@@ -81,6 +83,8 @@ void syncFolder(const QByteArray &folder)
 }
 } // namespace
 
+bool isTemporaryName(const QString &fileName) { return fileName.startsWith(QLatin1String(kTemporaryPrefix)); }
+
 AtomicFile::AtomicFile(const QString &target, Sync sync) : m_target(target), m_sync(sync) {}
 
 AtomicFile::~AtomicFile() { cancel(); }
@@ -116,7 +120,7 @@ bool AtomicFile::open(const QString &scratch)
     const QByteArray folder = folderOf(QFile::encodeName(m_target));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name =
-                folder + "/.zelvo-save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+                folder + '/' + kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         m_fd = createNew(name);
         if (m_fd >= 0) {
             m_temp = name;
