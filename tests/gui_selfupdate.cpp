@@ -78,6 +78,28 @@ struct Update
         return m;
     }
 };
+// Holds the unpacking job before its first file until released. Declared after
+// the Update, so that it lets the job go on before the window is destroyed,
+// should a check fail early; the hook keeps its gate alive as long as it is set.
+struct HeldJob
+{
+    struct Gate
+    {
+        QSemaphore go;
+        std::atomic_bool held{false};
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    HeldJob()
+    {
+        selfupdate::setBeforeFileHook([gate = gate](const QString &) {
+            if (!gate->held.exchange(true))
+                gate->go.acquire();
+        });
+    }
+    ~HeldJob() { release(); }
+    bool held() const { return gate->held; }
+    void release() { gate->go.release(); }
+};
 } // namespace
 
 class GuiSelfUpdate : public QObject
@@ -249,14 +271,8 @@ private slots:
     void unpackingEndingUnderTheCloseQuestion()
     {
         QFETCH(int, answer);
-        QSemaphore go;
-        std::atomic_bool held{false};
         Update u;
-        const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&go, [](QSemaphore *s) { s->release(); });
-        selfupdate::setBeforeFileHook([&](const QString &) {
-            if (!held.exchange(true))
-                go.acquire();
-        });
+        HeldJob job;
         BoxAnswerer boxes(QMessageBox::NoButton);
         int openUnderTheQuestion = 0;
         int pollsSinceTheEnd = 0;
@@ -264,7 +280,7 @@ private slots:
         boxes.setOnBox([&](QMessageBox *box) {
             if (answered)
                 return;
-            go.release();
+            job.release();
             if (u.fx.read("/zelvo/data/update_pending.txt") != "4.3" || ++pollsSinceTheEnd < 10)
                 return;
             openUnderTheQuestion = BoxAnswerer::openBoxes();
@@ -274,7 +290,7 @@ private slots:
         });
         QPointer<ZelvoUpdate> w = u.open();
         u.continueButton(w)->click();
-        QTRY_VERIFY(held);
+        QTRY_VERIFY(job.held());
         w->close();
         QVERIFY(answered);
         QCOMPARE(openUnderTheQuestion, 1);
@@ -288,24 +304,17 @@ private slots:
     // The job is held before its first file until the window has closed.
     void closeDuringTheUnpacking()
     {
-        QSemaphore go;
-        std::atomic_bool held{false};
         Update u;
-        // Lets the job go on before the window is destroyed, should a check fail early.
-        const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&go, [](QSemaphore *s) { s->release(); });
-        selfupdate::setBeforeFileHook([&](const QString &) {
-            if (!held.exchange(true))
-                go.acquire();
-        });
+        HeldJob job;
         BoxAnswerer boxes(QMessageBox::Yes);
         QPointer<ZelvoUpdate> w = u.open();
         u.continueButton(w)->click();
-        QTRY_VERIFY(held);
+        QTRY_VERIFY(job.held());
         w->close();
         QCOMPARE(boxes.boxes(), 1);
         QVERIFY(!w.isNull()); // kept until its job has ended
         QVERIFY(!w->isVisible());
-        go.release();
+        job.release();
         QTRY_VERIFY(w.isNull());
         QVERIFY(u.log.lines().isEmpty());
         QVERIFY(u.restarts.isEmpty());

@@ -87,7 +87,7 @@ QString differences(const QMap<QString, QByteArray> &now, const QMap<QString, QB
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         if (now.value(it.key(), "(none)") != expected.value(it.key(), "(none)"))
             out << it.key() + ": " + now.value(it.key(), "(none)").left(40) + " instead of " +
-                           expected.value(it.key(), "(none)").left(40);
+                            expected.value(it.key(), "(none)").left(40);
     return out.join("; ");
 }
 
@@ -243,7 +243,9 @@ private slots:
             fx.write("/zelvo/data/update_pending.txt", "4.1");
             fx.write("/update.zip", zip);
         };
-        const auto unpackArgs = [](const Fixture &fx) { return QStringList{"unpack", fx.root(), fx.path("/update.zip")}; };
+        const auto unpackArgs = [](const Fixture &fx) {
+            return QStringList{"unpack", fx.root(), fx.path("/update.zip")};
+        };
 
         QMap<QString, QByteArray> oldTree;
         QMap<QString, QByteArray> newTree;

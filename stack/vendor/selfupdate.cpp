@@ -236,10 +236,11 @@ class AsideMoves
 {
 public:
     AsideMoves(const QString &root, const Record &record)
-        : m_root(root), m_aside(asideFolder(root)), m_replaced(record.replaced.begin(), record.replaced.end()),
+        : m_root(root),
+          m_aside(asideFolder(root)),
+          m_replaced(record.replaced.begin(), record.replaced.end()),
           m_added(record.added.begin(), record.added.end())
-    {
-    }
+    {}
 
     enum class Step {
         Write, // moved aside, or nothing installed there: the new file may come
@@ -257,11 +258,10 @@ public:
         const QString installed = m_root + '/' + rel;
         if (!m_replaced.contains(rel) && !m_added.contains(rel))
             return Step::Failed; // not in the record: it could not be put back
+        // An installed folder stays (writing the file over it fails); a file goes aside.
         if (standsThere(installed) && !isRealFolder(installed)) {
-            // Installed folders stay; writing the file over one fails.
             const QString aside = m_aside + '/' + rel;
-            if (!m_replaced.contains(rel) || !QDir().mkpath(QFileInfo(aside).path()) ||
-                !renameOver(installed, aside))
+            if (!m_replaced.contains(rel) || !QDir().mkpath(QFileInfo(aside).path()) || !renameOver(installed, aside))
                 return Step::Failed;
             step("moved");
         }
