@@ -81,14 +81,13 @@ bool renameOver(const QString &from, const QString &to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool syncFolder(const QString &path)
+void syncFolder(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 // Puts everything written under root so far on disk: the archive's files are
@@ -222,12 +221,15 @@ bool writeRecord(const QString &root, const Record &record)
 }
 
 // The update's end: from here on the next start keeps what is installed.
+// Should the removal not reach the disk, a power cut brings the record back
+// and the next start undoes the update whole: still one installation.
 bool removeRecord(const QString &root)
 {
     const QByteArray path = QFile::encodeName(recordPath(root));
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         return false;
-    return syncFolder(asideFolder(root));
+    syncFolder(asideFolder(root));
+    return true;
 }
 
 // The installed files an update replaces, renamed into the aside folder at
@@ -441,6 +443,10 @@ UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const QS
         return giveUp(UnpackOutcome::Unreadable, aside.error);
     if (moveFailed || !aside.complete)
         return giveUp(UnpackOutcome::Failed, moveFailed ? out.error : aside.error);
+    // The pending version goes the way of the other files, so that an update
+    // undone leaves the one before it.
+    if (moves.moveAside(QLatin1String(kPendingRel)) == AsideMoves::Step::Failed)
+        return giveUp(UnpackOutcome::Failed, QStringLiteral("Could not move %1 aside").arg(kPendingRel));
     if (!syncAll(root))
         return giveUp(UnpackOutcome::Failed, QStringLiteral("Could not put the moved files on disk"));
     step("moves on disk");
@@ -468,10 +474,6 @@ UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const QS
     if (!r.complete || r.cancelled || gaveUp)
         return giveUp(gaveUp && r.error.isEmpty() ? UnpackOutcome::Cancelled : UnpackOutcome::Failed, r.error);
 
-    // The pending version goes the way of the other files, so that an update
-    // undone leaves the one before it.
-    if (moves.moveAside(QLatin1String(kPendingRel)) == AsideMoves::Step::Failed)
-        return giveUp(UnpackOutcome::Failed, QStringLiteral("Could not move %1 aside").arg(kPendingRel));
     writePendingVersion(root, fromVersion);
     step("pending");
     if (!syncAll(root))
