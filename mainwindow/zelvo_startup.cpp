@@ -15,6 +15,7 @@
 #include "stack/settings.h"
 #include "stack/control/shownapps.h"
 #include "stack/version.h"
+#include "stack/vendor/selfupdate.h"
 #include "stack/waits.h"
 
 #include <QFile>
@@ -29,6 +30,9 @@
 
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
+    // An update the previous run did not finish is undone before anything
+    // reads the installation; the pane says so once it is up.
+    const QString recovered = selfupdate::recoverInterruptedUpdate(rootPath).line();
     // The transfer objects share one network access manager; each connects
     // its own transfers' ends as it makes them.
     network = new QNetworkAccessManager(this);
@@ -72,6 +76,8 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     gui_changes(true);
     checkInstallPath();
     logLine(rootPath);
+    if (!recovered.isEmpty())
+        logLine(recovered);
     // Registry-dependent steps (live configurations, watchers, autostart),
     // the rows' state before the first tick, the main and the cron timer.
     getProcessList();

@@ -22,6 +22,7 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 QPointer<ZelvoUpdate> g_open;
@@ -168,6 +169,12 @@ void ZelvoUpdate::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal
 void ZelvoUpdate::onReply(const TransferResult &result)
 {
     dropTransfer();
+    if (m_asking) {
+        // The user is deciding whether to give the update up: nothing is
+        // unpacked before the answer.
+        m_heldReply.reset(new TransferResult(result));
+        return;
+    }
     if (result.ok) {
         doUnzip();
         return;
@@ -185,10 +192,10 @@ void ZelvoUpdate::doUnzip()
     }
     const QString root = rootPath;
     unzipOutcome = std::make_shared<selfupdate::UnpackOutcome>();
-    unzipJob.start([root, zip, outcome = unzipOutcome](const Job::Context &ctx) {
+    unzipJob.start([root, zip, from = fromVersion, outcome = unzipOutcome](const Job::Context &ctx) {
         QPair<int, int> shown(-1, -1);
         *outcome = selfupdate::unpackUpdate(
-                root, zip, [&ctx] { return ctx.cancelled(); },
+                root, zip, from, [&ctx] { return ctx.cancelled(); },
                 [&ctx, &shown](qint64 done, qint64 total) {
                     // One report per step of the bar, not per block written.
                     const QPair<int, int> steps = barSteps(done, total);
@@ -208,6 +215,11 @@ void ZelvoUpdate::unzippingProgress(int i, int count)
 
 void ZelvoUpdate::unzippingFinished()
 {
+    if (m_asking) {
+        // The restart waits for the answer; the update itself has ended.
+        m_heldFinish = true;
+        return;
+    }
     const selfupdate::UnpackOutcome outcome = unzipOutcome ? *unzipOutcome : selfupdate::UnpackOutcome();
     unzipOutcome.reset();
     if (outcome.kind != selfupdate::UnpackOutcome::Complete) {
@@ -221,7 +233,6 @@ void ZelvoUpdate::unzippingFinished()
             deleteLater();
         return;
     }
-    selfupdate::writePendingVersion(rootPath, fromVersion);
     QFile::remove(rootPath + "/update.zip");
     busy = false;
     form.continueButton->setEnabled(true);
@@ -239,16 +250,42 @@ void ZelvoUpdate::unzippingFinished()
 
 void ZelvoUpdate::closeEvent(QCloseEvent *event)
 {
+    if (m_asking) {
+        event->ignore();
+        return;
+    }
     if (busy) {
-        if (!confirmCloseDuringDownload(
-                    this, QStringLiteral("If you close downloaded data will be lost. Do you want to close?"))) {
+        m_asking = true;
+        const bool yes = confirmCloseDuringDownload(
+                this, QStringLiteral("If you close downloaded data will be lost. Do you want to close?"));
+        m_asking = false;
+        const std::unique_ptr<TransferResult> heldReply = std::move(m_heldReply);
+        const bool heldFinish = std::exchange(m_heldFinish, false);
+        if (!yes) {
             event->ignore();
+            // What came in while the question was open goes on now.
+            if (heldReply)
+                QMetaObject::invokeMethod(
+                        this, [this, r = *heldReply] { onReply(r); }, Qt::QueuedConnection);
+            if (heldFinish)
+                QMetaObject::invokeMethod(this, &ZelvoUpdate::unzippingFinished, Qt::QueuedConnection);
             return;
         }
         busy = false;
         // Cut without a signal: a transfer the user gave up reports nothing.
         delete reply;
         reply = nullptr;
+        // A download that ended under the question is given up like one cut.
+        if (heldReply && heldReply->ok)
+            QFile::remove(rootPath + "/update.zip");
+        if (heldFinish) {
+            // The job has ended: its outcome is dealt with as it would have
+            // been, a complete update by the restart.
+            m_closing = true;
+            event->ignore();
+            QMetaObject::invokeMethod(this, &ZelvoUpdate::unzippingFinished, Qt::QueuedConnection);
+            return;
+        }
     }
     m_closing = true;
     if (unzipJob.isRunning()) {

@@ -72,4 +72,9 @@ private:
     std::shared_ptr<selfupdate::UnpackOutcome> unzipOutcome;
     std::atomic_bool busy{false};
     bool m_closing = false;
+    // While the close question is open, the download's end and the job's end
+    // wait for the answer.
+    bool m_asking = false;
+    std::unique_ptr<TransferResult> m_heldReply;
+    bool m_heldFinish = false;
 };

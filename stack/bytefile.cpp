@@ -58,6 +58,8 @@ bool writeAll(int fd, const char *data, qint64 size, qint64 offset)
 }
 
 namespace {
+const char kTemporaryPrefix[] = ".zelvo-save-";
+
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QByteArray folderOf(const QByteArray &path)
@@ -100,6 +102,8 @@ void syncFolder(const QByteArray &folder)
 }
 } // namespace
 
+bool isTemporaryName(const QString &fileName) { return fileName.startsWith(QLatin1String(kTemporaryPrefix)); }
+
 AtomicFile::AtomicFile(const QString &target, Sync sync) : m_target(target), m_sync(sync) {}
 
 AtomicFile::~AtomicFile() { cancel(); }
@@ -135,7 +139,7 @@ bool AtomicFile::open(const QString &scratch)
     const QByteArray folder = folderOf(QFile::encodeName(m_target));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name =
-                folder + "/.zelvo-save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+                folder + '/' + kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         m_fd = createNew(name);
         if (m_fd >= 0) {
             m_temp = name;

@@ -64,6 +64,10 @@ private:
     QFileDevice::Permissions m_permissions;
 };
 
+// True for the name AtomicFile gives a temporary file: one that stands after
+// the writer was killed is a leftover nothing else refers to.
+bool isTemporaryName(const QString &fileName);
+
 // Replaces the file's content in one step. False leaves the file as it was and,
 // when error is given, says why.
 bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);

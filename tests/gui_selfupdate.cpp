@@ -51,9 +51,7 @@ struct Update
         fx.write("/zelvo/bin/tool.txt", "old tool");
         installed = filesBelow(fx.root());
         // The archive lies elsewhere; the link redirects there.
-        vendor.route(
-                "/files/update.zip", 200,
-                zipBytes({{"Zelvo.exe", "new exe"}, {"zelvo/bin/tool.txt", "new tool"}, {"upgrade.php", "<?php"}}));
+        vendor.route("/files/update.zip", 200, newBuild());
         vendor.redirect("/update.zip", vendor.baseUrl() + "/files/update.zip");
         timing.restartDelayMs(0);
         selfupdate::setRestartHook([this](const selfupdate::RestartPlan &p) { restarts << p; });
@@ -65,6 +63,10 @@ struct Update
         for (ZelvoUpdate *w : updateWindows())
             delete w;
     }
+    static QByteArray newBuild()
+    {
+        return zipBytes({{"Zelvo.exe", "new exe"}, {"zelvo/bin/tool.txt", "new tool"}, {"upgrade.php", "<?php"}});
+    }
     QString link() const { return vendor.baseUrl() + "/update.zip"; }
     QPointer<ZelvoUpdate> open() { return ZelvoUpdate::openOne(link(), "4.3", "4.4"); }
     static QPushButton *continueButton(ZelvoUpdate *w) { return w->findChild<QPushButton *>(); }
@@ -75,6 +77,28 @@ struct Update
         m["/zelvo/data/update"] = "";
         return m;
     }
+};
+// Holds the unpacking job before its first file until released. Declared after
+// the Update, so that it lets the job go on before the window is destroyed,
+// should a check fail early; the hook keeps its gate alive as long as it is set.
+struct HeldJob
+{
+    struct Gate
+    {
+        QSemaphore go;
+        std::atomic_bool held{false};
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    HeldJob()
+    {
+        selfupdate::setBeforeFileHook([gate = gate](const QString &) {
+            if (!gate->held.exchange(true))
+                gate->go.acquire();
+        });
+    }
+    ~HeldJob() { release(); }
+    bool held() const { return gate->held; }
+    void release() { gate->go.release(); }
 };
 } // namespace
 
@@ -186,27 +210,119 @@ private slots:
         QVERIFY(u.restarts.isEmpty());
     }
 
+    // The download ends while the close question is open: nothing is unpacked
+    // and no box opens over the question before it is answered; No goes on
+    // with the update, Yes gives it up with nothing changed.
+    void downloadEndingUnderTheCloseQuestion_data()
+    {
+        QTest::addColumn<bool>("giveUp");
+        QTest::newRow("No: the update goes on") << false;
+        QTest::newRow("Yes: nothing changed") << true;
+    }
+    void downloadEndingUnderTheCloseQuestion()
+    {
+        QFETCH(bool, giveUp);
+        Update u;
+        VendorServer::Response late;
+        late.body = Update::newBuild();
+        late.delayMs = 1000; // comes once the question is open
+        u.vendor.route("/files/update.zip", late);
+        BoxAnswerer boxes(QMessageBox::NoButton);
+        QMap<QString, QByteArray> underTheQuestion;
+        int openUnderTheQuestion = 0;
+        int pollsSinceTheArchive = 0;
+        bool answered = false;
+        boxes.setOnBox([&](QMessageBox *box) {
+            // Some time for anything that would follow the download's end.
+            if (answered || !QFile::exists(u.fx.path("/update.zip")) || ++pollsSinceTheArchive < 10)
+                return;
+            underTheQuestion = filesBelow(u.fx.root());
+            openUnderTheQuestion = BoxAnswerer::openBoxes();
+            answered = true;
+            boxes.setAnswer(QMessageBox::Ok);
+            box->button(giveUp ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        QPointer<ZelvoUpdate> w = u.open();
+        u.continueButton(w)->click();
+        QTRY_COMPARE(u.vendor.count("/files/update.zip"), 1);
+        w->close();
+
+        QVERIFY(answered);
+        QMap<QString, QByteArray> downloaded = u.asBefore();
+        downloaded["/update.zip"] = late.body;
+        QCOMPARE(underTheQuestion, downloaded);
+        QCOMPARE(openUnderTheQuestion, 1);
+        if (giveUp) {
+            QTRY_VERIFY(w.isNull());
+            QTest::qWait(50);
+            QCOMPARE(filesBelow(u.fx.root()), u.asBefore());
+            QVERIFY(u.restarts.isEmpty());
+        } else {
+            QTRY_COMPARE(u.restarts.size(), 1);
+            QVERIFY(w.isNull());
+            QCOMPARE(u.fx.read("/zelvo/bin/tool.txt"), QByteArray("new tool"));
+            QCOMPARE(boxes.seen().last(), QString("Update|ZELVO will restart now"));
+        }
+        QCOMPARE(boxes.boxes(), giveUp ? 1 : 2);
+        QVERIFY(u.log.lines().isEmpty());
+    }
+
+    // The unpacking ends while the close question is open: the restart box
+    // waits for the answer. The update is in place by then, so either answer
+    // ends in the restart.
+    void unpackingEndingUnderTheCloseQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << int(QMessageBox::No);
+        QTest::newRow("Yes") << int(QMessageBox::Yes);
+    }
+    void unpackingEndingUnderTheCloseQuestion()
+    {
+        QFETCH(int, answer);
+        Update u;
+        HeldJob job;
+        BoxAnswerer boxes(QMessageBox::NoButton);
+        int openUnderTheQuestion = 0;
+        int pollsSinceTheEnd = 0;
+        bool answered = false;
+        boxes.setOnBox([&](QMessageBox *box) {
+            if (answered)
+                return;
+            job.release();
+            if (u.fx.read("/zelvo/data/update_pending.txt") != "4.3" || ++pollsSinceTheEnd < 10)
+                return;
+            openUnderTheQuestion = BoxAnswerer::openBoxes();
+            answered = true;
+            boxes.setAnswer(QMessageBox::Ok);
+            box->button(QMessageBox::StandardButton(answer))->click();
+        });
+        QPointer<ZelvoUpdate> w = u.open();
+        u.continueButton(w)->click();
+        QTRY_VERIFY(job.held());
+        w->close();
+        QVERIFY(answered);
+        QCOMPARE(openUnderTheQuestion, 1);
+        QTRY_COMPARE(u.restarts.size(), 1);
+        QVERIFY(w.isNull());
+        QCOMPARE(boxes.seen().size(), 2);
+        QCOMPARE(boxes.seen().last(), QString("Update|ZELVO will restart now"));
+        QCOMPARE(u.fx.read("/zelvo/bin/tool.txt"), QByteArray("new tool"));
+    }
+
     // The job is held before its first file until the window has closed.
     void closeDuringTheUnpacking()
     {
-        QSemaphore go;
-        std::atomic_bool held{false};
         Update u;
-        // Lets the job go on before the window is destroyed, should a check fail early.
-        const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&go, [](QSemaphore *s) { s->release(); });
-        selfupdate::setBeforeFileHook([&](const QString &) {
-            if (!held.exchange(true))
-                go.acquire();
-        });
+        HeldJob job;
         BoxAnswerer boxes(QMessageBox::Yes);
         QPointer<ZelvoUpdate> w = u.open();
         u.continueButton(w)->click();
-        QTRY_VERIFY(held);
+        QTRY_VERIFY(job.held());
         w->close();
         QCOMPARE(boxes.boxes(), 1);
         QVERIFY(!w.isNull()); // kept until its job has ended
         QVERIFY(!w->isVisible());
-        go.release();
+        job.release();
         QTRY_VERIFY(w.isNull());
         QVERIFY(u.log.lines().isEmpty());
         QVERIFY(u.restarts.isEmpty());

@@ -11,10 +11,12 @@
 #include "support/logcapture.h"
 #include "support/timingoverride.h"
 #include "support/vendorserver.h"
+#include "support/zipbuilder.h"
 
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -201,6 +203,28 @@ private slots:
         QCOMPARE(version->text(), QString("4.3"));
         QVERIFY(w.findChild<QPushButton *>("pushButton_4")->isHidden());
         QCOMPARE(w.size(), QSize(315, 500));
+    }
+
+    // An update killed in the previous run right after it had moved the
+    // settings file aside is undone before the start-up reads anything: the
+    // update check goes to the vendor the settings name.
+    void updateKilledInThePreviousRunIsUndoneFirst()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        freshVendor(fx, vendor);
+        fx.write("/update.zip", zipBytes({{"zelvo/zelvo.ini", "[General]\n"}, {"www/index.html", "new"}}));
+        QProcess cut;
+        cut.start(QString::fromLocal8Bit(ZELVO_UPDATESTEP), {"unpack", fx.root(), fx.path("/update.zip"), "2"});
+        QVERIFY(cut.waitForFinished(30000));
+        QCOMPARE(cut.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFile::exists(fx.path("/zelvo/zelvo.ini")));
+
+        Zelvo w;
+        QCOMPARE(logLines(w).mid(0, 2), (QStringList{fx.root(), "An unfinished ZELVO update was undone."}));
+        QCOMPARE(vendor.count(kUpdate), 1);
+        QVERIFY(!QFile::exists(fx.path("/www/index.html")));
+        QVERIFY(!QFileInfo::exists(fx.path("/zelvo/zelvo_del")));
     }
 
     void missingDataFolder()

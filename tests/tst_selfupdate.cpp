@@ -1,6 +1,8 @@
 // The self-update's unpacking over an install root: the replaced files kept
 // aside at their relative paths, the new ones in place, and an update that
-// fails or is given up leaving the installation as it was.
+// fails, is given up or is killed at any step leaving the installation as it
+// was.
+#include "stack/config/phpscripts.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
 #include "stack/vendor/selfupdate.h"
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 ino_t inode(const QString &path)
@@ -47,7 +50,74 @@ const ZipEntries kNewBuild = {{"zelvo/", ""},
 
 selfupdate::UnpackOutcome unpack(const Fixture &fx, const std::function<bool()> &cancelled = {})
 {
-    return selfupdate::unpackUpdate(fx.root(), fx.path("/update.zip"), cancelled, {});
+    return selfupdate::unpackUpdate(fx.root(), fx.path("/update.zip"), "4.3", cancelled, {});
+}
+
+// Everything below folder, folders, links and modes included.
+QMap<QString, QByteArray> treeBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo fi = it.fileInfo();
+        QByteArray &entry = out[path.mid(folder.size())];
+        if (fi.isSymLink()) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            entry = "link to " + QByteArray(target, int(qMax<ssize_t>(n, 0)));
+        } else if (fi.isDir()) {
+            entry = "folder";
+        } else {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            entry = "file " + QByteArray::number(int(fi.permissions()), 16) + " " + f.readAll();
+        }
+    }
+    return out;
+}
+
+// The paths at which two trees differ, for a failure message.
+QString differences(const QMap<QString, QByteArray> &now, const QMap<QString, QByteArray> &expected)
+{
+    QStringList out;
+    QMap<QString, QByteArray> all = now;
+    all.insert(expected);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        if (now.value(it.key(), "(none)") != expected.value(it.key(), "(none)"))
+            out << it.key() + ": " + now.value(it.key(), "(none)").left(40) + " instead of " +
+                            expected.value(it.key(), "(none)").left(40);
+    return out.join("; ");
+}
+
+// The next start as far as the aside folder goes: an unfinished update is
+// undone, a finished one's copies go (no migration script is pending).
+void nextStart(const Fixture &fx)
+{
+    selfupdate::recoverInterruptedUpdate(fx.root());
+    QCOMPARE(scripts::finishPendingUpdate(), 0);
+}
+
+// Runs the update's file steps (or the start-up recovery) in a process that
+// kills itself with SIGKILL after step killAt; the names of the steps passed.
+struct StepRun
+{
+    bool killed = false;
+    QStringList steps;
+};
+StepRun runSteps(const QStringList &arguments, int killAt)
+{
+    QProcess p;
+    p.start(QString::fromLocal8Bit(ZELVO_UPDATESTEP), arguments + QStringList{QString::number(killAt)});
+    if (!p.waitForFinished(30000))
+        qFatal("the update step helper did not end");
+    StepRun r;
+    r.killed = p.exitStatus() == QProcess::CrashExit;
+    r.steps = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (!r.killed && p.exitCode() != 0)
+        qFatal("the update step helper failed: %s", p.readAllStandardError().constData());
+    return r;
 }
 } // namespace
 
@@ -85,6 +155,7 @@ private slots:
                                            {"/zelvo/bin/fresh.txt", "fresh"},
                                            {"/zelvo/new/deep/page.html", "page"},
                                            {"/upgrade.php", "<?php"},
+                                           {"/zelvo/data/update_pending.txt", "4.3"},
                                            {"/zelvo/keep.txt", "untouched"},
                                            {"/zelvo/zelvo_del/Zelvo.exe", "old exe"},
                                            {"/zelvo/zelvo_del/zelvo/bin/tool.txt", "old tool"}};
@@ -124,7 +195,8 @@ private slots:
         if (how == "garbage")
             zip = "not an archive";
         fx.write("/update.zip", zip);
-        const QMap<QString, QByteArray> before = filesBelow(fx.root());
+        fx.write("/zelvo/data/update_pending.txt", "4.1");
+        const QMap<QString, QByteArray> before = treeBelow(fx.root());
 
         // Asked once before each file and once after the last.
         int asked = 0;
@@ -137,26 +209,130 @@ private slots:
         });
         QCOMPARE(int(out.kind), kind);
         QVERIFY(out.notRestored.isEmpty());
-        QCOMPARE(filesBelow(fx.root()), before);
+        QCOMPARE(treeBelow(fx.root()), before);
     }
 
-    void entriesLeadingOutAreNeitherMovedNorWritten()
+    // A kill -9 at any step of the update, and then at any step of the next
+    // start's roll-back, ends once a start has run through with the old
+    // installation byte for byte, or with the new one when the kill came after
+    // the update had finished.
+    void killedAtAnyStepLeavesTheOldOrTheNewInstallation_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("complete archive") << false;
+        QTest::newRow("last entry damaged: the update undoes itself") << true;
+    }
+    void killedAtAnyStepLeavesTheOldOrTheNewInstallation()
+    {
+        QFETCH(bool, damaged);
+        QByteArray zip = zipBytes({{"zelvo/", ""},
+                                   {"Zelvo.exe", "new exe"},
+                                   {"zelvo/bin/tool.txt", "new tool"},
+                                   {"zelvo/bin/fresh.txt", "fresh"},
+                                   {"zelvo/new/deep/page.html", "page"},
+                                   {"www/index.html", "new index"},
+                                   {"www/last.txt", "the last entry"}});
+        if (damaged)
+            damage(zip, "www/last.txt");
+        const auto install = [&zip](const Fixture &fx) {
+            installOld(fx);
+            fx.write("/www/index.html", "old index");
+            QFile::link("index.html", fx.path("/www/home.html"));
+            QFile::setPermissions(fx.path("/Zelvo.exe"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            fx.write("/zelvo/data/update_pending.txt", "4.1");
+            fx.write("/update.zip", zip);
+        };
+        const auto unpackArgs = [](const Fixture &fx) {
+            return QStringList{"unpack", fx.root(), fx.path("/update.zip")};
+        };
+
+        QMap<QString, QByteArray> oldTree;
+        QMap<QString, QByteArray> newTree;
+        QStringList steps;
+        {
+            Fixture fx;
+            install(fx);
+            oldTree = treeBelow(fx.root());
+            const StepRun whole = runSteps(unpackArgs(fx), 0);
+            QVERIFY(!whole.killed);
+            steps = whole.steps;
+            nextStart(fx);
+            newTree = treeBelow(fx.root());
+        }
+        QCOMPARE(newTree.value("/zelvo/bin/tool.txt").endsWith("new tool"), !damaged);
+        QCOMPARE(steps.contains("finished"), !damaged);
+        const int finishedAt = steps.indexOf("finished") + 1;
+
+        for (int k = 1; k <= steps.size(); ++k) {
+            const bool finished = finishedAt > 0 && k >= finishedAt;
+            // j: the step of the next start's roll-back that a second kill cuts; 0 lets it run.
+            for (int j = 0;; ++j) {
+                Fixture fx;
+                install(fx);
+                const StepRun cut = runSteps(unpackArgs(fx), k);
+                QVERIFY(cut.killed);
+                QCOMPARE(cut.steps.size(), k);
+                // While the record stands a file may have been cut off in
+                // the middle of its writing.
+                if (QFile::exists(selfupdate::recordPath(fx.root())))
+                    fx.write("/www/.zelvo-save-1f2e", "half a file");
+                StepRun undone;
+                if (j > 0)
+                    undone = runSteps({"recover", fx.root()}, j);
+                nextStart(fx);
+                const QString where = QString("killed after step %1 (%2)").arg(k).arg(steps[k - 1]) +
+                                      (undone.killed ? QString(", then the start after its step %1 (%2)")
+                                                               .arg(j)
+                                                               .arg(undone.steps.value(j - 1))
+                                                     : QString());
+                const QMap<QString, QByteArray> expected = finished ? newTree : oldTree;
+                const QMap<QString, QByteArray> now = treeBelow(fx.root());
+                QVERIFY2(now == expected, qPrintable(where + ": " + differences(now, expected)));
+                if (j > 0 && !undone.killed)
+                    break;
+            }
+        }
+    }
+
+    // Without a readable record nothing says which files were moved: the aside
+    // folder keeps them all, at this start, the next and a new update.
+    void unreadableRecordKeepsTheAsideFolder()
+    {
+        Fixture fx;
+        fx.write("/zelvo/zelvo_del/www/index.html", "the only copy");
+        fx.write("/zelvo/zelvo_del/.zelvo-update-record", "zelvo update rec");
+        const selfupdate::Recovery r = selfupdate::recoverInterruptedUpdate(fx.root());
+        QVERIFY(r.interrupted);
+        QVERIFY2(r.line().startsWith("An unfinished ZELVO update could not be undone"), qPrintable(r.line()));
+        nextStart(fx);
+        fx.write("/update.zip", zipBytes({{"www/index.html", "new index"}}));
+        QCOMPARE(unpack(fx).kind, selfupdate::UnpackOutcome::Failed);
+        QVERIFY(!QFile::exists(fx.path("/www/index.html")));
+        QCOMPARE(fx.read("/zelvo/zelvo_del/www/index.html"), QByteArray("the only copy"));
+    }
+
+    void entriesLeadingOutOrIntoTheUpdatesOwnPlaceAreNeitherMovedNorWritten()
     {
         Fixture fx;
         fx.write("/outside.txt", "outside");
         fx.write("/elsewhere/b.txt", "elsewhere");
         fx.write("/inst/zelvo/outside.txt", "beside the aside folder");
         fx.write("/inst/a.txt", "old a");
+        fx.write("/inst/.zelvo-update-record", "named like the update's record");
         QVERIFY(QFile::link(fx.path("/elsewhere"), fx.path("/inst/linked")));
         fx.write("/update.zip", zipBytes({{"../outside.txt", "evil"},
                                           {"../../inst/x", "evil"},
                                           {"linked/b.txt", "evil"},
-                                          {"a.txt", "new a"}}));
+                                          {"a.txt", "new a"},
+                                          {".zelvo-update-record", "evil"},
+                                          {"zelvo/zelvo_del/a.txt", "evil"}}));
         const selfupdate::UnpackOutcome out =
-                selfupdate::unpackUpdate(fx.path("/inst"), fx.path("/update.zip"), {}, {});
+                selfupdate::unpackUpdate(fx.path("/inst"), fx.path("/update.zip"), "4.3", {}, {});
         QCOMPARE(out.kind, selfupdate::UnpackOutcome::Complete);
         QCOMPARE(filesBelow(fx.path("/inst")),
                  (QMap<QString, QByteArray>{{"/a.txt", "new a"},
+                                            {"/.zelvo-update-record", "named like the update's record"},
                                             {"/zelvo/outside.txt", "beside the aside folder"},
                                             {"/zelvo/zelvo_del/a.txt", "old a"}}));
         QCOMPARE(fx.read("/outside.txt"), QByteArray("outside"));

@@ -8,6 +8,7 @@
 #include "stack/paths.h"
 #include "stack/packages/registry.h"
 #include "stack/timing.h"
+#include "stack/vendor/selfupdate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -152,13 +153,9 @@ qint64 finishPendingUpdate()
             whenEnded(pid, remove_upgrade_php_file);
         return pid;
     }
-    // The moved-aside files go only once no migration script may still need them.
-    const QString moved = rootPath + "/zelvo/zelvo_del";
-    const QFileInfo fi(moved);
-    if (fi.isSymLink())
-        QFile::remove(moved);
-    else if (fi.isDir())
-        QDir(moved).removeRecursively();
+    // The moved-aside files go only once no migration script may still need
+    // them, and never while they are the only copies of an update not undone.
+    selfupdate::removeAsideFolder(rootPath);
     return 0;
 }
 

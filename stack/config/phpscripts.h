@@ -41,7 +41,8 @@ qint64 installBrenvalitor();
 // "zelvo/data/LastRun.txt", never when the settings file holds "cron=off".
 qint64 croncheck();
 // Runs "/upgrade.php" once with "--from=" and the old version, deleting it when
-// the run has ended; without it, removes "/zelvo/zelvo_del".
+// the run has ended; without it, removes "/zelvo/zelvo_del" unless it holds
+// an update not undone.
 qint64 finishPendingUpdate();
 void remove_upgrade_php_file();
 

@@ -1,6 +1,7 @@
 #include "stack/vendor/selfupdate.h"
 
 #include "stack/archive/archive.h"
+#include "stack/archive/walk.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
@@ -13,9 +14,14 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSet>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace selfupdate {
 
@@ -24,6 +30,21 @@ RestartPlan g_captured;
 bool g_haveCaptured = false;
 RestartHook g_hook;
 std::function<void(const QString &)> g_beforeFile;
+std::function<void(const char *)> g_step;
+
+// The record's name inside the aside folder, and the pending version's file:
+// both relative to the install root.
+const char kRecordName[] = ".zelvo-update-record";
+const char kAsideRel[] = "zelvo/zelvo_del";
+const char kPendingRel[] = "zelvo/data/update_pending.txt";
+const char kRecordHeader[] = "zelvo update record\n";
+const char kRecordEnd[] = "end\n";
+
+void step(const char *name)
+{
+    if (g_step)
+        g_step(name);
+}
 
 bool isLoopbackHost(const QString &host)
 {
@@ -33,11 +54,22 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+bool standsThere(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+bool isRealFolder(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.isDir() && !fi.isSymLink();
+}
+
 // Removes whatever stands at path: a file, a link or a whole folder.
 bool removeEntry(const QString &path)
 {
-    const QFileInfo fi(path);
-    if (fi.isDir() && !fi.isSymLink())
+    if (isRealFolder(path))
         return QDir(path).removeRecursively();
     return QFile::remove(path);
 }
@@ -49,14 +81,292 @@ bool renameOver(const QString &from, const QString &to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool standsThere(const QString &path)
+void syncFolder(const QString &path)
 {
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Puts everything written under root so far on disk: the archive's files are
+// written without waiting for the disk, and one flush of the file system at
+// each turn of the update costs less than one per file.
+bool syncAll(const QString &root)
+{
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The record and the aside folder are the update's own: what an archive
+// holds there is neither moved nor written.
+bool isReserved(const QString &rel)
+{
+    const auto under = [&rel](const QString &p) { return rel == p || rel.startsWith(p + '/'); };
+    return under(QLatin1String(kRecordName)) || under(QLatin1String(kAsideRel));
+}
+
+// True when what stands at path, or would be made there, lies inside root
+// once links are resolved: nothing outside is ever removed in a roll-back.
+bool leadsInside(const QString &root, const QString &path)
+{
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    QString at = QFileInfo(path).path();
+    while (at.size() > root.size() && !QFileInfo(at).exists())
+        at = QFileInfo(at).path();
+    const QString real = QFileInfo(at).canonicalFilePath();
+    return !realRoot.isEmpty() && !real.isEmpty() && (real == realRoot || paths::staysUnder(realRoot, real));
+}
+
+// What an update may change, as it stood before anything was changed: the
+// files that stood at a name the archive writes, the names at which nothing
+// stood, and the folders that did not exist.
+struct Record
+{
+    QStringList replaced;
+    QStringList added;
+    QStringList folders;
+};
+
+const struct
+{
+    const char *key;
+    QStringList Record::*list;
+} kRecordLists[] = {{"replaced", &Record::replaced}, {"added", &Record::added}, {"folder", &Record::folders}};
+
+QByteArray recordBytes(const Record &record)
+{
+    QByteArray out = kRecordHeader;
+    for (const auto &l : kRecordLists)
+        for (const QString &rel : record.*l.list)
+            out += QByteArray(l.key) + ' ' + rel.toUtf8().toPercentEncoding() + '\n';
+    return out + kRecordEnd;
+}
+
+bool parseRecord(const QByteArray &bytes, Record *record)
+{
+    if (!bytes.startsWith(kRecordHeader) || !bytes.endsWith(QByteArray("\n") + kRecordEnd))
+        return false;
+    const int from = int(qstrlen(kRecordHeader));
+    const QByteArray body = bytes.mid(from, bytes.size() - from - int(qstrlen(kRecordEnd)));
+    for (const QByteArray &line : body.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const int blank = line.indexOf(' ');
+        const QByteArray key = line.left(blank);
+        const QString rel = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(blank + 1)));
+        bool known = false;
+        for (const auto &l : kRecordLists) {
+            if (blank > 0 && key == l.key) {
+                (record->*l.list) << rel;
+                known = true;
+            }
+        }
+        if (!known || rel.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+Record planFor(const QString &root, const QStringList &entryNames)
+{
+    Record record;
+    QSet<QString> files;
+    QSet<QString> folders;
+    const auto noteFolders = [&](const QStringList &parts, int count) {
+        for (int i = 1; i <= count; ++i) {
+            const QString folder = parts.mid(0, i).join('/');
+            if (folders.contains(folder))
+                continue;
+            folders.insert(folder);
+            if (!standsThere(root + '/' + folder))
+                record.folders << folder;
+        }
+    };
+    const auto noteFile = [&](const QString &rel) {
+        if (files.contains(rel))
+            return;
+        files.insert(rel);
+        const QStringList parts = rel.split('/');
+        noteFolders(parts, parts.size() - 1);
+        (standsThere(root + '/' + rel) ? record.replaced : record.added) << rel;
+    };
+    for (const QString &name : entryNames) {
+        // The update's own build names its files in UTF-8.
+        const QByteArray bytes = name.toUtf8();
+        const QString rel = QString::fromUtf8(archive::relativeName(bytes));
+        if (!archive::isSafeEntryName(bytes) || rel.isEmpty() || isReserved(rel))
+            continue;
+        if (name.endsWith('/') || name.endsWith('\\'))
+            noteFolders(rel.split('/'), rel.count('/') + 1);
+        else
+            noteFile(rel);
+    }
+    noteFile(QLatin1String(kPendingRel));
+    return record;
+}
+
+bool recordStands(const QString &root)
+{
+    return !QFileInfo(asideFolder(root)).isSymLink() && standsThere(recordPath(root));
+}
+
+// The record goes whole onto the disk, and with it the aside folder's own entry.
+bool writeRecord(const QString &root, const Record &record)
+{
+    return bytefile::writeAtomic(recordPath(root), recordBytes(record)) && syncAll(root);
+}
+
+// The update's end: from here on the next start keeps what is installed.
+// Should the removal not reach the disk, a power cut brings the record back
+// and the next start undoes the update whole: still one installation.
+bool removeRecord(const QString &root)
+{
+    const QByteArray path = QFile::encodeName(recordPath(root));
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        return false;
+    syncFolder(asideFolder(root));
+    return true;
+}
+
+// The installed files an update replaces, renamed into the aside folder at
+// the same relative paths, each one only if the record names it.
+class AsideMoves
+{
+public:
+    AsideMoves(const QString &root, const Record &record)
+        : m_root(root),
+          m_aside(asideFolder(root)),
+          m_replaced(record.replaced.begin(), record.replaced.end()),
+          m_added(record.added.begin(), record.added.end())
+    {}
+
+    enum class Step {
+        Write, // moved aside, or nothing installed there: the new file may come
+        Skip, // the name leads out of the root or is the update's own: neither moved nor written
+        Failed // an installed file could not be moved: writing over it would lose the only copy
+    };
+    Step moveAside(const QString &rel)
+    {
+        if (isReserved(rel) || !paths::staysUnder(m_root, m_root + '/' + rel))
+            return Step::Skip;
+        // A second entry of the same name must not send the first one's new
+        // file aside over the installed one.
+        if (m_accepted.contains(rel))
+            return Step::Write;
+        const QString installed = m_root + '/' + rel;
+        if (!m_replaced.contains(rel) && !m_added.contains(rel))
+            return Step::Failed; // not in the record: it could not be put back
+        // An installed folder stays (writing the file over it fails); a file goes aside.
+        if (standsThere(installed) && !isRealFolder(installed)) {
+            const QString aside = m_aside + '/' + rel;
+            if (!m_replaced.contains(rel) || !QDir().mkpath(QFileInfo(aside).path()) || !renameOver(installed, aside))
+                return Step::Failed;
+            step("moved");
+        }
+        m_accepted.insert(rel);
+        return Step::Write;
+    }
+    bool accepted(const QString &rel) const { return m_accepted.contains(rel); }
+
+private:
+    QString m_root;
+    QString m_aside;
+    QSet<QString> m_replaced;
+    QSet<QString> m_added;
+    QSet<QString> m_accepted;
+};
+
+struct Undone
+{
+    bool ok = false;
+    QStringList left; // what could not be put back or removed
+};
+
+// Undoes the update the record describes. Every step can be taken again: a
+// file already back has left the aside folder, a removed one stands no more.
+Undone undo(const QString &root)
+{
+    Undone out;
+    Record record;
+    QByteArray bytes;
+    if (!bytefile::read(recordPath(root), &bytes) || !parseRecord(bytes, &record)) {
+        out.left << recordPath(root);
+        return out;
+    }
+    const QString aside = asideFolder(root);
+    for (const QString &rel : qAsConst(record.replaced)) {
+        const QString from = aside + '/' + rel;
+        const QString to = root + '/' + rel;
+        if (!standsThere(from))
+            continue; // never moved, or already back
+        // A folder the update made where the file stood goes first.
+        if (isRealFolder(to))
+            removeEntry(to);
+        if (!renameOver(from, to)) {
+            out.left << rel;
+            continue;
+        }
+        step("restored");
+    }
+    for (const QString &rel : qAsConst(record.added)) {
+        const QString at = root + '/' + rel;
+        if (!standsThere(at) || !leadsInside(root, at))
+            continue;
+        if (!removeEntry(at))
+            out.left << rel;
+        else
+            step("removed");
+    }
+    QStringList folders = record.folders;
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &rel : qAsConst(folders)) {
+        const QString at = root + '/' + rel;
+        if (!standsThere(at) || !leadsInside(root, at))
+            continue;
+        if (!removeEntry(at))
+            out.left << rel;
+        else
+            step("folder");
+    }
+    // A file cut off in the middle of its writing waits under a temporary
+    // name beside its place.
+    QSet<QString> places;
+    for (const QStringList *list : {&record.replaced, &record.added})
+        for (const QString &rel : *list)
+            places.insert(QFileInfo(root + '/' + rel).path());
+    for (const QString &place : qAsConst(places)) {
+        if (!QFileInfo(place).isDir() || !leadsInside(root, place + "/x"))
+            continue;
+        for (const QString &name : QDir(place).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (bytefile::isTemporaryName(name) && QFile::remove(place + '/' + name))
+                step("leftover");
+        }
+    }
+    if (!out.left.isEmpty())
+        return out;
+    if (!syncAll(root) || !removeRecord(root)) {
+        out.left << recordPath(root);
+        return out;
+    }
+    step("record gone");
+    // What stays of the folder now is no copy of anything: a later start
+    // removes it if this fails.
+    if (removeAsideFolder(root))
+        step("aside gone");
+    out.ok = true;
+    return out;
 }
 } // namespace
 
-QString asideFolder(const QString &root) { return root + QStringLiteral("/zelvo/zelvo_del"); }
+QString asideFolder(const QString &root) { return root + '/' + QLatin1String(kAsideRel); }
+
+QString recordPath(const QString &root) { return asideFolder(root) + '/' + QLatin1String(kRecordName); }
 
 bool linkAllowed(const QUrl &link)
 {
@@ -66,117 +376,157 @@ bool linkAllowed(const QUrl &link)
     return scheme == QLatin1String("http") && isLoopbackHost(QUrl(settings::vendorApiUrl()).host());
 }
 
-AsideMoves::AsideMoves(const QString &root) : m_root(root), m_aside(asideFolder(root)) {}
-
-AsideMoves::Step AsideMoves::moveAside(const QString &relativePath)
-{
-    const QString installed = m_root + "/" + relativePath;
-    // The unpacking asks only for names that stay inside the root and whose
-    // folders lead nowhere else; anything else is left alone here too.
-    if (!paths::staysUnder(m_root, installed))
-        return Step::Skip;
-    // A second entry of the same name must not send the first one's new file
-    // aside over the installed one.
-    if (m_seen.contains(relativePath))
-        return Step::Write;
-    m_seen.insert(relativePath);
-    const QFileInfo fi(installed);
-    if (!standsThere(installed)) {
-        m_created << relativePath;
-        return Step::Write;
-    }
-    if (fi.isDir() && !fi.isSymLink())
-        return Step::Write; // installed folders stay; writing the file over one fails
-    const QString aside = m_aside + "/" + relativePath;
-    // A file of that name there is a copy left by an earlier update.
-    if (standsThere(aside))
-        removeEntry(aside);
-    QDir().mkpath(QFileInfo(aside).path());
-    if (!renameOver(installed, aside))
-        return Step::Failed;
-    m_moved << relativePath;
-    return Step::Write;
-}
-
-QStringList AsideMoves::rollBack(const QStringList &written)
-{
-    QStringList notRestored;
-    for (const QString &rel : qAsConst(m_moved)) {
-        const QString installed = m_root + "/" + rel;
-        // A file standing at the name is replaced, a folder is not.
-        const QFileInfo now(installed);
-        if (now.isDir() && !now.isSymLink())
-            removeEntry(installed);
-        if (!renameOver(m_aside + "/" + rel, installed))
-            notRestored << rel;
-    }
-    const QSet<QString> wrote(written.begin(), written.end());
-    for (const QString &rel : qAsConst(m_created))
-        if (wrote.contains(rel))
-            QFile::remove(m_root + "/" + rel);
-    m_moved.clear();
-    m_created.clear();
-    m_seen.clear();
-    return notRestored;
-}
-
-UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const std::function<bool()> &cancelled,
-                           const std::function<void(qint64, qint64)> &progress)
+UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const QString &fromVersion,
+                           const std::function<bool()> &cancelled, const std::function<void(qint64, qint64)> &progress)
 {
     UnpackOutcome out;
-    // A link in its place would carry the installed files somewhere else.
-    if (QFileInfo(asideFolder(root)).isSymLink())
-        QFile::remove(asideFolder(root));
-    QDir().mkpath(asideFolder(root));
-    AsideMoves moves(root);
+    const QStringList names = archive::entryNames(zipPath, archive::Format::Zip);
+    if (names.isEmpty()) {
+        // No entries, or no archive at all: only the latter stops here.
+        archive::Options probe;
+        probe.target = root;
+        probe.beforeWrite = [](const QString &) { return false; };
+        const archive::Result r = archive::extract(zipPath, archive::Format::Zip, probe);
+        if (!r.opened) {
+            out.kind = UnpackOutcome::Unreadable;
+            out.error = r.error;
+            return out;
+        }
+    }
+    // An earlier update that could not be undone at start-up keeps the only
+    // copies of its files in the aside folder; a finished one's copies go.
+    if (recordStands(root)) {
+        const Undone earlier = undo(root);
+        if (!earlier.ok) {
+            out.error = QStringLiteral("An earlier update could not be undone");
+            out.notRestored = earlier.left;
+            return out;
+        }
+    }
+    if (!removeAsideFolder(root) || !QDir().mkpath(asideFolder(root))) {
+        out.error = "Could not make " + asideFolder(root);
+        return out;
+    }
+    const Record record = planFor(root, names);
+    if (!writeRecord(root, record)) {
+        out.error = "Could not write " + recordPath(root);
+        QFile::remove(recordPath(root));
+        return out;
+    }
+    step("recorded");
+
+    AsideMoves moves(root, record);
     std::atomic_bool keepGoing{true};
     bool stopped = false;
     bool moveFailed = false;
+    const auto giveUp = [&](UnpackOutcome::Kind kind, const QString &error) {
+        out.kind = kind;
+        out.error = error;
+        const Undone undone = undo(root);
+        out.notRestored = undone.left;
+        return out;
+    };
 
+    // First every replaced file goes aside, then the new ones come: no new
+    // file may reach the disk before the move of the old one has.
     archive::Options options;
     options.target = root;
     options.keepGoing = &keepGoing;
-    options.progress = progress;
+    options.beforeWrite = [&](const QString &rel) {
+        if (moves.moveAside(rel) == AsideMoves::Step::Failed) {
+            moveFailed = true;
+            out.error = QStringLiteral("Could not move %1 aside").arg(rel);
+            keepGoing = false;
+        }
+        return false;
+    };
+    const archive::Result aside = archive::extract(zipPath, archive::Format::Zip, options);
+    if (!aside.opened)
+        return giveUp(UnpackOutcome::Unreadable, aside.error);
+    if (moveFailed || !aside.complete)
+        return giveUp(UnpackOutcome::Failed, moveFailed ? out.error : aside.error);
+    // The pending version goes the way of the other files, so that an update
+    // undone leaves the one before it.
+    if (moves.moveAside(QLatin1String(kPendingRel)) == AsideMoves::Step::Failed)
+        return giveUp(UnpackOutcome::Failed, QStringLiteral("Could not move %1 aside").arg(kPendingRel));
+    if (!syncAll(root))
+        return giveUp(UnpackOutcome::Failed, QStringLiteral("Could not put the moved files on disk"));
+    step("moves on disk");
+
     options.beforeWrite = [&](const QString &rel) {
         if (g_beforeFile)
             g_beforeFile(rel);
         if (cancelled && cancelled()) {
             stopped = true;
-        } else {
-            const AsideMoves::Step step = moves.moveAside(rel);
-            if (step != AsideMoves::Step::Failed)
-                return step == AsideMoves::Step::Write;
-            moveFailed = true;
-            out.error = QStringLiteral("Could not move %1 aside").arg(rel);
+            keepGoing = false;
+            return false;
         }
-        keepGoing = false;
-        return false;
+        return moves.accepted(rel);
+    };
+    options.progress = [&](qint64 done, qint64 total) {
+        step("written");
+        if (progress)
+            progress(done, total);
     };
     const archive::Result r = archive::extract(zipPath, archive::Format::Zip, options);
-    if (!r.opened) {
-        out.kind = UnpackOutcome::Unreadable;
-        out.error = r.error;
-        return out;
-    }
+    if (!r.opened)
+        return giveUp(UnpackOutcome::Unreadable, r.error);
     // A cancel that comes after the last file still gives the update up.
     const bool gaveUp = stopped || (cancelled && cancelled());
-    if (r.complete && !r.cancelled && !moveFailed && !gaveUp) {
-        out.kind = UnpackOutcome::Complete;
-        out.written = r.written;
-        return out;
-    }
-    out.kind = gaveUp && !moveFailed && r.error.isEmpty() ? UnpackOutcome::Cancelled : UnpackOutcome::Failed;
-    if (out.error.isEmpty())
-        out.error = r.error;
-    out.notRestored = moves.rollBack(r.written);
+    if (!r.complete || r.cancelled || gaveUp)
+        return giveUp(gaveUp && r.error.isEmpty() ? UnpackOutcome::Cancelled : UnpackOutcome::Failed, r.error);
+
+    writePendingVersion(root, fromVersion);
+    step("pending");
+    if (!syncAll(root))
+        return giveUp(UnpackOutcome::Failed, QStringLiteral("Could not put the new files on disk"));
+    if (!removeRecord(root))
+        return giveUp(UnpackOutcome::Failed, "Could not remove " + recordPath(root));
+    step("finished");
+    out.kind = UnpackOutcome::Complete;
+    out.written = r.written;
     return out;
+}
+
+QString Recovery::line() const
+{
+    if (!interrupted)
+        return QString();
+    if (notRestored.isEmpty())
+        return QStringLiteral("An unfinished ZELVO update was undone.");
+    return "An unfinished ZELVO update could not be undone; it is tried again at the next start: " +
+           notRestored.join(", ");
+}
+
+Recovery recoverInterruptedUpdate(const QString &root)
+{
+    Recovery r;
+    if (!recordStands(root))
+        return r;
+    r.interrupted = true;
+    r.notRestored = undo(root).left;
+    return r;
+}
+
+bool removeAsideFolder(const QString &root)
+{
+    if (recordStands(root))
+        return false;
+    const QString aside = asideFolder(root);
+    const QFileInfo fi(aside);
+    // A link in its place would carry the installed files somewhere else.
+    if (fi.isSymLink())
+        return QFile::remove(aside);
+    return !fi.isDir() || QDir(aside).removeRecursively();
 }
 
 void setBeforeFileHook(std::function<void(const QString &)> hook) { g_beforeFile = std::move(hook); }
 
+void setStepHook(std::function<void(const char *)> hook) { g_step = std::move(hook); }
+
 bool writePendingVersion(const QString &root, const QString &version)
 {
-    return bytefile::writeAtomic(root + QStringLiteral("/zelvo/data/update_pending.txt"), version.toLocal8Bit());
+    return bytefile::writeAtomic(root + '/' + QLatin1String(kPendingRel), version.toLocal8Bit());
 }
 
 void captureProgram(const QString &absolutePath, const QStringList &arguments)

@@ -1,9 +1,9 @@
 #pragma once
 // The self-update without its window: which archive addresses are taken, how
 // the update archive is unpacked over the install root with every replaced
-// file kept in "/zelvo/zelvo_del", what a failed update puts back, the pending
-// version for the next start, and how the program starts itself again.
-#include <QSet>
+// file kept in "/zelvo/zelvo_del", what a failed or interrupted update puts
+// back, the pending version for the next start, and how the program starts
+// itself again.
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -19,56 +19,57 @@ QString asideFolder(const QString &root);
 // vendor API address of the settings is a loopback one (a local test vendor).
 bool linkAllowed(const QUrl &link);
 
-// The installed files an update replaces. Each is renamed (so a running
-// program keeps its open file) to the same relative path under the aside
-// folder just before its new version is written; an update that does not
-// complete puts them all back.
-class AsideMoves
-{
-public:
-    explicit AsideMoves(const QString &root);
-
-    enum class Step {
-        Write, // moved aside, or nothing installed there: the new file may come
-        Skip, // the name leads out of the root: neither moved nor written
-        Failed // an installed file could not be moved: writing over it would lose the only copy
-    };
-    // Called before the entry relativePath is written. An installed file there
-    // goes aside, replacing an older copy of the same name; a path with
-    // nothing installed is noted as new.
-    Step moveAside(const QString &relativePath);
-    // Moves every file back over whatever the update wrote in its place and
-    // removes the new files among written; the paths it could not restore.
-    QStringList rollBack(const QStringList &written);
-
-    const QStringList &moved() const { return m_moved; }
-
-private:
-    QString m_root;
-    QString m_aside;
-    QStringList m_moved;
-    QStringList m_created;
-    QSet<QString> m_seen;
-};
+// The record of an update that has not finished, inside the aside folder.
+// While it stands, the aside folder holds the only copy of every file the
+// update has moved, and nothing may delete it.
+QString recordPath(const QString &root);
 
 struct UnpackOutcome
 {
     enum Kind { Complete, Unreadable, Failed, Cancelled };
     Kind kind = Failed;
     QStringList written; // files of the archive in place, when complete
-    QStringList notRestored; // files a roll-back could not put back
+    QStringList notRestored; // files a roll-back could not put back (the record then stays)
     QString error;
 };
 
-// Unpacks the zip archive zipPath over root, moving each replaced file aside
-// first. Stops before the next file when cancelled() returns true. Anything
-// but Complete leaves the installation as it was before.
-UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const std::function<bool()> &cancelled,
+// Unpacks the zip archive zipPath over root and notes fromVersion as the
+// pending version. Before anything is moved, a record of every file the
+// archive may replace or add and of every folder it may make is put on disk;
+// then each installed file it replaces is renamed into the aside folder (so a
+// running program keeps its open file), the new files are written, and the
+// record goes only once all of them are on disk: a process killed at any
+// point leaves a record from which recoverInterruptedUpdate restores the old
+// installation. Stops before the next file when cancelled() returns true.
+// Anything but Complete leaves the installation as it was before.
+UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const QString &fromVersion,
+                           const std::function<bool()> &cancelled,
                            const std::function<void(qint64 done, qint64 total)> &progress);
 
+struct Recovery
+{
+    bool interrupted = false; // a record of an unfinished update stood
+    QStringList notRestored; // what could not be put back or removed; the record stays for the next start
+    // The log line for the start-up; empty when there was nothing to undo.
+    QString line() const;
+};
+// At start-up, before anything reads the installation: an update that did not
+// finish is undone from its record. Every file it moved aside goes back over
+// whatever stands in its place, the files and folders it added go, then the
+// aside folder. A run cut short by another kill is taken up again by the next.
+Recovery recoverInterruptedUpdate(const QString &root);
+
+// Removes the aside folder of a finished update (or a link in its place);
+// false, and nothing removed, while the record of an unfinished one stands
+// there or the folder could not be removed.
+bool removeAsideFolder(const QString &root);
+
 // Tests only: called on the unpacking thread before each file entry is
-// handled, so a test can hold the job at a known point.
+// written, so a test can hold the job at a known point.
 void setBeforeFileHook(std::function<void(const QString &relativePath)> hook);
+// Tests only: called after each step that changes the disk, in the update and
+// in its roll-back, with the step's name; a test kills the process there.
+void setStepHook(std::function<void(const char *step)> hook);
 
 // root + "/zelvo/data/update_pending.txt" replaced by exactly the bytes of
 // version in the local 8-bit encoding.
