@@ -31,11 +31,8 @@ bool read(const QString &path, QByteArray *out)
 
 bool readWithin(const QString &base, const QString &path, QByteArray *out)
 {
-    const QString realBase = QFileInfo(base).canonicalFilePath();
-    const QString real = QFileInfo(path).canonicalFilePath();
-    if (realBase.isEmpty() || real.isEmpty() || !paths::staysUnder(realBase, real))
-        return false;
-    return read(path, out);
+    // A missing file, or a link that leads nowhere, fails to read.
+    return paths::resolvesInside(base, path) && read(path, out);
 }
 
 bool writeAll(int fd, const char *data, qint64 size, qint64 offset)

@@ -2,6 +2,7 @@
 // archive holds lands, or writes through a link, outside it.
 #include "stack/archive/archive.h"
 #include "stack/globals.h"
+#include "stack/paths.h"
 #include "support/filetree.h"
 #include "support/fixture.h"
 #include "support/tarbuilder.h"
@@ -19,6 +20,7 @@
 using archive::Format;
 
 Q_DECLARE_METATYPE(archive::Format)
+Q_DECLARE_METATYPE(paths::Self)
 
 namespace {
 // Everything below folder, links listed by name and not followed.
@@ -153,6 +155,52 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(bool, safe);
         QCOMPARE(archive::isSafeEntryName(name), safe);
+    }
+
+    // The check that a path, links resolved, stays inside a folder, which
+    // the configuration editors and the self-update share. Paths are below
+    // the root unless they climb out; "alias" is a link to the root.
+    void resolvesInside_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<paths::Self>("self");
+        QTest::addColumn<bool>("inside");
+        const auto out = paths::Self::Outside;
+        const auto in = paths::Self::Inside;
+        // clang-format off
+        QTest::newRow("file") << "" << "in/file" << out << true;
+        QTest::newRow("missing tail") << "" << "in/new/deeper" << out << true;
+        QTest::newRow("link that stays inside") << "" << "in-link/file" << out << true;
+        QTest::newRow("outside through a link") << "" << "out-link/victim" << out << false;
+        QTest::newRow("missing tail behind a link out") << "" << "out-link/new/x" << out << false;
+        QTest::newRow("link out, counted as the folder") << "" << "out-link" << in << false;
+        QTest::newRow("the folder itself") << "" << "" << out << false;
+        QTest::newRow("the folder itself, counted") << "" << "" << in << true;
+        QTest::newRow("the folder by a link to it") << "" << "alias" << in << true;
+        QTest::newRow("climbing out") << "" << "in/../../elsewhere" << out << false;
+        QTest::newRow("climbing back in") << "" << "in/../in/file" << out << true;
+        QTest::newRow("climbing to the folder") << "" << "in/.." << out << false;
+        QTest::newRow("base by a link") << "alias" << "in/file" << out << true;
+        QTest::newRow("base by a link, missing tail") << "alias" << "in/new" << out << true;
+        QTest::newRow("missing base") << "gone" << "in/file" << in << false;
+        // clang-format on
+    }
+    void resolvesInside()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(paths::Self, self);
+        QFETCH(bool, inside);
+        Fixture fx;
+        QTemporaryDir outside;
+        fx.write("/in/file", "x");
+        QFile(outside.path() + "/victim").open(QIODevice::WriteOnly);
+        QVERIFY(QFile::link(fx.path("/in"), fx.path("/in-link")));
+        QVERIFY(QFile::link(outside.path(), fx.path("/out-link")));
+        QVERIFY(QFile::link(fx.root(), fx.path("/alias")));
+        const QString b = base.isEmpty() ? fx.root() : fx.path('/' + base);
+        QCOMPARE(paths::resolvesInside(b, fx.path('/' + path), self), inside);
     }
 
     // Hostile archives and links already standing in or above the target:

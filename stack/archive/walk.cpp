@@ -9,7 +9,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,19 +37,6 @@ QByteArray join(const QByteArray &folder, const QByteArray &name)
     return folder == "/" ? "/" + name : folder + '/' + name;
 }
 
-bool inside(const QByteArray &realBase, const QByteArray &path)
-{
-    return path == realBase || path.startsWith(realBase == "/" ? realBase : realBase + '/');
-}
-
-QByteArray realPath(const QByteArray &path)
-{
-    char *real = ::realpath(path.constData(), nullptr);
-    const QByteArray out(real);
-    std::free(real);
-    return out;
-}
-
 int openFolder(const QByteArray &real) { return ::open(real.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // One component down from the folder from to its child c, made when missing.
@@ -68,8 +54,8 @@ Step stepDown(const Folder &from, const QByteArray &c, const QByteArray &realBas
             return Step::Failed;
     }
     if (S_ISLNK(st.st_mode)) {
-        const QByteArray real = realPath(join(from.real, c));
-        if (real.isEmpty() || !inside(realBase, real))
+        const QByteArray real = paths::realPath(join(from.real, c));
+        if (real.isEmpty() || !paths::isWithinReal(realBase, real))
             return Step::Escapes;
         to->fd = ::open(real.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         to->real = real;
@@ -176,11 +162,11 @@ Step Walk::open(const QString &target)
     if (rootPath.isEmpty() || !paths::underRoot(t)) {
         if (!QDir().mkpath(t))
             return Step::Failed;
-        at.real = realPath(QFile::encodeName(t));
+        at.real = paths::realPath(QFile::encodeName(t));
         at.fd = at.real.isEmpty() ? -1 : openFolder(at.real);
     } else {
         const QString root = QDir::cleanPath(rootPath);
-        const QByteArray realRoot = realPath(QFile::encodeName(root));
+        const QByteArray realRoot = paths::realPath(QFile::encodeName(root));
         at = {realRoot, realRoot.isEmpty() ? -1 : openFolder(realRoot)};
         for (const QByteArray &c : QFile::encodeName(t.mid(root.size() + 1)).split('/')) {
             if (at.fd < 0)
@@ -278,7 +264,7 @@ bool Walk::linkStaysInside(const QByteArray &folder, const QByteArray &linkTarge
         }
     }
     const QByteArray reached = at.join('/');
-    return inside(m_realTarget, reached.isEmpty() ? QByteArray("/") : reached);
+    return paths::isWithinReal(m_realTarget, reached.isEmpty() ? QByteArray("/") : reached);
 }
 
 QByteArray freshName() { return ".zelvo-part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16); }

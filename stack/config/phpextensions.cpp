@@ -62,23 +62,11 @@ QByteArray replaceCounted(const QByteArray &text, const QByteArray &from, const 
     return out + text.mid(last);
 }
 
-// True when path, with the links of the part that exists resolved, lies inside the install root.
+// True when path lies inside the install root both as written and with the
+// links of the part that exists resolved.
 bool resolvesInside(const QString &path)
 {
-    if (!paths::staysUnder(rootPath, path))
-        return false;
-    const QString realRoot = QFileInfo(rootPath).canonicalFilePath();
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    while (!QFileInfo::exists(existing)) {
-        const int slash = existing.lastIndexOf('/');
-        if (slash <= 0)
-            return false;
-        rest = existing.mid(slash) + rest;
-        existing = existing.left(slash);
-    }
-    const QString real = QFileInfo(existing).canonicalFilePath() + rest;
-    return !realRoot.isEmpty() && paths::staysUnder(realRoot, real);
+    return paths::staysUnder(rootPath, path) && paths::resolvesInside(rootPath, path);
 }
 
 bool hasControlCharacter(const QString &name)

@@ -113,14 +113,10 @@ bool isReserved(const QString &rel)
 
 // True when what stands at path, or would be made there, lies inside root
 // once links are resolved: nothing outside is ever removed in a roll-back.
+// The entry itself is not followed, as removing a link removes the link.
 bool leadsInside(const QString &root, const QString &path)
 {
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    QString at = QFileInfo(path).path();
-    while (at.size() > root.size() && !QFileInfo(at).exists())
-        at = QFileInfo(at).path();
-    const QString real = QFileInfo(at).canonicalFilePath();
-    return !realRoot.isEmpty() && !real.isEmpty() && (real == realRoot || paths::staysUnder(realRoot, real));
+    return paths::resolvesInside(root, QFileInfo(path).path(), paths::Self::Inside);
 }
 
 // What an update may change, as it stood before anything was changed: the
@@ -341,7 +337,7 @@ Undone undo(const QString &root)
         for (const QString &rel : *list)
             places.insert(QFileInfo(root + '/' + rel).path());
     for (const QString &place : qAsConst(places)) {
-        if (!QFileInfo(place).isDir() || !leadsInside(root, place + "/x"))
+        if (!QFileInfo(place).isDir() || !paths::resolvesInside(root, place, paths::Self::Inside))
             continue;
         for (const QString &name : QDir(place).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (bytefile::isTemporaryName(name) && QFile::remove(place + '/' + name))
