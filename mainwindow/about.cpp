@@ -1,9 +1,8 @@
 #include "mainwindow/about.h"
 
 #include "dialogs/titlestrip.h"
-
-#include "mainwindow/zelvo.h"
 #include "stack/version.h"
+#include "widgets/windowsize.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -86,7 +85,7 @@ About::About(QWidget *parent) : QMainWindow(parent), ui(new Ui::About)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    Zelvo::windowsize(389, 225, this);
+    windowsize(389, 225, this);
 
     logoLabel = addProductIcon(this);
 

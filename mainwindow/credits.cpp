@@ -1,8 +1,8 @@
 #include "mainwindow/credits.h"
 
 #include "mainwindow/about.h"
-#include "mainwindow/zelvo.h"
 #include "stack/settings.h"
+#include "widgets/windowsize.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -35,7 +35,7 @@ void credits::setupUi(QMainWindow *Credits)
 {
     Credits->setObjectName(QStringLiteral("Credits"));
     Credits->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    Zelvo::windowsize(495, 187, Credits);
+    windowsize(495, 187, Credits);
     Credits->setStyleSheet(QStringLiteral("background-color:rgb(35,31,31)"));
 
     logoLabel = addProductIcon(Credits);

@@ -1,6 +1,7 @@
 #pragma once
-// The main window: the hub of the panel. Most stack operations are reachable
-// here under the names the other windows use; they forward to stack/.
+// The main window: the hub of the panel, and the top of it: no other window
+// includes this header. Most stack operations are reachable here under the
+// panel's own names; they forward to stack/, platform/ and widgets/.
 //
 // Each area of the window keeps its declarations inside its own block below
 // and its definitions in its own source file (zelvo_<area>.cpp).

@@ -16,12 +16,11 @@
 #include "stack/control/shownapps.h"
 #include "stack/version.h"
 #include "stack/waits.h"
+#include "widgets/windowsize.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QFrame>
 #include <QTextEdit>
@@ -104,14 +103,7 @@ void Zelvo::delay(int i) { waits::delay(i); }
 
 void Zelvo::ms_delay(int i) { waits::msDelay(i); }
 
-void Zelvo::windowsize(int Wwidth, int Wheight, QWidget *winref)
-{
-    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-    const int x = (desktop.width() - Wwidth) / 2;
-    const int y = (desktop.height() - Wheight) / 2;
-    winref->setGeometry(x, y, Wwidth, Wheight);
-    winref->setFixedSize(Wwidth, Wheight);
-}
+void Zelvo::windowsize(int Wwidth, int Wheight, QWidget *winref) { ::windowsize(Wwidth, Wheight, winref); }
 
 void Zelvo::time()
 {
