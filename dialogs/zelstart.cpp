@@ -7,6 +7,7 @@
 #include "stack/control/openers.h"
 #include "stack/control/runstate.h"
 #include "stack/control/startoptions.h"
+#include "widgets/windowdrag.h"
 #include "widgets/windowsize.h"
 
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
 #include <QTimer>
@@ -28,6 +28,7 @@ zelstart::zelstart(QWidget *parent)
     applyTabOrder(true);
     setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint);
     windowsize(359, 565, this);
+    enableWindowDrag(this);
     for (QLabel *icon : {ui->label, ui->label_2, ui->label_4, ui->label_3})
         icon->hide();
     ensureAutostartKeys();
@@ -289,9 +290,5 @@ void zelstart::browse(QLineEdit *field)
 
 void zelstart::on_pushButton_4_clicked() { browse(ui->lineEdit); }
 void zelstart::on_pushButton_5_clicked() { browse(ui->lineEdit_2); }
-
-void zelstart::mousePressEvent(QMouseEvent *event) { m_dragOffset = event->pos(); }
-
-void zelstart::mouseMoveEvent(QMouseEvent *event) { move(event->globalPos() - m_dragOffset); }
 
 void zelstart::closeEvent(QCloseEvent *event) { event->accept(); }

@@ -2,6 +2,7 @@
 
 #include "dialogs/titlestrip.h"
 #include "stack/version.h"
+#include "widgets/windowdrag.h"
 #include "widgets/windowsize.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -86,6 +86,7 @@ About::About(QWidget *parent) : QMainWindow(parent), ui(new Ui::About)
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     windowsize(389, 225, this);
+    enableWindowDrag(this);
 
     logoLabel = addProductIcon(this);
 
@@ -98,7 +99,3 @@ About::About(QWidget *parent) : QMainWindow(parent), ui(new Ui::About)
 About::~About() { delete ui; }
 
 void About::on_pushButton_clicked() { close(); }
-
-void About::mousePressEvent(QMouseEvent *e) { dragOffset = e->pos(); }
-
-void About::mouseMoveEvent(QMouseEvent *e) { move(e->globalPos() - dragOffset); }

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -150,9 +149,7 @@ public:
 
 protected:
     bool event(QEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 public:
@@ -246,7 +243,6 @@ private:
     void setTrayGroupActions(bool startAll, bool stopAll, bool restartAll);
 
     // ---- window members
-    QPoint dragOffset; // pointer position inside the window at the last press
     // The countdown of the open quit request and its box; null while none is open.
     QPointer<QTimer> quitTimer;
     QPointer<QTimer> quitTickTimer;

@@ -16,6 +16,7 @@
 #include "stack/control/shownapps.h"
 #include "stack/version.h"
 #include "stack/waits.h"
+#include "widgets/windowdrag.h"
 #include "widgets/windowsize.h"
 
 #include <QFile>
@@ -65,9 +66,11 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     connect(LogSink::instance(), &LogSink::line, pane, [pane](const QString &text) { pane->append(text); });
     if (ShownApps *model = appModel())
         appNames = QStringList(model->shownNames.begin(), model->shownNames.end());
-    // Size and place the window; the install root is the pane's first line,
-    // after the two relocation lines when the installation was moved.
+    // Size and place the window (it has no title bar: it is dragged by
+    // itself); the install root is the pane's first line, after the two
+    // relocation lines when the installation was moved.
     windowsize(315, 500, this);
+    enableWindowDrag(this);
     gui_changes(true);
     checkInstallPath();
     logLine(rootPath);

@@ -1,7 +1,7 @@
 // The main window as a window: minimising, restoring and hiding to the tray,
-// dragging and snapping back to its corner, the quit request with its
-// countdown, the openers of files and addresses, the windows opened from the
-// panel, the options button and the keyboard focus chain.
+// snapping back to its corner, the quit request with its countdown, the
+// openers of files and addresses, the windows opened from the panel, the
+// options button and the keyboard focus chain.
 #include "mainwindow/zelvo.h"
 
 #include "dialogs/extension.h"
@@ -92,11 +92,7 @@ void Zelvo::setVisible(bool visible)
     QMainWindow::setVisible(visible);
 }
 
-// ---- dragging and the snap back to the corner
-
-void Zelvo::mousePressEvent(QMouseEvent *e) { dragOffset = e->pos(); }
-
-void Zelvo::mouseMoveEvent(QMouseEvent *e) { move(e->globalPos() - dragOffset); }
+// ---- the snap back to the corner
 
 void Zelvo::mouseDoubleClickEvent(QMouseEvent *e)
 {
