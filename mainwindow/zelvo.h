@@ -64,7 +64,7 @@ public slots:
     void setupForm();
     struct ShownApps *appModel();
 
-    // ---- running state, app control, services, wiring, ports (zelvo_control.cpp)
+    // ---- running state, app control, services, ports (zelvo_control.cpp)
     static QString getprocess();
     static QString pidFilePath(const QString &pidText);
     void getProcessList();
@@ -132,17 +132,60 @@ public slots:
     static int installBrenvalitor();
     static void remove_upgrade_php_file();
 
-    // ---- rebuild after a registry change, default-version switch (zelvo_rebuild.cpp;
-    // watchapps and changeVersion are declared with the other slots below)
+    // ---- first run (zelvo_firstrun.cpp)
+    void firstrun();
+    void changePerlInfo();
+
+    // ---- rebuild after a registry change, default-version switch (zelvo_rebuild.cpp)
     void appChanged();
+    void watchapps();
+    void changeVersion(int g, int e);
 
     // ---- window behaviour, quit, openers, dialog openers (zelvo_window.cpp)
-    // Opens an address in the browser of the settings, else the desktop's.
-    static QString openURL(const QString &address);
+    void hideZelvo();
+    void minimizeZelvo();
+    void restoreZelvo();
+    void on_pushButton_2_clicked();
+    void on_pushButton_3_clicked();
     // Refreshes the countdown text of the quit box.
     void close_msg_timer();
+    QString open(const QString &file);
+    // Opens an address in the browser of the settings, else the desktop's.
+    static QString openURL(const QString &address);
+    void on_pushButton_clicked();
+    void on_pushButton_7_clicked();
+    void on_pushButton_24_clicked();
+    void on_pushButton_32_clicked();
+    void on_pushButton_33_clicked();
+    void on_pushButton_34_clicked();
+    void on_pushButton_36_clicked();
+    void on_pushButton_45_clicked();
+    void on_pushButton_69_clicked();
+    void PhpExtension(const QString &name);
+    void ZelvoStart();
+    void on_pushButton_21_clicked();
+    void aboutopen();
+    void on_pushButton_22_clicked();
+    void on_pushButton_18_clicked();
+    void sequenceFocus();
+
+    // ---- the applications manager's way in (zelvo_apps.cpp)
+    void on_pushButton_70_clicked(const QString &groupType = QString(), const QString &name = QString());
 
 public:
+    // ---- the applications manager's way in (zelvo_apps.cpp)
+    void disableAppControls();
+    void enableAppControls();
+
+    // ---- scripts (zelvo_config.cpp)
+    void runInstallScripts();
+    void runScript();
+    static void finishPendingUpdate();
+    // The app model the configuration operations address apps in: the form,
+    // set once it exists (its ShownApps part).
+    void useConfigModel(const struct ShownApps *apps);
+
+    // ---- window behaviour (zelvo_window.cpp)
     void setVisible(bool visible) override;
     // Test seam: the last step of the quit (by default the process ends with exit code 1).
     void setQuitHook(std::function<void()> hook);
@@ -151,49 +194,6 @@ protected:
     bool event(QEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
-
-public:
-    // ---- the applications manager's way in (zelvo_apps.cpp, with on_pushButton_70_clicked)
-    void disableAppControls();
-    void enableAppControls();
-
-public:
-    void runInstallScripts();
-    void runScript();
-    static void finishPendingUpdate();
-    // The app model the configuration operations address apps in: the form,
-    // set once it exists (its ShownApps part).
-    void useConfigModel(const struct ShownApps *apps);
-public slots:
-
-    // ---- stubs: owned by other areas (deleted as each lands)
-    void firstrun();
-    void watchapps();
-    void changePerlInfo();
-    void sequenceFocus();
-    void on_pushButton_3_clicked();
-    QString open(const QString &file);
-    void on_pushButton_45_clicked();
-    void aboutopen();
-    void on_pushButton_21_clicked();
-    void on_pushButton_24_clicked();
-    void on_pushButton_22_clicked();
-    void on_pushButton_18_clicked();
-    void on_pushButton_32_clicked();
-    void on_pushButton_33_clicked();
-    void on_pushButton_34_clicked();
-    void on_pushButton_69_clicked();
-    void on_pushButton_2_clicked();
-    void on_pushButton_clicked();
-    void hideZelvo();
-    void minimizeZelvo();
-    void restoreZelvo();
-    void ZelvoStart();
-    void PhpExtension(const QString &name);
-    void changeVersion(int g, int e);
-    void on_pushButton_70_clicked(const QString &groupType = QString(), const QString &name = QString());
-    void on_pushButton_36_clicked();
-    void on_pushButton_7_clicked();
 
 public:
     Ui::Zelvo *ui = nullptr;
@@ -206,8 +206,6 @@ private:
     class PackageInfoQueue *infoQueue = nullptr;
     class ModalWait *modalWait = nullptr;
     class QTimer *mainTimer = nullptr;
-
-    // ---- form members
 
     // ---- control members
     // App control without widgets; the form hands it the model with appControl.setApps(ui).

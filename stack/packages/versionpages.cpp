@@ -36,7 +36,6 @@ const PageParams &php()
         d.rowFrameName = QStringLiteral("apps");
         d.iconLabelName = QStringLiteral("logo");
         d.installedVersionText = QStringLiteral("</font></b><br/><b>Installed version: ");
-        d.catalogueDefaultPinned = true;
         d.phpVersions = true;
         d.removal = removal::kPhpPage;
         return d;

@@ -19,8 +19,6 @@ struct PageParams
     QString iconLabelName; // object name of each icon label (empty: none)
     // Between the offered and the installed version in a row offering an update, as built.
     QString installedVersionText;
-    // The catalogue's default entry of the group keeps its Remove disabled.
-    bool catalogueDefaultPinned = false;
     // The page's packages are PHP versions: an update of the active one stops
     // the running web server instead of itself, the active one's "/php" link
     // is made again on install and update.
