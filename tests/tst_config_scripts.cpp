@@ -1,6 +1,6 @@
 // PHP script runs: set-up scripts under the cap, the scheduled script, the
 // auto-installer's set-up and the migration script of a self-update.
-#include "platform/platform.h"
+#include "platform/processes.h"
 #include "stack/globals.h"
 #include "stack/config/phpscripts.h"
 #include "support/apprecord.h"
