@@ -212,19 +212,21 @@ private slots:
         QCOMPARE(vendor.count(kUpdate), 1);
     }
 
+    // Which of the two waits of the start-up runs to its limit. The limit is
+    // far above what a start that does not run into it takes, even on a
+    // loaded machine.
     void startupWaits_data()
     {
         QTest::addColumn<bool>("staleCatalogue");
         QTest::addColumn<bool>("updateSilent");
         QTest::addColumn<bool>("offline"); // nothing listens on the vendor's port
-        QTest::addColumn<int>("atLeastTicks");
-        QTest::addColumn<int>("belowTicks");
+        QTest::addColumn<bool>("toTheLimit"); // the second wait runs to its limit
         // clang-format off
-        QTest::newRow("fresh catalogue, vendor answers") << false << false << false << 2 << 8;
-        QTest::newRow("stale catalogue, vendor answers") << true << false << false << 2 << 8;
-        QTest::newRow("no answer to the update check") << false << true << false << 9 << 1000;
+        QTest::newRow("fresh catalogue, vendor answers") << false << false << false << false;
+        QTest::newRow("stale catalogue, vendor answers") << true << false << false << false;
+        QTest::newRow("no answer to the update check") << false << true << false << true;
         // Each failed transfer ends the wait for it at the next tick.
-        QTest::newRow("offline, stale catalogue") << true << false << true << 2 << 8;
+        QTest::newRow("offline, stale catalogue") << true << false << true << false;
         // clang-format on
     }
     void startupWaits()
@@ -232,8 +234,11 @@ private slots:
         QFETCH(bool, staleCatalogue);
         QFETCH(bool, updateSilent);
         QFETCH(bool, offline);
-        QFETCH(int, atLeastTicks);
-        QFETCH(int, belowTicks);
+        QFETCH(bool, toTheLimit);
+        const int limit = 60;
+        const int tick = 50;
+        TimingOverride waits;
+        waits.waits(limit, tick);
         Fixture fx;
         VendorServer vendor;
         freshVendor(fx, vendor);
@@ -252,9 +257,12 @@ private slots:
         clock.start();
         Zelvo w;
         const qint64 ms = clock.elapsed();
-        const int tick = timing().tickMs;
+        // Each wait lasts one tick at least; the one that runs to its limit
+        // comes after the first.
+        const int atLeastTicks = toTheLimit ? 1 + limit : 2;
         QVERIFY2(ms >= atLeastTicks * tick - 10, qPrintable(QString::number(ms)));
-        QVERIFY2(ms < belowTicks * tick, qPrintable(QString::number(ms)));
+        if (!toTheLimit)
+            QVERIFY2(ms < limit * tick, qPrintable(QString::number(ms)));
         QCOMPARE(vendor.count(kCatalogue), staleCatalogue && !offline ? 1 : 0);
         if (staleCatalogue && !offline)
             QVERIFY(fx.read("/zelvo/json/zelvo_apps.json").contains("fresh"));
