@@ -1,3 +1,6 @@
+// The main window's destructor and the forwards that every area of it uses:
+// settings, JSON, package descriptions, the catalogue and the description
+// queue, the waits and the window size.
 #include "mainwindow/zelvo.h"
 
 #include "mainwindow/guiglobals.h"
@@ -5,7 +8,12 @@
 
 #include "platform/platform.h"
 #include "stack/jsonfile.h"
+#include "stack/vendor/catalogue.h"
+#include "stack/vendor/downloads.h"
 #include "stack/vendor/packageinfo.h"
+#include "stack/vendor/packageinfoqueue.h"
+#include "stack/waits.h"
+#include "widgets/windowsize.h"
 
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -41,3 +49,21 @@ QString Zelvo::checkversion(const QString &)
     // Executables here carry no version resource.
     return QString();
 }
+
+void Zelvo::refreshAppsCatalogue() { catalogueCache->refreshAppsCatalogue(); }
+
+void Zelvo::downloadAppsCatalogue() { catalogueCache->downloadAppsCatalogue(); }
+
+void Zelvo::fetchMissingPackageInfos() { infoQueue->fetchMissingPackageInfos(); }
+
+QString Zelvo::packageDownloadUrl(const QString &aid) { return ::packageDownloadUrl(aid); }
+
+void Zelvo::waitWhileBusy() { modalWait->waitWhileBusy(); }
+
+void Zelvo::isFileLoaded() { modalWait->isFileLoaded(); }
+
+void Zelvo::delay(int i) { waits::delay(i); }
+
+void Zelvo::ms_delay(int i) { waits::msDelay(i); }
+
+void Zelvo::windowsize(int Wwidth, int Wheight, QWidget *winref) { ::windowsize(Wwidth, Wheight, winref); }

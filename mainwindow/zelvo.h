@@ -43,7 +43,7 @@ public slots:
     static QString readFile(const QString &filePath);
     static QString checkversion(const QString &path);
 
-    // ---- start-up, catalogue, descriptions, waits, timers (zelvo_startup.cpp)
+    // ---- catalogue, descriptions, waits, window size (zelvo.cpp)
     void refreshAppsCatalogue();
     void downloadAppsCatalogue();
     void fetchMissingPackageInfos();
@@ -53,16 +53,19 @@ public slots:
     static void delay(int i);
     static void ms_delay(int i);
     static void windowsize(int Wwidth, int Wheight, QWidget *winref);
+
+    // ---- start-up, the main timer (zelvo_startup.cpp)
     void time();
-    void gui_changes(bool app_load);
     void checkInstallPath();
     void check_apps_file();
     void startUpdateCheck();
 
-    // ---- app model, form, version lists (zelvo_form.cpp)
+    // ---- app model, form, the middle panel's views at start, busy overlay (zelvo_form.cpp)
     // Builds the form with its app model and app panel (also its log pane).
     void setupForm();
     struct ShownApps *appModel();
+    void gui_changes(bool app_load);
+    void showBusy(bool on);
 
     // ---- running state, app control, services, ports (zelvo_control.cpp)
     static QString getprocess();
@@ -100,7 +103,6 @@ public slots:
     void setupTrayIcon();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void connectSignalAndSlot(bool firstTime);
-    void showBusy(bool on);
     void setting(int i);
     void changeScrollArea(int g);
     void goBack(int g);
@@ -136,9 +138,11 @@ public slots:
     void firstrun();
     void changePerlInfo();
 
-    // ---- rebuild after a registry change, default-version switch (zelvo_rebuild.cpp)
+    // ---- rebuild after a registry change (zelvo_rebuild.cpp)
     void appChanged();
     void watchapps();
+
+    // ---- default-version switch (zelvo_version.cpp)
     void changeVersion(int g, int e);
 
     // ---- window behaviour, quit, openers, dialog openers (zelvo_window.cpp)
@@ -214,10 +218,10 @@ private:
     QVector<QProcess *> &stopProcesses = appControl.stopProcesses;
     // The zelstart most recently made for a service action (or the settings dialog).
     zelstart *serviceHelper = nullptr;
-    // Made once, when the form hands the app control its model.
-    void setUpAppControl();
 
     // ---- wiring members
+    // The app control's hooks and signals; made once, after the form hands it its model.
+    void setUpAppControl();
     QList<QAction *> configActions;
     QList<QAction *> logActions;
     QList<QAction *> extensionActions;
@@ -238,9 +242,9 @@ private:
     QList<QMetaObject::Connection> panelConnections;
     // The process listing of the current main-timer tick (see statechange).
     std::optional<QString> tickListing;
-    void setTrayGroupActions(bool startAll, bool stopAll, bool restartAll);
 
     // ---- window members
+    void setTrayGroupActions(bool startAll, bool stopAll, bool restartAll);
     // The countdown of the open quit request and its box; null while none is open.
     QPointer<QTimer> quitTimer;
     QPointer<QTimer> quitTickTimer;

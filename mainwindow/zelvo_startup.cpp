@@ -6,7 +6,6 @@
 #include "mainwindow/zelvoform.h"
 #include "selfupdate/downloadmanager.h"
 #include "stack/vendor/catalogue.h"
-#include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/vendor/packageinfoqueue.h"
@@ -14,16 +13,12 @@
 #include "stack/config/relocation.h"
 #include "stack/settings.h"
 #include "stack/control/shownapps.h"
-#include "stack/version.h"
 #include "stack/waits.h"
 #include "widgets/windowdrag.h"
-#include "widgets/windowsize.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QFrame>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -45,6 +40,7 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     // The form with the app model; published for every window, and its two
     // buttons handed to the update check.
     setupForm();
+    setUpAppControl();
     mainUi = ui;
     DownloadManager::setMainUI({ui->pushButton_4, ui->pushButton_36});
     ui->textEdit->setVisible(true);
@@ -90,24 +86,6 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     sequenceFocus();
 }
 
-void Zelvo::refreshAppsCatalogue() { catalogueCache->refreshAppsCatalogue(); }
-
-void Zelvo::downloadAppsCatalogue() { catalogueCache->downloadAppsCatalogue(); }
-
-void Zelvo::fetchMissingPackageInfos() { infoQueue->fetchMissingPackageInfos(); }
-
-QString Zelvo::packageDownloadUrl(const QString &aid) { return ::packageDownloadUrl(aid); }
-
-void Zelvo::waitWhileBusy() { modalWait->waitWhileBusy(); }
-
-void Zelvo::isFileLoaded() { modalWait->isFileLoaded(); }
-
-void Zelvo::delay(int i) { waits::delay(i); }
-
-void Zelvo::ms_delay(int i) { waits::msDelay(i); }
-
-void Zelvo::windowsize(int Wwidth, int Wheight, QWidget *winref) { ::windowsize(Wwidth, Wheight, winref); }
-
 void Zelvo::time()
 {
     if (!mainTimer) {
@@ -117,17 +95,6 @@ void Zelvo::time()
         connect(mainTimer, &QTimer::timeout, this, &Zelvo::reloadApache);
     }
     mainTimer->start(1000);
-}
-
-void Zelvo::gui_changes(bool app_load)
-{
-    ui->textEdit->setReadOnly(true);
-    ui->scrollArea->show();
-    ui->scrollArea_3->hide();
-    ui->pushButton_28->hide();
-    if (app_load)
-        ui->app_loading->hide();
-    ui->pushButton_36->setText(programVersion());
 }
 
 void Zelvo::checkInstallPath()

@@ -92,6 +92,17 @@ void Zelvo::setVisible(bool visible)
     QMainWindow::setVisible(visible);
 }
 
+void Zelvo::setTrayGroupActions(bool startAll, bool stopAll, bool restartAll)
+{
+    // Between a rebuild's teardown and its new menus there are no actions to set.
+    if (startAllAction)
+        startAllAction->setEnabled(startAll);
+    if (stopAllAction)
+        stopAllAction->setEnabled(stopAll);
+    if (restartAllAction)
+        restartAllAction->setEnabled(restartAll);
+}
+
 // ---- the snap back to the corner
 
 void Zelvo::mouseDoubleClickEvent(QMouseEvent *e)
