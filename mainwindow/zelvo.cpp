@@ -7,6 +7,7 @@
 #include "mainwindow/zelvoform.h"
 
 #include "platform/platform.h"
+#include "stack/bytefile.h"
 #include "stack/jsonfile.h"
 #include "stack/vendor/catalogue.h"
 #include "stack/vendor/downloads.h"
@@ -15,7 +16,6 @@
 #include "stack/waits.h"
 #include "widgets/windowsize.h"
 
-#include <QFile>
 #include <QFileSystemWatcher>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -38,10 +38,9 @@ QString Zelvo::getCmd(const QString &name, bool admin, const QString &status) { 
 
 QString Zelvo::readFile(const QString &filePath)
 {
-    QFile f(filePath);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    QByteArray bytes;
+    bytefile::read(filePath, &bytes);
+    return QString::fromUtf8(bytes);
 }
 
 QString Zelvo::checkversion(const QString &)

@@ -114,7 +114,7 @@ void Zelvo::mouseDoubleClickEvent(QMouseEvent *e)
 
 // ---- quit
 
-void Zelvo::setQuitHook(std::function<void()> hook) { appControl.quitApplication = std::move(hook); }
+void Zelvo::setQuitHook(std::function<void()> hook) { appControl.quitHook = std::move(hook); }
 
 void Zelvo::quitNow()
 {

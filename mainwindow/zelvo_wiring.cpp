@@ -149,7 +149,7 @@ void Zelvo::setUpAppControl()
         replaceServiceHelper(helper);
         return helper;
     };
-    appControl.quitApplication = &Zelvo::quitApplication;
+    appControl.quitHook = &Zelvo::quitApplication;
     // The app control lives as long as the window: these are made once.
     connect(&appControl, &AppControl::trayActionsChanged, this, &Zelvo::setTrayGroupActions);
     connect(&appControl, &AppControl::extensionEditorRequested, this, &Zelvo::PhpExtension);

@@ -511,7 +511,7 @@ private slots:
         QCOMPARE(guard.acquire(), InstanceGuard::Acquired);
         s.ctl.startaction();
         bool quit = false;
-        s.ctl.quitApplication = [&] {
+        s.ctl.quitHook = [&] {
             quit = true;
             QTcpServer again;
             QVERIFY(again.listen(QHostAddress("127.0.0.1"), port)); // released before the end
