@@ -3,7 +3,7 @@
 #include "appmanager/apps.h"
 #include "widgets/closequestion.h"
 #include "widgets/pagerows.h"
-#include "mainwindow/zelvo.h"
+#include "widgets/windowsize.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
 #include "stack/job.h"
@@ -47,7 +47,7 @@ zelvoUpdater::zelvoUpdater(QWidget *parent, const QString &groupType, const QStr
 
     catalogueGroups = pagemodel::catalogueGroups(json::readObject(appsJsonPath));
 
-    Zelvo::windowsize(595, 500, this);
+    windowsize(595, 500, this);
     setWindowTitle(QStringLiteral("Zelvo Applications Manager"));
 
     toolbox = new QToolBox(this);

@@ -2,12 +2,12 @@
 
 #include "widgets/titlestrip.h"
 #include "stack/vendor/packageinfo.h"
+#include "widgets/windowdrag.h"
 
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardItemModel>
 
@@ -63,6 +63,7 @@ extension::extension(QWidget *parent, const QString &name)
     ui->setupUi(this);
     setFixedSize(195, 290);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    enableWindowDrag(this);
     setWindowModality(Qt::WindowModal);
     const PackageInfo info = PackageInfo::load(appName);
     phpIniPath = info.confPath();
@@ -140,7 +141,3 @@ bool extension::savechkfile(const QStringList &stringchk, const QStringList &str
 }
 
 void extension::on_pushButton_2_clicked() { close(); }
-
-void extension::mousePressEvent(QMouseEvent *event) { m_dragOffset = event->pos(); }
-
-void extension::mouseMoveEvent(QMouseEvent *event) { move(event->globalPos() - m_dragOffset); }

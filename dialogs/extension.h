@@ -5,7 +5,6 @@
 
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QPoint>
 #include <QStringList>
 
 class QLabel;
@@ -53,13 +52,8 @@ public slots:
     bool savechkfile(const QStringList &stringchk, const QStringList &stringunchk);
     void on_pushButton_2_clicked(); // close
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-
 private:
     void setupmodel(const QVector<phpext::Library> &libraries);
 
     phpext::Editor m_editor;
-    QPoint m_dragOffset;
 };

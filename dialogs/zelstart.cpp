@@ -1,12 +1,14 @@
 #include "dialogs/zelstart.h"
 
-#include "mainwindow/zelvo.h"
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "stack/bytefile.h"
 #include "stack/packages/registry.h"
 #include "stack/control/openers.h"
+#include "stack/control/runstate.h"
 #include "stack/control/startoptions.h"
+#include "widgets/windowdrag.h"
+#include "widgets/windowsize.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,17 +17,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
 #include <QTimer>
 
-zelstart::zelstart(QWidget *parent) : QMainWindow(parent), ui(new Ui::zelstart), processListing(&Zelvo::getprocess)
+zelstart::zelstart(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::zelstart), processListing([] { return runstate::getprocess(); })
 {
     ui->setupUi(this);
     applyTabOrder(true);
     setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint);
-    Zelvo::windowsize(359, 565, this);
+    windowsize(359, 565, this);
+    enableWindowDrag(this);
     for (QLabel *icon : {ui->label, ui->label_2, ui->label_4, ui->label_3})
         icon->hide();
     ensureAutostartKeys();
@@ -92,7 +95,7 @@ void zelstart::loadSettings()
     ui->checkBox->setChecked(v.startup);
     // The service boxes need the administrator; the test is asked for each.
     const auto needsAdministrator = [this](QCheckBox *box, QLabel *icon) {
-        if (!Zelvo::havAdminAccess()) {
+        if (!platform::isAdministrator()) {
             box->setEnabled(false);
             showWarning(icon, startoptions::kNoAdmin);
         }
@@ -287,9 +290,5 @@ void zelstart::browse(QLineEdit *field)
 
 void zelstart::on_pushButton_4_clicked() { browse(ui->lineEdit); }
 void zelstart::on_pushButton_5_clicked() { browse(ui->lineEdit_2); }
-
-void zelstart::mousePressEvent(QMouseEvent *event) { m_dragOffset = event->pos(); }
-
-void zelstart::mouseMoveEvent(QMouseEvent *event) { move(event->globalPos() - m_dragOffset); }
 
 void zelstart::closeEvent(QCloseEvent *event) { event->accept(); }

@@ -8,7 +8,6 @@
 #include "stack/control/servicecontrol.h"
 
 #include <QMainWindow>
-#include <QPoint>
 
 #include <functional>
 
@@ -47,8 +46,6 @@ public slots:
     void saveSettings();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -61,6 +58,4 @@ private:
     void setApplyEnabled(bool enabled);
     // saveSettings with its outcome: "" when saved, else why not.
     QString save();
-
-    QPoint m_dragOffset;
 };

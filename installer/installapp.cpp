@@ -2,10 +2,10 @@
 
 #include "widgets/closequestion.h"
 #include "installer/installappform.h"
-#include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "stack/packages/firstrun.h"
 #include "stack/timing.h"
+#include "widgets/windowsize.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -30,7 +30,7 @@ InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
     m_run = new firstrun::Installer(this);
     ui = new Ui::InstallApp;
     ui->setupUi(this, m_run->rows());
-    Zelvo::windowsize(355, 280, this);
+    windowsize(355, 280, this);
     wire();
     m_run->requestUpdateInfo();
 }

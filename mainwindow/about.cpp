@@ -1,16 +1,15 @@
 #include "mainwindow/about.h"
 
 #include "widgets/titlestrip.h"
-
-#include "mainwindow/zelvo.h"
 #include "stack/version.h"
+#include "widgets/windowdrag.h"
+#include "widgets/windowsize.h"
 
 #include <QCoreApplication>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -86,7 +85,8 @@ About::About(QWidget *parent) : QMainWindow(parent), ui(new Ui::About)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    Zelvo::windowsize(389, 225, this);
+    windowsize(389, 225, this);
+    enableWindowDrag(this);
 
     logoLabel = addProductIcon(this);
 
@@ -99,7 +99,3 @@ About::About(QWidget *parent) : QMainWindow(parent), ui(new Ui::About)
 About::~About() { delete ui; }
 
 void About::on_pushButton_clicked() { close(); }
-
-void About::mousePressEvent(QMouseEvent *e) { dragOffset = e->pos(); }
-
-void About::mouseMoveEvent(QMouseEvent *e) { move(e->globalPos() - dragOffset); }

@@ -2,7 +2,6 @@
 // The About window: the product's version and build date, opened over the
 // main window. Frameless; dragged with the mouse like the main window.
 #include <QMainWindow>
-#include <QPoint>
 
 class QFrame;
 class QLabel;
@@ -38,12 +37,7 @@ public:
 private slots:
     void on_pushButton_clicked();
 
-protected:
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-
 private:
     Ui::About *ui;
     QLabel *logoLabel = nullptr;
-    QPoint dragOffset;
 };

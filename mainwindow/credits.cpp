@@ -1,14 +1,14 @@
 #include "mainwindow/credits.h"
 
 #include "mainwindow/about.h"
-#include "mainwindow/zelvo.h"
 #include "stack/settings.h"
+#include "widgets/windowdrag.h"
+#include "widgets/windowsize.h"
 
 #include <QCoreApplication>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -35,7 +35,8 @@ void credits::setupUi(QMainWindow *Credits)
 {
     Credits->setObjectName(QStringLiteral("Credits"));
     Credits->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    Zelvo::windowsize(495, 187, Credits);
+    windowsize(495, 187, Credits);
+    enableWindowDrag(Credits);
     Credits->setStyleSheet(QStringLiteral("background-color:rgb(35,31,31)"));
 
     logoLabel = addProductIcon(Credits);
@@ -102,7 +103,3 @@ void credits::retranslateUi(QMainWindow *Credits)
 }
 
 void credits::handleButton() { close(); }
-
-void credits::mousePressEvent(QMouseEvent *e) { dragOffset = e->pos(); }
-
-void credits::mouseMoveEvent(QMouseEvent *e) { move(e->globalPos() - dragOffset); }

@@ -2,7 +2,6 @@
 // The credits window: the people behind the product and a link to its home
 // page, opened over the main window. Frameless; dragged with the mouse.
 #include <QMainWindow>
-#include <QPoint>
 
 class QFrame;
 class QLabel;
@@ -35,11 +34,4 @@ public:
 
 private slots:
     void handleButton();
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-
-private:
-    QPoint dragOffset;
 };

@@ -1,13 +1,21 @@
+// The main window's destructor and the forwards that every area of it uses:
+// settings, JSON, package descriptions, the catalogue and the description
+// queue, the waits and the window size.
 #include "mainwindow/zelvo.h"
 
 #include "mainwindow/guiglobals.h"
 #include "mainwindow/zelvoform.h"
 
 #include "platform/platform.h"
+#include "stack/bytefile.h"
 #include "stack/jsonfile.h"
+#include "stack/vendor/catalogue.h"
+#include "stack/vendor/downloads.h"
 #include "stack/vendor/packageinfo.h"
+#include "stack/vendor/packageinfoqueue.h"
+#include "stack/waits.h"
+#include "widgets/windowsize.h"
 
-#include <QFile>
 #include <QFileSystemWatcher>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -30,10 +38,9 @@ QString Zelvo::getCmd(const QString &name, bool admin, const QString &status) { 
 
 QString Zelvo::readFile(const QString &filePath)
 {
-    QFile f(filePath);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    QByteArray bytes;
+    bytefile::read(filePath, &bytes);
+    return QString::fromUtf8(bytes);
 }
 
 QString Zelvo::checkversion(const QString &)
@@ -41,3 +48,21 @@ QString Zelvo::checkversion(const QString &)
     // Executables here carry no version resource.
     return QString();
 }
+
+void Zelvo::refreshAppsCatalogue() { catalogueCache->refreshAppsCatalogue(); }
+
+void Zelvo::downloadAppsCatalogue() { catalogueCache->downloadAppsCatalogue(); }
+
+void Zelvo::fetchMissingPackageInfos() { infoQueue->fetchMissingPackageInfos(); }
+
+QString Zelvo::packageDownloadUrl(const QString &aid) { return ::packageDownloadUrl(aid); }
+
+void Zelvo::waitWhileBusy() { modalWait->waitWhileBusy(); }
+
+void Zelvo::isFileLoaded() { modalWait->isFileLoaded(); }
+
+void Zelvo::delay(int i) { waits::delay(i); }
+
+void Zelvo::ms_delay(int i) { waits::msDelay(i); }
+
+void Zelvo::windowsize(int Wwidth, int Wheight, QWidget *winref) { ::windowsize(Wwidth, Wheight, winref); }

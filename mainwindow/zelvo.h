@@ -1,13 +1,13 @@
 #pragma once
-// The main window: the hub of the panel. Most stack operations are reachable
-// here under the names the other windows use; they forward to stack/.
+// The main window: the hub of the panel, and the top of it: no other window
+// includes this header. Most stack operations are reachable here under the
+// panel's own names; they forward to stack/, platform/ and widgets/.
 //
 // Each area of the window keeps its declarations inside its own block below
 // and its definitions in its own source file (zelvo_<area>.cpp).
 #include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -43,7 +43,7 @@ public slots:
     static QString readFile(const QString &filePath);
     static QString checkversion(const QString &path);
 
-    // ---- start-up, catalogue, descriptions, waits, timers (zelvo_startup.cpp)
+    // ---- catalogue, descriptions, waits, window size (zelvo.cpp)
     void refreshAppsCatalogue();
     void downloadAppsCatalogue();
     void fetchMissingPackageInfos();
@@ -53,18 +53,21 @@ public slots:
     static void delay(int i);
     static void ms_delay(int i);
     static void windowsize(int Wwidth, int Wheight, QWidget *winref);
+
+    // ---- start-up, the main timer (zelvo_startup.cpp)
     void time();
-    void gui_changes(bool app_load);
     void checkInstallPath();
     void check_apps_file();
     void startUpdateCheck();
 
-    // ---- app model, form, version lists (zelvo_form.cpp)
+    // ---- app model, form, the middle panel's views at start, busy overlay (zelvo_form.cpp)
     // Builds the form with its app model and app panel (also its log pane).
     void setupForm();
     struct ShownApps *appModel();
+    void gui_changes(bool app_load);
+    void showBusy(bool on);
 
-    // ---- running state, app control, services, wiring, ports (zelvo_control.cpp)
+    // ---- running state, app control, services, ports (zelvo_control.cpp)
     static QString getprocess();
     static QString pidFilePath(const QString &pidText);
     void getProcessList();
@@ -100,7 +103,6 @@ public slots:
     void setupTrayIcon();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void connectSignalAndSlot(bool firstTime);
-    void showBusy(bool on);
     void setting(int i);
     void changeScrollArea(int g);
     void goBack(int g);
@@ -132,17 +134,62 @@ public slots:
     static int installBrenvalitor();
     static void remove_upgrade_php_file();
 
-    // ---- rebuild after a registry change, default-version switch (zelvo_rebuild.cpp;
-    // watchapps and changeVersion are declared with the other slots below)
+    // ---- first run (zelvo_firstrun.cpp)
+    void firstrun();
+    void changePerlInfo();
+
+    // ---- rebuild after a registry change (zelvo_rebuild.cpp)
     void appChanged();
+    void watchapps();
+
+    // ---- default-version switch (zelvo_version.cpp)
+    void changeVersion(int g, int e);
 
     // ---- window behaviour, quit, openers, dialog openers (zelvo_window.cpp)
-    // Opens an address in the browser of the settings, else the desktop's.
-    static QString openURL(const QString &address);
+    void hideZelvo();
+    void minimizeZelvo();
+    void restoreZelvo();
+    void on_pushButton_2_clicked();
+    void on_pushButton_3_clicked();
     // Refreshes the countdown text of the quit box.
     void close_msg_timer();
+    QString open(const QString &file);
+    // Opens an address in the browser of the settings, else the desktop's.
+    static QString openURL(const QString &address);
+    void on_pushButton_clicked();
+    void on_pushButton_7_clicked();
+    void on_pushButton_24_clicked();
+    void on_pushButton_32_clicked();
+    void on_pushButton_33_clicked();
+    void on_pushButton_34_clicked();
+    void on_pushButton_36_clicked();
+    void on_pushButton_45_clicked();
+    void on_pushButton_69_clicked();
+    void PhpExtension(const QString &name);
+    void ZelvoStart();
+    void on_pushButton_21_clicked();
+    void aboutopen();
+    void on_pushButton_22_clicked();
+    void on_pushButton_18_clicked();
+    void sequenceFocus();
+
+    // ---- the applications manager's way in (zelvo_apps.cpp)
+    void on_pushButton_70_clicked(const QString &groupType = QString(), const QString &name = QString());
 
 public:
+    // ---- the applications manager's way in (zelvo_apps.cpp)
+    void disableAppControls();
+    void enableAppControls();
+
+    // ---- scripts (zelvo_config.cpp)
+    void runInstallScripts();
+    void runScript();
+    static void finishPendingUpdate();
+    // The app model the configuration operations address apps in: the form,
+    // set once it exists (its ShownApps part).
+    void useConfigModel(const struct ShownApps *apps);
+
+    // ---- window behaviour (zelvo_window.cpp)
     void setVisible(bool visible) override;
     // Test seam: the last step of the quit (by default the process ends with exit code 1).
     void setQuitHook(std::function<void()> hook);
@@ -152,53 +199,8 @@ public:
 
 protected:
     bool event(QEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
-
-public:
-    // ---- the applications manager's way in (zelvo_apps.cpp, with on_pushButton_70_clicked)
-    void disableAppControls();
-    void enableAppControls();
-
-public:
-    void runInstallScripts();
-    void runScript();
-    static void finishPendingUpdate();
-    // The app model the configuration operations address apps in: the form,
-    // set once it exists (its ShownApps part).
-    void useConfigModel(const struct ShownApps *apps);
-public slots:
-
-    // ---- stubs: owned by other areas (deleted as each lands)
-    void firstrun();
-    void watchapps();
-    void changePerlInfo();
-    void sequenceFocus();
-    void on_pushButton_3_clicked();
-    QString open(const QString &file);
-    void on_pushButton_45_clicked();
-    void aboutopen();
-    void on_pushButton_21_clicked();
-    void on_pushButton_24_clicked();
-    void on_pushButton_22_clicked();
-    void on_pushButton_18_clicked();
-    void on_pushButton_32_clicked();
-    void on_pushButton_33_clicked();
-    void on_pushButton_34_clicked();
-    void on_pushButton_69_clicked();
-    void on_pushButton_2_clicked();
-    void on_pushButton_clicked();
-    void hideZelvo();
-    void minimizeZelvo();
-    void restoreZelvo();
-    void ZelvoStart();
-    void PhpExtension(const QString &name);
-    void changeVersion(int g, int e);
-    void on_pushButton_70_clicked(const QString &groupType = QString(), const QString &name = QString());
-    void on_pushButton_36_clicked();
-    void on_pushButton_7_clicked();
 
 public:
     Ui::Zelvo *ui = nullptr;
@@ -212,8 +214,6 @@ private:
     class ModalWait *modalWait = nullptr;
     class QTimer *mainTimer = nullptr;
 
-    // ---- form members
-
     // ---- control members
     // App control without widgets; the form hands it the model with appControl.setApps(ui).
     AppControl appControl;
@@ -221,10 +221,10 @@ private:
     QVector<QProcess *> &stopProcesses = appControl.stopProcesses;
     // The zelstart most recently made for a service action (or the settings dialog).
     zelstart *serviceHelper = nullptr;
-    // Made once, when the form hands the app control its model.
-    void setUpAppControl();
 
     // ---- wiring members
+    // The app control's hooks and signals; made once, after the form hands it its model.
+    void setUpAppControl();
     QList<QAction *> configActions;
     QList<QAction *> logActions;
     QList<QAction *> extensionActions;
@@ -245,10 +245,9 @@ private:
     QList<QMetaObject::Connection> panelConnections;
     // The process listing of the current main-timer tick (see statechange).
     std::optional<QString> tickListing;
-    void setTrayGroupActions(bool startAll, bool stopAll, bool restartAll);
 
     // ---- window members
-    QPoint dragOffset; // pointer position inside the window at the last press
+    void setTrayGroupActions(bool startAll, bool stopAll, bool restartAll);
     // The countdown of the open quit request and its box; null while none is open.
     QPointer<QTimer> quitTimer;
     QPointer<QTimer> quitTickTimer;

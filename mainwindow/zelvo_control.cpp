@@ -1,31 +1,7 @@
+// Running state, app control, services and ports: forwards to the stack's app control.
 #include "mainwindow/zelvo.h"
 
-#include "dialogs/zelstart.h"
 #include "stack/control/runstate.h"
-
-#include <QMessageBox>
-
-void Zelvo::setUpAppControl()
-{
-    // Service actions reach the service manager through a hidden settings dialog.
-    appControl.serviceHelperFactory = [this]() -> ServiceControl * {
-        auto *helper = new zelstart();
-        replaceServiceHelper(helper);
-        return helper;
-    };
-    appControl.quitApplication = &Zelvo::quitApplication;
-    // The app control lives as long as the window: these are made once.
-    connect(&appControl, &AppControl::trayActionsChanged, this, &Zelvo::setTrayGroupActions);
-    connect(&appControl, &AppControl::extensionEditorRequested, this, &Zelvo::PhpExtension);
-    connect(&appControl, &AppControl::configWatcherRearmRequested, this, [this] {
-        stop();
-        start();
-    });
-    // A modal box without parent; the event loop runs while it is open.
-    connect(&appControl, &AppControl::portInUse, this, [](const QString &message) {
-        QMessageBox::critical(nullptr, QStringLiteral("Error"), message, QMessageBox::Ok);
-    });
-}
 
 QString Zelvo::getprocess() { return runstate::getprocess(); }
 QString Zelvo::pidFilePath(const QString &pidText) { return runstate::pidFilePath(pidText); }

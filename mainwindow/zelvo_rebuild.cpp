@@ -1,10 +1,8 @@
-// The registry watcher and the rebuild it sets off, and the default-version
-// switch whose registry write is the commonest cause of a rebuild.
+// The registry watcher and the rebuild it sets off.
 #include "mainwindow/zelvo.h"
 
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
-#include "stack/log.h"
 #include "stack/packages/registry.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
@@ -15,9 +13,6 @@
 #include <QFileSystemWatcher>
 #include <QFrame>
 #include <QMenu>
-#include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -127,48 +122,5 @@ void Zelvo::appChanged()
     watchapps();
     waits::msDelay(timing().rebuildSettleMs);
     showBusy(false);
-    sequenceFocus();
-}
-
-void Zelvo::changeVersion(int g, int e)
-{
-    if (e < 0 || e >= ui->versionNames.value(g).size())
-        return;
-    const QString name = ui->versionNames.value(g).value(e);
-    const QString group = ui->versionGroupTypes.value(g).value(e);
-    const QString fullname = ui->versionFullnames.value(g).value(e);
-
-    if (fullname.isEmpty()) {
-        // The applications manager waits for a fresh catalogue; a rebuild
-        // meanwhile may take the button away.
-        QPointer<QPushButton> button = ui->versionButtons.value(g).value(e);
-        if (button)
-            button->setEnabled(false);
-        on_pushButton_70_clicked(group, QString());
-        if (button)
-            button->setEnabled(true);
-        return;
-    }
-
-    showBusy(true);
-    ui->scrollArea->show();
-    if (QScrollArea *list = ui->versionScrollAreas.value(g))
-        list->hide();
-    collectRunningApps();
-    // A registry that cannot be read is never written over (that would erase
-    // every record), and no link is made for a switch that does not happen.
-    // Without a write no rebuild follows to take the overlay down.
-    if (!registry::rewritable()) {
-        showBusy(false);
-        return;
-    }
-    if (group.contains(QLatin1String("php"), Qt::CaseInsensitive))
-        create_shortcut(name, group);
-    if (!registry::setDefault(group, name)) {
-        showBusy(false);
-        return;
-    }
-    setconfig();
-    logLine(group.toUpper() + QStringLiteral(" version changed to ") + fullname);
     sequenceFocus();
 }

@@ -6,7 +6,6 @@
 #include "mainwindow/zelvoform.h"
 #include "selfupdate/downloadmanager.h"
 #include "stack/vendor/catalogue.h"
-#include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/vendor/packageinfoqueue.h"
@@ -14,17 +13,13 @@
 #include "stack/config/relocation.h"
 #include "stack/settings.h"
 #include "stack/control/shownapps.h"
-#include "stack/version.h"
 #include "stack/vendor/selfupdate.h"
 #include "stack/waits.h"
+#include "widgets/windowdrag.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QFrame>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -49,6 +44,7 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     // The form with the app model; published for every window, and its two
     // buttons handed to the update check.
     setupForm();
+    setUpAppControl();
     mainUi = ui;
     DownloadManager::setMainUI({ui->pushButton_4, ui->pushButton_36});
     ui->textEdit->setVisible(true);
@@ -70,9 +66,11 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     connect(LogSink::instance(), &LogSink::line, pane, [pane](const QString &text) { pane->append(text); });
     if (ShownApps *model = appModel())
         appNames = QStringList(model->shownNames.begin(), model->shownNames.end());
-    // Size and place the window; the install root is the pane's first line,
-    // after the two relocation lines when the installation was moved.
+    // Size and place the window (it has no title bar: it is dragged by
+    // itself); the install root is the pane's first line, after the two
+    // relocation lines when the installation was moved.
     windowsize(315, 500, this);
+    enableWindowDrag(this);
     gui_changes(true);
     checkInstallPath();
     logLine(rootPath);
@@ -94,31 +92,6 @@ Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
     sequenceFocus();
 }
 
-void Zelvo::refreshAppsCatalogue() { catalogueCache->refreshAppsCatalogue(); }
-
-void Zelvo::downloadAppsCatalogue() { catalogueCache->downloadAppsCatalogue(); }
-
-void Zelvo::fetchMissingPackageInfos() { infoQueue->fetchMissingPackageInfos(); }
-
-QString Zelvo::packageDownloadUrl(const QString &aid) { return ::packageDownloadUrl(aid); }
-
-void Zelvo::waitWhileBusy() { modalWait->waitWhileBusy(); }
-
-void Zelvo::isFileLoaded() { modalWait->isFileLoaded(); }
-
-void Zelvo::delay(int i) { waits::delay(i); }
-
-void Zelvo::ms_delay(int i) { waits::msDelay(i); }
-
-void Zelvo::windowsize(int Wwidth, int Wheight, QWidget *winref)
-{
-    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-    const int x = (desktop.width() - Wwidth) / 2;
-    const int y = (desktop.height() - Wheight) / 2;
-    winref->setGeometry(x, y, Wwidth, Wheight);
-    winref->setFixedSize(Wwidth, Wheight);
-}
-
 void Zelvo::time()
 {
     if (!mainTimer) {
@@ -128,17 +101,6 @@ void Zelvo::time()
         connect(mainTimer, &QTimer::timeout, this, &Zelvo::reloadApache);
     }
     mainTimer->start(1000);
-}
-
-void Zelvo::gui_changes(bool app_load)
-{
-    ui->textEdit->setReadOnly(true);
-    ui->scrollArea->show();
-    ui->scrollArea_3->hide();
-    ui->pushButton_28->hide();
-    if (app_load)
-        ui->app_loading->hide();
-    ui->pushButton_36->setText(programVersion());
 }
 
 void Zelvo::checkInstallPath()

@@ -1,7 +1,7 @@
 // The main window as a window: minimising, restoring and hiding to the tray,
-// dragging and snapping back to its corner, the quit request with its
-// countdown, the openers of files and addresses, the windows opened from the
-// panel, the options button and the keyboard focus chain.
+// snapping back to its corner, the quit request with its countdown, the
+// openers of files and addresses, the windows opened from the panel, the
+// options button and the keyboard focus chain.
 #include "mainwindow/zelvo.h"
 
 #include "dialogs/extension.h"
@@ -93,11 +93,18 @@ void Zelvo::setVisible(bool visible)
     QMainWindow::setVisible(visible);
 }
 
-// ---- dragging and the snap back to the corner
+void Zelvo::setTrayGroupActions(bool startAll, bool stopAll, bool restartAll)
+{
+    // Between a rebuild's teardown and its new menus there are no actions to set.
+    if (startAllAction)
+        startAllAction->setEnabled(startAll);
+    if (stopAllAction)
+        stopAllAction->setEnabled(stopAll);
+    if (restartAllAction)
+        restartAllAction->setEnabled(restartAll);
+}
 
-void Zelvo::mousePressEvent(QMouseEvent *e) { dragOffset = e->pos(); }
-
-void Zelvo::mouseMoveEvent(QMouseEvent *e) { move(e->globalPos() - dragOffset); }
+// ---- the snap back to the corner
 
 void Zelvo::mouseDoubleClickEvent(QMouseEvent *e)
 {
@@ -108,7 +115,7 @@ void Zelvo::mouseDoubleClickEvent(QMouseEvent *e)
 
 // ---- quit
 
-void Zelvo::setQuitHook(std::function<void()> hook) { appControl.quitApplication = std::move(hook); }
+void Zelvo::setQuitHook(std::function<void()> hook) { appControl.quitHook = std::move(hook); }
 
 void Zelvo::setTrayProbe(std::function<bool()> probe) { trayAvailable = std::move(probe); }
 

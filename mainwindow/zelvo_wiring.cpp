@@ -1,9 +1,10 @@
 // The behaviour of the form's widgets: the per-app and tray actions, the tray
-// menu and icon, every connection of the panel, the middle panel's views and
-// the busy overlay; and the widget side of the running state (row labels,
-// tray actions) refreshed by the main timer.
+// menu and icon, every connection of the panel and of the app control, the
+// middle panel's views; and the widget side of the running state (row
+// labels, tray actions) refreshed by the main timer.
 #include "mainwindow/zelvo.h"
 
+#include "dialogs/zelstart.h"
 #include "mainwindow/zelvoform.h"
 #include "selfupdate/downloadmanager.h"
 #include "stack/globals.h"
@@ -15,7 +16,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
-#include <QMovie>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -140,6 +141,28 @@ void Zelvo::iconActivated(QSystemTrayIcon::ActivationReason reason)
     activateWindow();
 }
 
+void Zelvo::setUpAppControl()
+{
+    // Service actions reach the service manager through a hidden settings dialog.
+    appControl.serviceHelperFactory = [this]() -> ServiceControl * {
+        auto *helper = new zelstart();
+        replaceServiceHelper(helper);
+        return helper;
+    };
+    appControl.quitHook = &Zelvo::quitApplication;
+    // The app control lives as long as the window: these are made once.
+    connect(&appControl, &AppControl::trayActionsChanged, this, &Zelvo::setTrayGroupActions);
+    connect(&appControl, &AppControl::extensionEditorRequested, this, &Zelvo::PhpExtension);
+    connect(&appControl, &AppControl::configWatcherRearmRequested, this, [this] {
+        stop();
+        start();
+    });
+    // A modal box without parent; the event loop runs while it is open.
+    connect(&appControl, &AppControl::portInUse, this, [](const QString &message) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), message, QMessageBox::Ok);
+    });
+}
+
 void Zelvo::connectSignalAndSlot(bool firstTime)
 {
     // The bottom panel is built once: its buttons are wired once.
@@ -209,38 +232,6 @@ void Zelvo::connectSignalAndSlot(bool firstTime)
     if (trayIcon)
         panelConnections << connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
                                     SLOT(iconActivated(QSystemTrayIcon::ActivationReason)));
-}
-
-void Zelvo::showBusy(bool on)
-{
-    if (busyMovie) {
-        busyMovie->stop();
-        ui->busyLabel->setMovie(nullptr);
-        delete busyMovie;
-    }
-    busyMovie = new QMovie(rootPath + QStringLiteral("/zelvo/images/Spin.gif"), QByteArray(), this);
-
-    for (QScrollArea *area : qAsConst(ui->versionScrollAreas)) {
-        if (area->isVisible()) {
-            area->hide();
-            ui->scrollArea->show();
-            break;
-        }
-    }
-    if (ui->scrollArea_3->isVisible()) {
-        ui->scrollArea_3->hide();
-        ui->scrollArea->show();
-    }
-    if (on) {
-        ui->busyLabel->setScaledContents(true);
-        ui->busyLabel->setMovie(busyMovie);
-        busyMovie->start();
-        ui->app_loading->show();
-        ui->app_loading->raise(); // above the version lists, which are made after it
-    } else {
-        busyMovie->stop();
-        ui->app_loading->hide();
-    }
 }
 
 void Zelvo::setting(int i)
@@ -325,17 +316,6 @@ void Zelvo::Actioncheck()
         if (minimizeAction)
             minimizeAction->setEnabled(true);
     }
-}
-
-void Zelvo::setTrayGroupActions(bool startAll, bool stopAll, bool restartAll)
-{
-    // Between a rebuild's teardown and its new menus there are no actions to set.
-    if (startAllAction)
-        startAllAction->setEnabled(startAll);
-    if (stopAllAction)
-        stopAllAction->setEnabled(stopAll);
-    if (restartAllAction)
-        restartAllAction->setEnabled(restartAll);
 }
 
 void Zelvo::on_pushButton_4_clicked()

@@ -24,11 +24,9 @@ QString shortPath(const QString &path) { return path; }
 
 } // namespace platform
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,34 +40,6 @@ qint64 startDetached(const QString &program, const QStringList &arguments)
     if (!QProcess::startDetached(program, arguments, QString(), &pid))
         return 0;
     return pid;
-}
-
-bool processRunning(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // The state letter follows the command name in parentheses, which may itself hold blanks.
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return false;
-    const char state = line.at(close + 2);
-    return state != 'Z' && state != 'X';
-}
-
-bool waitForExit(qint64 pid, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (processRunning(pid)) {
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0)
-            return false;
-        QThread::msleep(ulong(qMin<qint64>(left, 20)));
-    }
-    return true;
 }
 
 bool makeDirLink(const QString &link, const QString &target)

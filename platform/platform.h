@@ -22,11 +22,6 @@ QString shortPath(const QString &path);
 // object of this process; the child inherits the working directory and the
 // environment. Returns its process id, or 0 when it could not be started.
 qint64 startDetached(const QString &program, const QStringList &arguments);
-// True while the process pid exists and has not yet ended (a zombie counts as ended).
-bool processRunning(qint64 pid);
-// Blocks the calling (worker) thread until pid has ended or ms have passed;
-// true when it ended.
-bool waitForExit(qint64 pid, int ms);
 
 // The installation's link helper: makes link a symbolic link to target,
 // replacing an existing link. Anything else at link (a real folder or file) is

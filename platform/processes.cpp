@@ -1,8 +1,10 @@
 #include "platform/processes.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -195,6 +197,31 @@ QString processName(qint64 pid, const QString &procRoot)
     const bool found = readName(procFd, path, n) == Found::Name;
     ::close(procFd);
     return found ? QFile::decodeName(QByteArray(n.name, n.size)) : QString();
+}
+
+bool processRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return false;
+    Stat st;
+    const bool found = readStat(procFd, pid, st);
+    ::close(procFd);
+    return found && st.state != 'Z' && st.state != 'X';
+}
+
+bool waitForExit(qint64 pid, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (processRunning(pid)) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        QThread::msleep(ulong(qMin<qint64>(left, 20)));
+    }
+    return true;
 }
 
 QList<qint64> processTree(qint64 pid, const QString &procRoot)

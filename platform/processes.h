@@ -42,6 +42,12 @@ private:
 // such process exists or it is a zombie.
 QString processName(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 
+// True while the process pid exists and has not yet ended (a zombie counts as ended).
+bool processRunning(qint64 pid);
+// Blocks the calling (worker) thread until pid has ended or ms have passed;
+// true when it ended.
+bool waitForExit(qint64 pid, int ms);
+
 // The ids of pid and of all its descendants, parents before children.
 QList<qint64> processTree(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 

@@ -6,7 +6,7 @@
 #include "installer/installapp.h"
 #include "mainwindow/zelvo.h"
 #include "mainwindow/zelvoform.h"
-#include "platform/platform.h"
+#include "platform/processes.h"
 #include "stack/globals.h"
 #include "stack/job.h"
 #include "stack/vendor/packageinfo.h"

@@ -32,6 +32,13 @@ class TestSingleInstance : public QObject
 {
     Q_OBJECT
 private slots:
+    // A panel running on this machine holds the guards every case here needs.
+    void init()
+    {
+        if (holdsPort())
+            QSKIP("another instance holds the single-instance port");
+    }
+
     void secondInstanceExitsZero()
     {
         Fixture fx;

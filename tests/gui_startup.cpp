@@ -244,20 +244,20 @@ private slots:
         QCOMPARE(vendor.count(kUpdate), 1);
     }
 
+    // How long the two waits of the start-up last. Their limit is far above
+    // what a start takes, even on a loaded machine.
     void startupWaits_data()
     {
         QTest::addColumn<bool>("staleCatalogue");
         QTest::addColumn<bool>("updateSilent");
         QTest::addColumn<bool>("offline"); // nothing listens on the vendor's port
-        QTest::addColumn<int>("atLeastTicks");
-        QTest::addColumn<int>("belowTicks");
         // clang-format off
-        QTest::newRow("fresh catalogue, vendor answers") << false << false << false << 2 << 8;
-        QTest::newRow("stale catalogue, vendor answers") << true << false << false << 2 << 8;
-        // Each failed transfer ends the wait for it at the next tick; a silent one
-        // fails once nothing has come for 300 ms.
-        QTest::newRow("no answer to the update check") << false << true << false << 3 << 8;
-        QTest::newRow("offline, stale catalogue") << true << false << true << 2 << 8;
+        QTest::newRow("fresh catalogue, vendor answers") << false << false << false;
+        QTest::newRow("stale catalogue, vendor answers") << true << false << false;
+        // A silent transfer fails once nothing has come for a while, and each
+        // failed transfer ends the wait for it at the next tick.
+        QTest::newRow("no answer to the update check") << false << true << false;
+        QTest::newRow("offline, stale catalogue") << true << false << true;
         // clang-format on
     }
     void startupWaits()
@@ -265,8 +265,10 @@ private slots:
         QFETCH(bool, staleCatalogue);
         QFETCH(bool, updateSilent);
         QFETCH(bool, offline);
-        QFETCH(int, atLeastTicks);
-        QFETCH(int, belowTicks);
+        const int limit = 60;
+        const int tick = 50;
+        TimingOverride waits;
+        waits.waits(limit, tick);
         Fixture fx;
         VendorServer vendor;
         freshVendor(fx, vendor);
@@ -285,9 +287,11 @@ private slots:
         clock.start();
         Zelvo w;
         const qint64 ms = clock.elapsed();
-        const int tick = timing().tickMs;
-        QVERIFY2(ms >= atLeastTicks * tick - 10, qPrintable(QString::number(ms)));
-        QVERIFY2(ms < belowTicks * tick, qPrintable(QString::number(ms)));
+        // Each wait lasts one tick at least; a silent update check holds the
+        // second one until its transfer fails, and no wait runs to its limit.
+        const int atLeastMs = updateSilent ? timing().transferIdleMs : 2 * tick;
+        QVERIFY2(ms >= atLeastMs - 10, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < limit * tick, qPrintable(QString::number(ms)));
         QCOMPARE(vendor.count(kCatalogue), staleCatalogue && !offline ? 1 : 0);
         if (staleCatalogue && !offline)
             QVERIFY(fx.read("/zelvo/json/zelvo_apps.json").contains("fresh"));

@@ -4,7 +4,7 @@
 // key, the row back to Install, and a row the registry has made its group's
 // default since the page was built.
 #include "grouppages/versionpage.h"
-#include "platform/platform.h"
+#include "platform/processes.h"
 #include "stack/globals.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"

@@ -346,6 +346,41 @@ private slots:
         }
     }
 
+    // The windows opened over the panel have no title bar either: each is
+    // dragged by a press on itself.
+    void openedWindowsDragLikeThePanel_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("About") << "About";
+        QTest::newRow("credits") << "Credits";
+        QTest::newRow("settings") << "zelstart";
+        QTest::newRow("extensions") << "extension";
+    }
+    void openedWindowsDragLikeThePanel()
+    {
+        QFETCH(QString, window);
+        Panel p;
+        if (window == "About")
+            p.ui().optionsAboutButton->click();
+        else if (window == "Credits")
+            p.ui().optionsCreditsButton->click();
+        else if (window == "zelstart")
+            p.ui().optionsSettingsButton->click();
+        else
+            p.w->PhpExtension("php82");
+        QMainWindow *opened = nullptr;
+        for (QMainWindow *m : p.openWindows<QMainWindow>())
+            if (m->objectName() == window || m->metaObject()->className() == window)
+                opened = m;
+        QVERIFY(opened);
+        const QPoint panelAt = p.w->pos();
+        opened->move(100, 50);
+        sendMouse(opened, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(30, 20), QPoint(130, 70));
+        sendMouse(opened, QEvent::MouseMove, Qt::NoButton, QPoint(70, 45), QPoint(170, 95));
+        QCOMPARE(opened->pos(), QPoint(140, 75));
+        QCOMPARE(p.w->pos(), panelAt); // the panel stays where it was
+    }
+
     void optionsButtonAndFocusChain()
     {
         Panel p;

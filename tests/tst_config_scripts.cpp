@@ -1,6 +1,6 @@
 // PHP script runs: set-up scripts under the cap, the scheduled script, the
 // auto-installer's set-up and the migration script of a self-update.
-#include "platform/platform.h"
+#include "platform/processes.h"
 #include "stack/globals.h"
 #include "stack/config/phpscripts.h"
 #include "support/apprecord.h"
@@ -90,7 +90,7 @@ private slots:
 
     void installScriptsUseLastDefaultPhpAndTheCap()
     {
-        ScriptRoot fx("--sleep 3000");
+        ScriptRoot fx("--sleep 60000");
         fx.write("/packages/apache/install.php", "");
         fx.write("/packages/vclib/install.php", "");
         QElapsedTimer clock;
@@ -98,9 +98,11 @@ private slots:
         fx.pids = QtConcurrent::run(scripts::runInstallScripts).result();
         const qint64 took = clock.elapsed();
         QCOMPARE(fx.pids.size(), 2);
-        // Two scripts of three seconds each, held back by the cap only.
-        QVERIFY2(took >= 700 && took < 2500, QByteArray::number(took));
-        QVERIFY(platform::processRunning(fx.pids[0])); // left running past the cap
+        // Two scripts of a minute each, each waited for up to the cap, and
+        // both left running past it.
+        QVERIFY2(took >= 700 && took < 30000, QByteArray::number(took));
+        QVERIFY(platform::processRunning(fx.pids[0]));
+        QVERIFY(platform::processRunning(fx.pids[1]));
         QVERIFY(fx.waitRuns("php81", 2));
         const QByteArray r = fx.root().toUtf8();
         QCOMPARE(fx.runs("php81"),

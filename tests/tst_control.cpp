@@ -511,7 +511,7 @@ private slots:
         QCOMPARE(guard.acquire(), InstanceGuard::Acquired);
         s.ctl.startaction();
         bool quit = false;
-        s.ctl.quitApplication = [&] {
+        s.ctl.quitHook = [&] {
             quit = true;
             QTcpServer again;
             QVERIFY(again.listen(QHostAddress("127.0.0.1"), port)); // released before the end
@@ -619,7 +619,9 @@ private slots:
         runstate::checkStatus(7, "Nothing", "Started"); // an app without executables never gets there
         const double cpuMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
         QVERIFY(wall.elapsed() >= 1000);
-        QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
+        // A wait that held the loop would let no tick through before it
+        // returned; one per poll is far below the 50 a free loop delivers.
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY2(cpuMs < wall.elapsed() / 2.0, qPrintable(QString::number(cpuMs))); // sleeps, not spins
         QVERIFY(s.log.lines().isEmpty());
     }

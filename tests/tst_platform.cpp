@@ -103,6 +103,8 @@ private slots:
         server.start(exe, QStringList());
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY(platform::processNames().contains("FileZilla server.exe"));
+        const qint64 serverPid = server.processId();
+        QVERIFY(platform::processRunning(serverPid));
 
         const pid_t child = ::fork();
         if (child == 0) {
@@ -111,9 +113,14 @@ private slots:
         }
         QTRY_VERIFY(ended(child));
         QVERIFY(!platform::processNames().contains("zvzombie"));
+        QVERIFY(!platform::processRunning(child)); // ended, though not yet collected
         ::waitpid(child, nullptr, 0);
+        QVERIFY(!platform::processRunning(child));
+        for (qint64 noPid : {0, -1})
+            QVERIFY(!platform::processRunning(noPid));
         server.kill();
         server.waitForFinished();
+        QVERIFY(!platform::processRunning(serverPid));
     }
 
     void killTreeEndsParentAndDescendants()

@@ -3,6 +3,7 @@
 #include "stack/waits.h"
 
 #include "platform/platform.h"
+#include "platform/processes.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/paths.h"

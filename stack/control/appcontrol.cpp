@@ -62,7 +62,7 @@ QByteArray firstLine(const QByteArray &output, bool endedOnly)
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
 {
-    quitApplication = &AppControl::quitAndExit;
+    quitHook = &AppControl::quitAndExit;
 }
 
 void AppControl::quitAndExit()
@@ -373,8 +373,8 @@ void AppControl::zelvoClose()
 {
     stopAllRunningApps();
     InstanceGuard::releaseCurrent();
-    if (quitApplication)
-        quitApplication();
+    if (quitHook)
+        quitHook();
 }
 
 bool AppControl::takeRequest(const QString &path)

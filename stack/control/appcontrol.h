@@ -36,7 +36,7 @@ public:
     // settings dialog); by default a plain ServiceControl owned here.
     std::function<ServiceControl *()> serviceHelperFactory;
     // The last step of zelvoClose; by default quitAndExit.
-    std::function<void()> quitApplication;
+    std::function<void()> quitHook;
     // Tells the event loop to quit and ends the process at once with exit code 1.
     [[noreturn]] static void quitAndExit();
 

@@ -48,7 +48,6 @@ const PageParams &php()
         d.rowFrameName = QStringLiteral("apps");
         d.iconLabelName = QStringLiteral("logo");
         d.installedVersionText = QStringLiteral("</font></b><br/><b>Installed version: ");
-        d.catalogueDefaultPinned = true;
         d.phpVersions = true;
         d.chain.brenPhpAfterInstall = true;
         d.removal = removal::kPhpPage;

@@ -37,9 +37,7 @@ struct PageParams
     bool removeShown = true; // the rows show a Remove button
     // Between the offered and the installed version in a row offering an update, as built.
     QString installedVersionText;
-    // The catalogue's default entry of the group keeps its Remove disabled.
-    bool catalogueDefaultPinned = false;
-    // The catalogue's auto-installer PHP keeps its Remove disabled too.
+    // The catalogue's auto-installer PHP keeps its Remove disabled.
     bool autoInstallerPhpPinned = false;
     // The page's packages are PHP versions: an update of the active one stops
     // the running web server instead of itself, the active one's "/php" link
