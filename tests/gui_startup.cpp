@@ -10,7 +10,7 @@
 #include "support/gui/boxanswerer.h"
 #include "support/logcapture.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QDateTime>
 #include <QMessageBox>

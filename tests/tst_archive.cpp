@@ -3,8 +3,8 @@
 #include "stack/archive/archive.h"
 #include "stack/globals.h"
 #include "support/fixture.h"
-#include "support/tarbuilder.h"
-#include "support/zipbuilder.h"
+#include "devkit/tarbuilder.h"
+#include "devkit/zipbuilder.h"
 
 #include <QtConcurrent>
 #include <QtTest>

@@ -11,7 +11,7 @@
 #include "support/pipefeeder.h"
 #include "support/packagezip.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -12,8 +12,8 @@
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
-#include "support/zipbuilder.h"
+#include "devkit/vendorserver.h"
+#include "devkit/zipbuilder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -3,7 +3,7 @@
 // a file.
 #include "stack/vendor/transfer.h"
 #include "support/fixture.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>

@@ -4,8 +4,8 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
-#include "support/packagezip.h"
-#include "support/zipbuilder.h"
+#include "devkit/tarbuilder.h"
+#include "devkit/zipbuilder.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -8,7 +8,7 @@
 // packages carry copies of those programs (named "nginx.exe" and "php.exe" in
 // the install tree), so an installed web server answers in a browser;
 // otherwise they carry the test kit's fake server program.
-#include "support/tarbuilder.h"
+#include "devkit/tarbuilder.h"
 
 #include <QByteArray>
 #include <QJsonObject>

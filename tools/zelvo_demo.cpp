@@ -6,7 +6,7 @@
 //                                       which the panel's first run fills
 //   zelvo_demo --root DIR --serve       serve the vendor until killed
 #include "stack/globals.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 #include "tools/demovendor.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #pragma once
-// Builds tar.gz archives for tests; entry names and link targets are stored
+// Builds tar.gz archives for tests and the demo; entry names and link targets are stored
 // exactly as given, "../" and absolute ones included.
 #include <QByteArray>
 #include <QList>
@@ -18,3 +18,5 @@ using TarEntries = QList<TarEntry>;
 
 // Writes a gzip-compressed tar archive holding entries in the given order.
 bool writeTarGz(const QString &path, const TarEntries &entries);
+// The bytes of a tar.gz holding entries; empty when it could not be built.
+QByteArray tarGzBytes(const TarEntries &entries);
