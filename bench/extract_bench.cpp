@@ -37,9 +37,9 @@
 
 namespace {
 
-const char *const kWords[] = {"function", "return",  "$value", "array(",  "=>",     "if",     "else",   "foreach",
-                              "class",    "public",  "static", "$this->", "null",   "true",   "false",  "string",
-                              "int",      "require", "echo",   "new",     "throw",  "catch",  "config", "default"};
+const char *const kWords[] = {"function", "return",  "$value", "array(",  "=>",    "if",    "else",   "foreach",
+                              "class",    "public",  "static", "$this->", "null",  "true",  "false",  "string",
+                              "int",      "require", "echo",   "new",     "throw", "catch", "config", "default"};
 
 // Source-like text: short lines of common words, compressing about four to one.
 QByteArray text(QRandomGenerator &rng, int size)
@@ -174,13 +174,13 @@ bool layOutInstall(const QByteArray &packageZip, const QString &root)
     if (!zip.open(QIODevice::WriteOnly) || zip.write(packageZip) != packageZip.size())
         return false;
     json::writeObject(appsJsonPath, QJsonObject{{"1", QJsonObject{{"aid", "1"},
-                                                                   {"name", "bench"},
-                                                                   {"softname", "bench"},
-                                                                   {"fullname", "Bench"},
-                                                                   {"version", "1.0"},
-                                                                   {"type", "service"},
-                                                                   {"group_type", "bench"},
-                                                                   {"default", "1"}}}});
+                                                                  {"name", "bench"},
+                                                                  {"softname", "bench"},
+                                                                  {"fullname", "Bench"},
+                                                                  {"version", "1.0"},
+                                                                  {"type", "service"},
+                                                                  {"group_type", "bench"},
+                                                                  {"default", "1"}}}});
     return json::writeObject(root + "/zelvo/data/apps", QJsonObject());
 }
 
@@ -266,8 +266,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     QFile t(tar);
-    const TimerRun timer = timerDuringInstalls(t.open(QIODevice::ReadOnly) ? t.readAll() : QByteArray(), raw,
-                                               dir.filePath("install"));
+    const TimerRun timer =
+            timerDuringInstalls(t.open(QIODevice::ReadOnly) ? t.readAll() : QByteArray(), raw, dir.filePath("install"));
     if (timer.longestGap < 0) {
         std::fprintf(stderr, "an install through the install chain failed\n");
         return 1;

@@ -263,11 +263,20 @@ private slots:
         QTest::addColumn<QString>("listenLine"); // captures address and port
         QTest::addColumn<QString>("rootLine"); // captures the folder of the first page
         QTest::addColumn<QString>("firstPage");
-        QTest::newRow("nginx") << "nginx" << "^pid \"([^\"]+)\";" << "^\\s*listen ([0-9.:]+);"
-                               << "^\\s*root \"([^\"]+)\";" << "index.html";
-        QTest::newRow("apache") << "apache" << "^PidFile \"([^\"]+)\"" << "^Listen ([0-9.:]+)$"
-                                << "^DocumentRoot \"([^\"]+)\"" << "index.php";
-        QTest::newRow("mysql") << "mysql" << "^pid-file = \"([^\"]+)\"" << "^bind-address = ([0-9.]+)$" << ""
+        QTest::newRow("nginx") << "nginx"
+                               << "^pid \"([^\"]+)\";"
+                               << "^\\s*listen ([0-9.:]+);"
+                               << "^\\s*root \"([^\"]+)\";"
+                               << "index.html";
+        QTest::newRow("apache") << "apache"
+                                << "^PidFile \"([^\"]+)\""
+                                << "^Listen ([0-9.:]+)$"
+                                << "^DocumentRoot \"([^\"]+)\""
+                                << "index.php";
+        QTest::newRow("mysql") << "mysql"
+                               << "^pid-file = \"([^\"]+)\""
+                               << "^bind-address = ([0-9.]+)$"
+                               << ""
                                << "";
     }
     void serverConfiguration()

@@ -364,8 +364,8 @@ QByteArray phpIni(const Package &p, const Programs &programs)
                      p.softname.toUtf8() + "/ext\"\n";
     for (const QString &path : programs.phpExtensions) {
         const QString name = QFileInfo(path).fileName();
-        ini += (kEnabledExtensions.contains(QFileInfo(path).completeBaseName()) ? "" : ";") +
-               QByteArray("extension=") + name.toUtf8() + "\n";
+        ini += (kEnabledExtensions.contains(QFileInfo(path).completeBaseName()) ? "" : ";") + QByteArray("extension=") +
+               name.toUtf8() + "\n";
     }
     return ini;
 }
@@ -464,8 +464,8 @@ TarEntries files(const Package &p, const Programs &programs)
         // The port check reads the SSL port too; with the file missing its
         // empty port would match every bind error and give a second box.
         if (p.kind == Kind::Apache)
-            out << file("conf/extra/httpd-ssl.conf", "# Not included: the demo serves no TLS.\nListen " +
-                                                             QByteArray::number(kSslPort) + "\n");
+            out << file("conf/extra/httpd-ssl.conf",
+                        "# Not included: the demo serves no TLS.\nListen " + QByteArray::number(kSslPort) + "\n");
         if (p.kind == Kind::Database && real)
             out << file(mysqlStartScript(), QByteArray(kMysqlStart).replace("@INSTALLDB@", programs.installDb.toUtf8()),
                         0755);
