@@ -1,10 +1,11 @@
 // The unpacking core against bsdtar (Debian's libarchive-tools).
-//   extract_bench [MiB] [runs]
+//   extract_bench [MiB] [runs]      (defaults: 32 MiB, 15 runs)
 // Makes a package-like tar.gz of about MiB MiB (a few thousand text and
 // binary files a few folders deep) and a zip of the same files, then unpacks
 // each with the panel's archive core and with "bsdtar -xf", interleaved, in
 // fresh folders of the same file system; the disk is synced between runs,
-// untimed. Prints the medians, zip first and tar.gz last:
+// untimed. A machine shared with other work varies by a tenth from run to
+// run: the medians of many runs are what is worth comparing. Prints the medians, zip first and tar.gz last:
 //   tar.gz: core <ms> ms, bsdtar <ms> ms, ratio <r>
 // Before that it installs the tar.gz as a package through the install chain,
 // again and again for five seconds, while a one-second timer ticks, and
@@ -238,7 +239,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int mib = argc > 1 ? qMax(1, QString(argv[1]).toInt()) : 32;
-    const int runs = argc > 2 ? qMax(1, QString(argv[2]).toInt()) : 7;
+    const int runs = argc > 2 ? qMax(1, QString(argv[2]).toInt()) : 15;
     const QString bsdtar = QStandardPaths::findExecutable("bsdtar");
     if (bsdtar.isEmpty()) {
         std::fprintf(stderr, "bsdtar not found: apt-get install libarchive-tools\n");
@@ -247,21 +248,22 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     if (!dir.isValid())
         return 2;
-    const TarEntries entries = packageFiles(mib);
-    qint64 raw = 0;
-    ZipEntries zipEntries;
-    for (const TarEntry &e : entries) {
-        raw += e.data.size();
-        zipEntries.append({e.name, e.data});
-    }
     const QString tar = dir.filePath("package.tar.gz"), zip = dir.filePath("package.zip");
-    if (!writeTarGz(tar, entries))
-        return 2;
-    QFile z(zip);
-    if (!z.open(QIODevice::WriteOnly) || z.write(zipBytes(zipEntries)) <= 0)
-        return 2;
-    z.close();
-    std::printf("%d files, %.1f MiB unpacked; tar.gz %.1f MiB, zip %.1f MiB; %d runs\n", int(entries.size()),
+    qint64 raw = 0;
+    int files = 0;
+    {
+        const TarEntries entries = packageFiles(mib);
+        ZipEntries zipEntries;
+        for (const TarEntry &e : entries) {
+            raw += e.data.size();
+            zipEntries.append({e.name, e.data});
+        }
+        files = entries.size();
+        QFile z(zip);
+        if (!writeTarGz(tar, entries) || !z.open(QIODevice::WriteOnly) || z.write(zipBytes(zipEntries)) <= 0)
+            return 2;
+    } // the files' bytes are not kept in memory while the unpacking is timed
+    std::printf("%d files, %.1f MiB unpacked; tar.gz %.1f MiB, zip %.1f MiB; %d runs\n", files,
                 raw / 1048576.0, sizeOf(tar) / 1048576.0, sizeOf(zip) / 1048576.0, runs);
     std::fflush(stdout);
 
