@@ -263,8 +263,8 @@ int main(int argc, char *argv[])
         if (!writeTarGz(tar, entries) || !z.open(QIODevice::WriteOnly) || z.write(zipBytes(zipEntries)) <= 0)
             return 2;
     } // the files' bytes are not kept in memory while the unpacking is timed
-    std::printf("%d files, %.1f MiB unpacked; tar.gz %.1f MiB, zip %.1f MiB; %d runs\n", files,
-                raw / 1048576.0, sizeOf(tar) / 1048576.0, sizeOf(zip) / 1048576.0, runs);
+    std::printf("%d files, %.1f MiB unpacked; tar.gz %.1f MiB, zip %.1f MiB; %d runs\n", files, raw / 1048576.0,
+                sizeOf(tar) / 1048576.0, sizeOf(zip) / 1048576.0, runs);
     std::fflush(stdout);
 
     QFile t(tar);
