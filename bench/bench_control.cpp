@@ -15,7 +15,7 @@
 #include "support/fixture.h"
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "stack/globals.h"
 #include "support/fixture.h"
 #include "support/stackapps.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

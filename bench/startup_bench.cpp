@@ -7,7 +7,7 @@
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "support/fixture.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -14,9 +14,13 @@ zelvo_install_deps() {
 }
 ZELVO_BUILD_DEPS=(cmake g++ make qtbase5-dev libarchive-dev libquazip1-qt5-dev zlib1g-dev xvfb xdotool)
 
-zelvo_build() {
+zelvo_configure() {
   local src="$1" build="$2"
   shift 2
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+}
+
+zelvo_build() {
+  zelvo_configure "$@"
+  cmake --build "$2" -j"$(nproc)"
 }

@@ -18,8 +18,8 @@
 #include "support/logcapture.h"
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
-#include "support/zipbuilder.h"
+#include "devkit/vendorserver.h"
+#include "devkit/zipbuilder.h"
 
 #include <QApplication>
 #include <QBuffer>

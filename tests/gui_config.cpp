@@ -5,7 +5,7 @@
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QMessageBox>
 #include <QTimer>

@@ -12,7 +12,7 @@
 #include "support/gui/rows.h"
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QAction>
 #include <QApplication>

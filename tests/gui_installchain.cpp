@@ -8,7 +8,7 @@
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/packagezip.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QFrame>
 #include <QLabel>

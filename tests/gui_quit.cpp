@@ -4,7 +4,7 @@
 // behind, and the next start stays up.
 #include "mainwindow/placement.h"
 #include "support/fixture.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QSharedMemory>
 #include <QStandardPaths>

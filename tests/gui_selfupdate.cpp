@@ -10,8 +10,8 @@
 #include "support/gui/boxanswerer.h"
 #include "support/logcapture.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
-#include "support/zipbuilder.h"
+#include "devkit/vendorserver.h"
+#include "devkit/zipbuilder.h"
 
 #include <QApplication>
 #include <QLabel>

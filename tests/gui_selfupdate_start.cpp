@@ -10,8 +10,8 @@
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
-#include "support/zipbuilder.h"
+#include "devkit/vendorserver.h"
+#include "devkit/zipbuilder.h"
 
 #include <QPushButton>
 #include <QTcpServer>

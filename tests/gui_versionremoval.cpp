@@ -13,7 +13,7 @@
 #include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/stackapps.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QFrame>
 #include <QLabel>

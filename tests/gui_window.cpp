@@ -13,7 +13,7 @@
 #include "support/gui/boxanswerer.h"
 #include "support/gui/rows.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QAction>
 #include <QApplication>

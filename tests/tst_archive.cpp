@@ -5,8 +5,8 @@
 #include "stack/paths.h"
 #include "support/filetree.h"
 #include "support/fixture.h"
-#include "support/tarbuilder.h"
-#include "support/zipbuilder.h"
+#include "devkit/tarbuilder.h"
+#include "devkit/zipbuilder.h"
 
 #include <QtConcurrent>
 #include <QtTest>

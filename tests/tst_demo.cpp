@@ -1,12 +1,15 @@
 // The demo vendor's catalogue, package archives and icons, read the way the
 // panel reads them, so that a broken demo fails here and not in front of a
-// newcomer. nginx and php are not needed: a stand-in file takes their place.
+// newcomer. The machine's servers are not needed: stand-in files take their
+// place (tst_demostack runs the real ones).
 #include "stack/archive/archive.h"
 #include "stack/vendor/catalogue.h"
 #include "stack/config/configtemplates.h"
+#include "stack/config/relocation.h"
 #include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/settings.h"
 #include "stack/vendor/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
@@ -47,12 +50,27 @@ QStringList install(const Fixture &fx, const QMap<QString, QByteArray> &routes, 
     return r.complete ? r.written : QStringList();
 }
 
+// The configuration of an installed package in force, as after an install:
+// the template copied over the live file, the placeholders filled. Returns
+// the text of the file at rel.
+QString putInForce(const Fixture &fx, const QString &softname, const QString &rel)
+{
+    config::prepareRestoreFiles(softname);
+    config::restoreConfig(softname);
+    return QString::fromUtf8(fx.read(rel));
+}
+
+QString captured(const QString &text, const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).captured(1);
+}
+
 } // namespace
 
 class TestDemo : public QObject
 {
     Q_OBJECT
-    // The vendor's two shapes, built once: the machine without nginx and php
+    // The vendor's two shapes, built once: the machine without its servers
     // (every package carries the fake server), and with them (stand-in files).
     QTemporaryDir m_standIns;
     demo::Programs m_programs[2];
@@ -62,13 +80,29 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_standIns.isValid());
-        for (const char *name : {"nginx", "php"}) {
+        const auto standIn = [this](const QString &name) {
+            QDir().mkpath(QFileInfo(m_standIns.filePath(name)).absolutePath());
             QFile f(m_standIns.filePath(name));
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(name) + " stand-in") > 0);
-        }
+            return f.open(QIODevice::WriteOnly) && f.write(name.toUtf8() + " stand-in") > 0 ? f.fileName() : QString();
+        };
         const QString fake = QString::fromLocal8Bit(ZELVO_FAKESERVER);
-        m_programs[0] = demo::Programs{fake, {}, {}};
-        m_programs[1] = demo::Programs{fake, m_standIns.filePath("nginx"), m_standIns.filePath("php")};
+        m_programs[0].fake = fake;
+        demo::Programs &real = m_programs[1];
+        real.fake = fake;
+        real.nginx = standIn("nginx");
+        real.php = standIn("php");
+        real.phpExtensions = QStringList{standIn("ext/ctype.so"), standIn("ext/calendar.so")};
+        real.apache = standIn("apache2");
+        real.apacheModules = QFileInfo(standIn("modules/libphp8.2.so")).absolutePath();
+        real.phpModule = "libphp8.2.so";
+        for (const char *module : {"mod_mpm_prefork.so", "mod_authz_core.so", "mod_dir.so", "mod_mime.so"})
+            standIn(QStringLiteral("modules/") + module);
+        real.mariadbd = standIn("mariadbd");
+        real.installDb = standIn("mariadb-install-db");
+        real.admin = standIn("mariadb-admin");
+        QVERIFY(real.hasApache() && real.hasMariadb());
+        QCOMPARE(real.fallbacks(), QStringList());
+        QCOMPARE(m_programs[0].fallbacks().size(), 4);
         for (int wrapped : {0, 1})
             m_routes[wrapped] = demo::routes(m_programs[wrapped]);
     }
@@ -114,6 +148,12 @@ private slots:
             QVERIFY(image.width() >= 100 && image.height() >= 100);
         }
         QVERIFY(notInstalled >= 3);
+
+        // The rows start nothing by themselves and run as processes, not services.
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+        for (const char *autostart : {"Apache", "MySQL"})
+            QCOMPARE(readIniValue(autostart), QString("false"));
+        QCOMPARE(fx.read("/www/index.php"), demo::indexPage());
     }
 
     // Each package archive, in both shapes of the vendor: the zip holds the
@@ -148,20 +188,32 @@ private slots:
             space += installed(file).size();
         QCOMPARE(info.space(), QString::number(space));
 
-        if (p.kind == demo::Kind::FakeService || p.kind == demo::Kind::WebServer) {
+        const bool real = demo::carriesRealProgram(p, m_programs[wrapped]);
+        QCOMPARE(real, wrapped && p.kind != demo::Kind::FakeService && p.kind != demo::Kind::Library);
+        if (p.kind != demo::Kind::Php && p.kind != demo::Kind::Library) {
             const QStringList start = QProcess::splitCommand(getCmd(softname, false, "Started"));
             QVERIFY(!start.isEmpty() && start.first().startsWith(folder));
-            const QString program = start.first().mid(folder.size());
-            QVERIFY2(installed(program).isExecutable(), qPrintable(program));
-            QCOMPARE(info.process(), QStringList{QFileInfo(program).fileName()});
+            QVERIFY2(installed(start.first().mid(folder.size())).isExecutable(), qPrintable(start.first()));
+            // The database server's start script takes the place of its shell, so its program is the process.
+            QCOMPARE(info.process(), QStringList{QFileInfo(p.program).fileName()});
+            QVERIFY2(installed(p.program).isExecutable(), qPrintable(p.program));
             QCOMPARE(getCmd(softname, false, "Restarted"), getCmd(softname, false, "Started"));
-            QCOMPARE(getCmd(softname, false, "Stopped"), QString("get_pid"));
+            const QString stop = getCmd(softname, false, "Stopped");
+            if (real && p.kind == demo::Kind::Database) {
+                // Stopped by its own client, which reads the live file the server reads.
+                const QStringList words = QProcess::splitCommand(stop);
+                QCOMPARE(words.first(), m_programs[wrapped].admin);
+                QCOMPARE("/" + words.filter(QRegularExpression("^--defaults-file=")).value(0).section('=', 1),
+                         info.pathConf());
+            } else {
+                QCOMPARE(stop, QString("get_pid"));
+            }
             const QString pid = runstate::pidFilePath(info.pid());
             QVERIFY(pid.startsWith(fx.root() + "/" + folder + "logs/"));
             QVERIFY(installed("logs").isDir());
             if (start.contains("--pid")) // the fake server writes where it is told
                 QCOMPARE(fx.path("/" + start.at(start.indexOf("--pid") + 1)), pid);
-            QCOMPARE(start.contains("--pid"), !wrapped || p.kind == demo::Kind::FakeService);
+            QCOMPARE(start.contains("--pid"), !real);
 
             // The template the menu offers is the one the watcher copies, and both copies ship.
             const RestoreFiles restore = info.restore();
@@ -170,14 +222,26 @@ private slots:
                 QVERIFY2(QFile::exists(fx.path("/packages/" + softname + "/" + QFileInfo(file).fileName())),
                          qPrintable(file));
             QCOMPARE(info.dirPath() + "/" + info.dirFile(), info.pathConf());
+            QVERIFY(info.configPaths().contains(info.pathConf()));
         }
         if (p.kind == demo::Kind::Php) {
             QVERIFY(installed("php.exe").isExecutable());
             QVERIFY(info.hasExtensionPath());
             // Install scripts run through it: the fake must end at once.
-            QCOMPARE(written.contains("php.exe.opts"), !wrapped);
-            if (!wrapped)
+            QCOMPARE(written.contains("php.exe.opts"), !real);
+            if (!real)
                 QCOMPARE(fx.read("/" + folder + "php.exe.opts").trimmed(), QByteArray("--exit"));
+            // php.ini names the extension folder the editor lists, and every library there.
+            const QString ini = putInForce(fx, softname, info.confPath());
+            if (real) {
+                QCOMPARE(captured(ini, "^extension_dir = \"([^\"]*)\"$"), fx.path(info.dir()));
+                for (const QString &lib : m_programs[wrapped].phpExtensions) {
+                    const QString name = QFileInfo(lib).fileName();
+                    QVERIFY2(installed("ext/" + name).isFile(), qPrintable(name));
+                    QVERIFY2(!captured(ini, "^;?(extension=" + QRegularExpression::escape(name) + ")$").isEmpty(),
+                             qPrintable(name));
+                }
+            }
         }
         const QJsonObject catalogue = demo::catalogue();
         for (const auto &requires : {info.requires(), info.upgradeRequires()})
@@ -188,34 +252,80 @@ private slots:
             }
     }
 
-    // With the real nginx the configuration decides where it writes its pid
-    // file: once the template is in force it must be the file the panel
-    // watches, and what it includes must come with the library.
-    void webServerConfiguration()
+    // With a real server its configuration decides where it writes its pid
+    // file and where it listens: once the template is in force the pid file
+    // must be the one the panel watches, the address loopback, and the
+    // folders and files it names must be there.
+    void serverConfiguration_data()
     {
+        QTest::addColumn<QString>("softname");
+        QTest::addColumn<QString>("pidLine"); // captures the pid file
+        QTest::addColumn<QString>("listenLine"); // captures address and port
+        QTest::addColumn<QString>("rootLine"); // captures the folder of the first page
+        QTest::addColumn<QString>("firstPage");
+        QTest::newRow("nginx") << "nginx"
+                               << "^pid \"([^\"]+)\";"
+                               << "^\\s*listen ([0-9.:]+);"
+                               << "^\\s*root \"([^\"]+)\";"
+                               << "index.html";
+        QTest::newRow("apache") << "apache"
+                                << "^PidFile \"([^\"]+)\""
+                                << "^Listen ([0-9.:]+)$"
+                                << "^DocumentRoot \"([^\"]+)\""
+                                << "index.php";
+        QTest::newRow("mysql") << "mysql"
+                               << "^pid-file = \"([^\"]+)\""
+                               << "^bind-address = ([0-9.]+)$"
+                               << ""
+                               << "";
+    }
+    void serverConfiguration()
+    {
+        QFETCH(QString, softname);
+        QFETCH(QString, pidLine);
+        QFETCH(QString, listenLine);
+        QFETCH(QString, rootLine);
+        QFETCH(QString, firstPage);
         Fixture fx;
         const QMap<QString, QByteArray> &routes = m_routes[1];
-        QVERIFY(!install(fx, routes, package("nginx")).isEmpty());
-        QVERIFY(!install(fx, routes, package(PackageInfo::load("nginx").requires().firstKey())).isEmpty());
-        config::prepareRestoreFiles("nginx");
-        config::restoreConfig("nginx");
+        demo::prepareRoot(m_programs[1], QString()); // the root's own files: www/ and the settings
+        QVERIFY(!install(fx, routes, package(softname)).isEmpty());
+        for (const QString &lib : PackageInfo::load(softname).requires().keys())
+            QVERIFY(!install(fx, routes, package(lib)).isEmpty());
+        const PackageInfo info = PackageInfo::load(softname);
+        const QString live = putInForce(fx, softname, info.pathConf());
+        QVERIFY(!live.isEmpty() && !live.contains("{$"));
+        QCOMPARE(captured(live, pidLine), runstate::pidFilePath(info.pid()));
+        const int port = package(softname).port;
+        const QString listen = captured(live, listenLine);
+        QVERIFY2(listen == "127.0.0.1:" + QString::number(port) || listen == "127.0.0.1", qPrintable(listen));
+        if (listen == "127.0.0.1")
+            QCOMPARE(captured(live, "^port = ([0-9]+)$"), QString::number(port));
+        if (!firstPage.isEmpty())
+            QVERIFY(QFile::exists(captured(live, rootLine) + "/" + firstPage));
 
-        const PackageInfo info = PackageInfo::load("nginx");
-        const QString live = QString::fromUtf8(fx.read(info.pathConf()));
-        QVERIFY(!live.contains("{$"));
-        QVERIFY(live.contains("pid \"" + runstate::pidFilePath(info.pid()) + "\";"));
-        QVERIFY(live.contains("listen 127.0.0.1:" + QString::number(demo::kWebPort) + ";"));
-        const QRegularExpressionMatch include = QRegularExpression("include \"([^\"]+)\";").match(live);
-        QVERIFY(include.hasMatch());
-        QVERIFY2(QFile::exists(include.captured(1)), qPrintable(include.captured(1)));
-        const QRegularExpressionMatch root = QRegularExpression("root \"([^\"]+)\";").match(live);
-        QVERIFY(QFile::exists(root.captured(1) + "/index.html"));
+        // Every file it includes or loads is there.
+        const QRegularExpression named("^\\s*(?:include|LoadModule \\S+|TypesConfig) \"?([^\";]+)\"?;?$",
+                                       QRegularExpression::MultilineOption);
+        for (auto m = named.globalMatch(live); m.hasNext();) {
+            const QString file = m.next().captured(1);
+            if (!file.startsWith("/etc/")) // the machine's own MIME table
+                QVERIFY2(QFile::exists(file), qPrintable(file));
+        }
 
-        // The start command's prefix and configuration name the live file.
-        const QStringList start = QProcess::splitCommand(getCmd("nginx", false, "Started"));
-        const QString prefix = start.at(start.indexOf("-p") + 1);
-        QCOMPARE("/" + prefix + start.at(start.indexOf("-c") + 1), info.pathConf());
-        QVERIFY(QFile::exists(fx.path("/packages/nginx/install.php")));
+        // What starts or stops the server names the live file.
+        const QStringList start = QProcess::splitCommand(getCmd(softname, false, "Started"));
+        if (softname == "nginx") {
+            QCOMPARE("/" + start.at(start.indexOf("-p") + 1) + start.at(start.indexOf("-c") + 1), info.pathConf());
+            QVERIFY(QFile::exists(fx.path("/packages/nginx/install.php")));
+        } else if (softname == "apache") {
+            QCOMPARE("/" + start.at(start.indexOf("-d") + 1) + "/" + start.at(start.indexOf("-f") + 1),
+                     info.pathConf());
+            QCOMPARE(captured(live, "^ServerRoot \"([^\"]+)\"$"), fx.path("/apache"));
+        } else {
+            QCOMPARE(captured(live, "^datadir = \"([^\"]+)\"$"), fx.path("/mysql/data"));
+            QCOMPARE(captured(live, "^socket = \"([^\"]+)\"$"), fx.path("/mysql/mysql.sock"));
+        }
     }
 };
 

@@ -12,7 +12,7 @@
 #include "support/pipefeeder.h"
 #include "support/packagezip.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

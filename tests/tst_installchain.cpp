@@ -10,7 +10,7 @@
 #include "support/logcapture.h"
 #include "support/packagezip.h"
 #include "support/pipefeeder.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>

@@ -8,7 +8,7 @@
 #include "stack/vendor/selfupdate.h"
 #include "support/filetree.h"
 #include "support/fixture.h"
-#include "support/zipbuilder.h"
+#include "devkit/zipbuilder.h"
 
 #include <QtTest>
 

@@ -13,8 +13,8 @@
 #include "support/fixture.h"
 #include "support/peakmemory.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
-#include "support/zipbuilder.h"
+#include "devkit/vendorserver.h"
+#include "devkit/zipbuilder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // the size limit and what inflating costs, into memory and into a file.
 #include "stack/vendor/transfer.h"
 #include "support/fixture.h"
+#include "devkit/vendorserver.h"
 #include "support/peakmemory.h"
 #include "support/timingoverride.h"
-#include "support/vendorserver.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>

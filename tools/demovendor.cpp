@@ -1,22 +1,25 @@
 #include "tools/demovendor.h"
 
+#include "stack/config/relocation.h"
 #include "stack/vendor/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
-#include "support/packagezip.h"
-#include "support/zipbuilder.h"
+#include "devkit/tarbuilder.h"
+#include "devkit/zipbuilder.h"
 
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -29,12 +32,12 @@ const quint16 kSslPort = 18443;
 
 // clang-format off
 const QVector<Package> kPackages = {
-        {"1", "apache", "apache", "Apache", "Demo web server (the test kit's fake server; holds port 18081).", "2.4.62", "2.4.58", "service", "webserver", "1", Kind::FakeService, "bin/httpd.exe", "httpd.conf", 18081, 0xC0392B},
-        {"2", "mysql", "mysql", "MySQL", "Demo database server (the test kit's fake server; holds port 18306).", "8.0.36", "8.0.36", "service", "mysql", "1", Kind::FakeService, "bin/mysqld.exe", "mysql.conf", 18306, 0x2E86C1},
-        {"3", "php82", "php82", "PHP 8.2", "Demo PHP runtime; it runs the packages' install scripts.", "8.2.15", "8.2.15", "app", "php", "1", Kind::Php, "php.exe", "", 0, 0x7D3C98},
+        {"1", "apache", "apache", "Apache", "This machine's Apache with PHP as a module, serving www/ on http://127.0.0.1:18081/ (the fake server where apache2 is missing).", "2.4.62", "2.4.58", "service", "webserver", "1", Kind::Apache, "bin/httpd.exe", "httpd.conf", kApachePort, 0xC0392B},
+        {"2", "mysql", "mysql", "MySQL", "This machine's MariaDB on 127.0.0.1:18306, its data under the install root (the fake server where mariadb-server is missing).", "8.0.36", "8.0.36", "service", "mysql", "1", Kind::Database, "bin/mysqld.exe", "my.ini", kMysqlPort, 0x2E86C1},
+        {"3", "php82", "php82", "PHP 8.2", "Demo PHP runtime (this machine's php-cli); it runs the packages' install scripts.", "8.2.15", "8.2.15", "app", "php", "1", Kind::Php, "php.exe", "", 0, 0x7D3C98},
         {"4", "php74", "php74", "PHP 7.4", "Demo PHP runtime.", "7.4.33", "7.4.33", "app", "php", "0", Kind::Php, "php.exe", "", 0, 0xA569BD},
         {"5", "apache", "apache26", "Apache 2.6", "A second demo web server (fake server; holds port 18082).", "2.6.1", "", "service", "webserver", "0", Kind::FakeService, "bin/httpd.exe", "httpd.conf", 18082, 0xD35400},
-        {"6", "nginx", "nginx", "Nginx", "Web server serving a demo page on http://127.0.0.1:18090/ (this machine's nginx, else the fake server).", "1.22.1", "", "service", "webserver", "0", Kind::WebServer, "nginx.exe", "nginx.conf", kWebPort, 0x1E8449},
+        {"6", "nginx", "nginx", "Nginx", "Web server serving a demo page on http://127.0.0.1:18090/ (this machine's nginx, else the fake server).", "1.22.1", "", "service", "webserver", "0", Kind::Nginx, "nginx.exe", "nginx.conf", kWebPort, 0x1E8449},
         {"7", "phpcli", "phpcli", "PHP CLI", "This machine's php-cli as a PHP package (else the fake server).", "1.0.0", "", "app", "php", "0", Kind::Php, "php.exe", "", 0, 0x4A235A},
         {"8", "mimetypes", "mimetypes", "MIME types", "The file types the web server names in its replies.", "1.0", "", "library", "libraries", "0", Kind::Library, "", "", 0, 0x7F8C8D},
 };
@@ -56,6 +59,110 @@ const unsigned char kLetters[26][7] = {
         {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},
 };
 // clang-format on
+
+// The demo web server with PHP: Apache keeps its pid file, logs and runtime
+// files under the install root and listens on loopback only, so it needs no
+// root privileges. It stays in the foreground, the child of the panel's
+// start process. @MODULES@ stands for the machine's module folder.
+const char kApacheConf[] = R"(# The demo web server: this machine's Apache with PHP as a module, serving
+# {$path}/www on http://127.0.0.1:18081/.
+ServerRoot "{$path}/apache"
+ServerName 127.0.0.1
+Listen 127.0.0.1:18081
+PidFile "{$path}/apache/logs/apache.pid"
+DefaultRuntimeDir "{$path}/apache/logs"
+ErrorLog "{$path}/apache/logs/error.log"
+LogLevel warn
+LogFormat "%h %l %u %t \"%r\" %>s %b" common
+CustomLog "{$path}/apache/logs/access.log" common
+
+LoadModule mpm_prefork_module "@MODULES@/mod_mpm_prefork.so"
+LoadModule authz_core_module "@MODULES@/mod_authz_core.so"
+LoadModule dir_module "@MODULES@/mod_dir.so"
+LoadModule mime_module "@MODULES@/mod_mime.so"
+LoadModule @PHPMODULE@ "@MODULES@/@PHPFILE@"
+
+# Apache refuses to serve as root: started by root, its workers run as the
+# system's web-server account. Started by anyone else, it stays that user
+# and these two lines change nothing.
+User www-data
+Group www-data
+
+StartServers 2
+MinSpareServers 1
+MaxSpareServers 3
+MaxRequestWorkers 10
+
+TypesConfig /etc/mime.types
+DocumentRoot "{$path}/www"
+<Directory />
+    AllowOverride None
+    Require all denied
+</Directory>
+<Directory "{$path}/www">
+    Require all granted
+</Directory>
+DirectoryIndex index.php index.html
+<FilesMatch "\.php$">
+    SetHandler application/x-httpd-php
+</FilesMatch>
+)";
+
+// The demo database server: its data, socket, pid file and logs under the
+// install root, on loopback only. It runs as the user the panel runs as:
+// its start names that user, whatever the environment says.
+const char kMysqlConf[] = R"(# The demo database server: this machine's MariaDB on 127.0.0.1:18306, its
+# data in {$path}/mysql/data (made on the first start).
+[client]
+port = 18306
+socket = "{$path}/mysql/mysql.sock"
+user = root
+
+[mysqld]
+basedir = /usr
+datadir = "{$path}/mysql/data"
+port = 18306
+bind-address = 127.0.0.1
+skip-name-resolve
+socket = "{$path}/mysql/mysql.sock"
+pid-file = "{$path}/mysql/logs/mysql.pid"
+log-error = "{$path}/mysql/logs/error.log"
+innodb_buffer_pool_size = 32M
+)";
+
+// The database server's start: on the first start MariaDB's own set-up makes
+// the data folder, with a root account without password as local stacks
+// have it; the folder appears whole or not at all. Then the server takes
+// this process's place, so the panel's start process is the server.
+// @INSTALLDB@ stands for the set-up program.
+const char kMysqlStart[] = R"sh(#!/bin/sh
+here="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$here/logs"
+if [ ! -d "$here/data" ]; then
+    rm -rf "$here/data.new"
+    if ! "@INSTALLDB@" --defaults-file="$here/my.ini" --datadir="$here/data.new" --user="$(id -un)" \
+            --auth-root-authentication-method=normal --skip-test-db >"$here/logs/install-db.log" 2>&1; then
+        echo "The data folder could not be made: see $here/logs/install-db.log" >&2
+        rm -rf "$here/data.new"
+        exit 1
+    fi
+    mv "$here/data.new" "$here/data" || exit 1
+fi
+exec "$here/bin/mysqld.exe" --defaults-file="$here/my.ini" --user="$(id -un)"
+)sh";
+
+// The machine's PHP reading only the php.ini it is given (the one beside
+// this script unless the caller names one): the system's own configuration
+// folders are not scanned, so php.ini's extension lines decide what it loads.
+const char kPhpStart[] = R"sh(#!/bin/sh
+here="$(dirname "$0")"
+PHP_INI_SCAN_DIR= exec "$here/bin/php" -c "$here/php.ini" "$@"
+)sh";
+
+// The extensions a PHP package carries, where the machine has them, and the
+// ones its php.ini switches on.
+const char *const kPhpExtensions[] = {"calendar", "ctype", "exif", "fileinfo", "gettext", "tokenizer"};
+const QStringList kEnabledExtensions = {"ctype", "fileinfo", "tokenizer"};
 
 // Everything the demo web server needs lies under the install root, so it
 // runs without root privileges: pid file, logs and temporary folders. It
@@ -89,7 +196,7 @@ http {
 }
 )";
 
-const char kIndexPage[] = R"(<!DOCTYPE html>
+const char kNginxPage[] = R"(<!DOCTYPE html>
 <html>
 <head><meta charset="utf-8"><title>Zelvo demo</title></head>
 <body>
@@ -116,10 +223,41 @@ const char kMimeTypes[] = R"(types {
 }
 )";
 
+// The root's first page, read by the web server's PHP module: plain text, one
+// line with PHP's version and one with the database server's, asked live.
+const char kRootIndex[] = R"(<?php
+// The demo's first page: PHP's version, and the database server's from a live query.
+header('Content-Type: text/plain; charset=utf-8');
+echo 'php: ', PHP_VERSION, "\n";
+if (!function_exists('mysqli_init')) {
+    echo "database: PHP has no mysqli (Debian's php-mysql)\n";
+    exit;
+}
+mysqli_report(MYSQLI_REPORT_OFF);
+$db = mysqli_init();
+// A server that accepts and never answers must not hold the page.
+mysqli_options($db, MYSQLI_OPT_CONNECT_TIMEOUT, 3);
+mysqli_options($db, MYSQLI_OPT_READ_TIMEOUT, 3);
+if (!@mysqli_real_connect($db, '127.0.0.1', 'root', '', '', 18306)) {
+    echo 'database: ', mysqli_connect_error(), "\n";
+    exit;
+}
+$result = mysqli_query($db, 'SELECT VERSION()');
+echo 'database: ', $result ? mysqli_fetch_row($result)[0] : mysqli_error($db), "\n";
+)";
+
+// The file's bytes, read once per run: the servers' programs are large and
+// go into the archives and the root several times.
 QByteArray readAll(const QString &path)
 {
+    static QHash<QString, QByteArray> read;
+    const auto known = read.constFind(path);
+    if (known != read.constEnd())
+        return *known;
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    read.insert(path, bytes);
+    return bytes;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
@@ -138,7 +276,8 @@ const QByteArray kCronScript = "<?php\n// The demo has no scheduled work.\n";
 QString vendorAddress() { return QStringLiteral("http://127.0.0.1:%1").arg(kVendorPort); }
 
 // What every demo root has: its folders, the settings pointing the vendor's
-// hosts at loopback, the busy animation and the web root.
+// hosts at loopback, with the process mode and no autostart, the busy
+// animation and the web root with its first page.
 void layOutBase(const QString &sourceDir)
 {
     QDir root(rootPath);
@@ -147,9 +286,14 @@ void layOutBase(const QString &sourceDir)
     for (const char *key : {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
         writeIniValue(QString::fromLatin1(key), vendorAddress());
     writeIniValue("Close", "true");
+    writeIniValue("ZEServices", "false");
+    for (const Package &p : kPackages)
+        if (p.type == QLatin1String("service") && p.def == QLatin1String("1"))
+            writeIniValue(p.fullname, "false");
     root.mkpath("zelvo/images");
     QFile::copy(sourceDir + "/resources/root/zelvo/images/Spin.gif", rootPath + "/zelvo/images/Spin.gif");
     root.mkpath("www/cgi-bin");
+    writeFile(rootPath + "/www/index.php", kRootIndex);
 }
 
 const Package *find(const QString &softname)
@@ -160,24 +304,70 @@ const Package *find(const QString &softname)
     return nullptr;
 }
 
-// The program file a package carries: the real one when the machine has it.
-QString programSource(const Package &p, const Programs &programs)
+QString sourceOf(const Package &p, const Programs &programs)
 {
-    if (p.kind == Kind::WebServer && !programs.nginx.isEmpty())
+    if (!carriesRealProgram(p, programs))
+        return programs.fake;
+    switch (p.kind) {
+    case Kind::Apache:
+        return programs.apache;
+    case Kind::Database:
+        return programs.mariadbd;
+    case Kind::Nginx:
         return programs.nginx;
-    if (p.kind == Kind::Php && !programs.php.isEmpty())
+    case Kind::Php:
         return programs.php;
-    return programs.fake;
+    default:
+        return programs.fake;
+    }
 }
 
-bool carriesFake(const Package &p, const Programs &programs) { return programSource(p, programs) == programs.fake; }
+// A real PHP is the machine's program beside a script that starts it.
+QString phpBinary() { return QStringLiteral("bin/php"); }
+QString mysqlStartScript() { return QStringLiteral("bin/start-mysqld.sh"); }
 
 QString startCommand(const Package &p, const Programs &programs)
 {
     const QString dir = installFolder(p);
-    if (p.kind == Kind::WebServer && !carriesFake(p, programs))
-        return dir + p.program + " -p " + dir + " -c conf/" + p.conf + " -e logs/error.log";
+    if (carriesRealProgram(p, programs)) {
+        switch (p.kind) {
+        case Kind::Apache:
+            return dir + p.program + " -d " + p.softname + " -f conf/" + p.conf + " -DFOREGROUND";
+        case Kind::Database:
+            return dir + mysqlStartScript();
+        case Kind::Nginx:
+            return dir + p.program + " -p " + dir + " -c conf/" + p.conf + " -e logs/error.log";
+        default:
+            break;
+        }
+    }
     return dir + p.program + " --pid " + dir + "logs/" + p.softname + ".pid --port " + QString::number(p.port);
+}
+
+// How the package's server stops: MariaDB shuts down by its own client, so
+// that it ends cleanly; the others are ended by the pid in their pid file.
+QString stopCommand(const Package &p, const Programs &programs)
+{
+    if (p.kind == Kind::Database && carriesRealProgram(p, programs))
+        return programs.admin + " --defaults-file=" + installFolder(p) + p.conf + " shutdown";
+    return QStringLiteral("get_pid");
+}
+
+QByteArray phpIni(const Package &p, const Programs &programs)
+{
+    if (!carriesRealProgram(p, programs))
+        return "; demo php.ini\n";
+    QByteArray ini = "; The demo PHP: this machine's PHP, which reads this file only (php.exe turns\n"
+                     "; off the scan of the system's configuration folders), so the extension\n"
+                     "; lines below decide what it loads.\n"
+                     "extension_dir = \"{$path}/" +
+                     p.softname.toUtf8() + "/ext\"\n";
+    for (const QString &path : programs.phpExtensions) {
+        const QString name = QFileInfo(path).fileName();
+        ini += (kEnabledExtensions.contains(QFileInfo(path).completeBaseName()) ? "" : ";") + QByteArray("extension=") +
+               name.toUtf8() + "\n";
+    }
+    return ini;
 }
 
 } // namespace
@@ -191,34 +381,108 @@ Programs Programs::onThisMachine(const QString &fake)
         // php is a chain of alternatives links; the copy must be the program itself.
         return found.isEmpty() ? QString() : QFileInfo(found).canonicalFilePath();
     };
-    return Programs{fake, locate("nginx"), locate("php")};
+    Programs p;
+    p.fake = fake;
+    p.nginx = locate("nginx");
+    p.php = locate("php");
+    if (!p.php.isEmpty()) {
+        QProcess ask;
+        ask.start(p.php, {"-n", "-r", "echo ini_get('extension_dir');"});
+        const QString dir = ask.waitForFinished(10000) ? QString::fromLocal8Bit(ask.readAllStandardOutput()) : "";
+        for (const char *name : kPhpExtensions) {
+            const QString lib = dir + "/" + QString::fromLatin1(name) + ".so";
+            if (!dir.isEmpty() && QFileInfo(lib).isFile())
+                p.phpExtensions << lib;
+        }
+    }
+    const QString modules = QStringLiteral("/usr/lib/apache2/modules");
+    const QStringList php = QDir(modules).entryList({"libphp*.so"}, QDir::Files, QDir::Name);
+    p.apache = locate("apache2");
+    if (QFileInfo(modules + "/mod_mpm_prefork.so").isFile() && !php.isEmpty()) {
+        p.apacheModules = modules;
+        p.phpModule = php.last();
+    }
+    p.mariadbd = locate("mariadbd");
+    p.installDb = locate("mariadb-install-db");
+    p.admin = locate("mariadb-admin");
+    return p;
+}
+
+QStringList Programs::fallbacks() const
+{
+    QStringList lines;
+    if (!hasApache())
+        lines << "Apache carries the fake server: apache2 or libapache2-mod-php is missing";
+    if (!hasMariadb())
+        lines << "MySQL carries the fake server: mariadb-server is missing";
+    if (nginx.isEmpty())
+        lines << "Nginx carries the fake server: nginx-light is missing";
+    if (php.isEmpty())
+        lines << "The PHP packages carry the fake server: php-cli is missing";
+    return lines;
 }
 
 const QVector<Package> &packages() { return kPackages; }
+
+bool carriesRealProgram(const Package &p, const Programs &programs)
+{
+    switch (p.kind) {
+    case Kind::Apache:
+        return programs.hasApache();
+    case Kind::Database:
+        return programs.hasMariadb();
+    case Kind::Nginx:
+        return !programs.nginx.isEmpty();
+    case Kind::Php:
+        return !programs.php.isEmpty();
+    case Kind::FakeService:
+    case Kind::Library:
+        break;
+    }
+    return false;
+}
 
 QString installFolder(const Package &p) { return p.softname + "/"; }
 
 TarEntries files(const Package &p, const Programs &programs)
 {
-    const auto file = [](const QString &name, const QByteArray &data) {
-        return TarEntry{name, data, TarEntry::File, {}, 0644};
+    const auto file = [](const QString &name, const QByteArray &data, int mode = 0644) {
+        return TarEntry{name, data, TarEntry::File, {}, mode};
     };
     const auto folder = [](const QString &name) { return TarEntry{name, {}, TarEntry::Folder, {}, 0755}; };
+    const bool real = carriesRealProgram(p, programs);
     TarEntries out;
-    if (!p.program.isEmpty())
-        out.append({p.program, readAll(programSource(p, programs)), TarEntry::File, {}, 0755});
     switch (p.kind) {
     case Kind::FakeService:
-    case Kind::WebServer:
-        out << folder("conf") << folder("logs") << file("logs/error.log", {});
-        if (p.kind == Kind::WebServer)
-            out << folder("temp") << file("html/index.html", kIndexPage);
+    case Kind::Apache:
+    case Kind::Database:
+    case Kind::Nginx:
+        out << file(p.program, readAll(sourceOf(p, programs)), 0755);
+        if (p.kind != Kind::Database)
+            out << folder("conf");
+        out << folder("logs") << file("logs/error.log", {});
+        // The port check reads the SSL port too; with the file missing its
+        // empty port would match every bind error and give a second box.
+        if (p.kind == Kind::Apache)
+            out << file("conf/extra/httpd-ssl.conf",
+                        "# Not included: the demo serves no TLS.\nListen " + QByteArray::number(kSslPort) + "\n");
+        if (p.kind == Kind::Database && real)
+            out << file(mysqlStartScript(), QByteArray(kMysqlStart).replace("@INSTALLDB@", programs.installDb.toUtf8()),
+                        0755);
+        if (p.kind == Kind::Nginx)
+            out << folder("temp") << file("html/index.html", kNginxPage);
         break;
     case Kind::Php:
-        // The fake server stands in for PHP only to be run by scripts: it must end at once.
-        if (carriesFake(p, programs))
-            out << file(p.program + ".opts", "--exit\n");
-        out << file("php.ini", "; demo php.ini\n") << folder("ext");
+        if (real) {
+            out << file(p.program, kPhpStart, 0755) << file(phpBinary(), readAll(programs.php), 0755);
+        } else {
+            // The fake server stands in for PHP only to be run by scripts: it must end at once.
+            out << file(p.program, readAll(programs.fake), 0755) << file(p.program + ".opts", "--exit\n");
+        }
+        out << file("php.ini", phpIni(p, programs)) << folder("ext");
+        if (real)
+            for (const QString &lib : programs.phpExtensions)
+                out << file("ext/" + QFileInfo(lib).fileName(), readAll(lib), 0755);
         break;
     case Kind::Library:
         out << file("mime.types", kMimeTypes);
@@ -227,15 +491,32 @@ TarEntries files(const Package &p, const Programs &programs)
     return out;
 }
 
-QByteArray templateText(const Package &p)
+QByteArray templateText(const Package &p, const Programs &programs)
 {
-    if (p.kind == Kind::WebServer)
-        return kNginxConf;
-    if (p.kind == Kind::FakeService)
-        return "# demo configuration of " + p.fullname.toUtf8() + "\nRoot {$path}\nListen " +
-               QByteArray::number(p.port) + "\n";
-    return {};
+    if (p.conf.isEmpty())
+        return {};
+    if (carriesRealProgram(p, programs)) {
+        switch (p.kind) {
+        case Kind::Apache: {
+            const QByteArray module = programs.phpModule.startsWith("libphp7") ? "php7_module" : "php_module";
+            return QByteArray(kApacheConf)
+                    .replace("@MODULES@", programs.apacheModules.toUtf8())
+                    .replace("@PHPMODULE@", module)
+                    .replace("@PHPFILE@", programs.phpModule.toUtf8());
+        }
+        case Kind::Database:
+            return kMysqlConf;
+        case Kind::Nginx:
+            return kNginxConf;
+        default:
+            break;
+        }
+    }
+    return "# demo configuration of " + p.fullname.toUtf8() + "\nRoot {$path}\nListen " + QByteArray::number(p.port) +
+           "\n";
 }
+
+QByteArray indexPage() { return kRootIndex; }
 
 QJsonObject description(const Package &p, const Programs &programs, const QString &version)
 {
@@ -246,11 +527,13 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
     const QString dir = installFolder(p);
     switch (p.kind) {
     case Kind::FakeService:
-    case Kind::WebServer: {
+    case Kind::Apache:
+    case Kind::Database:
+    case Kind::Nginx: {
         const QJsonObject start{{"windows", startCommand(p, programs)}, {"windows_admin", "get_zelstart"}};
         d["commands"] = start;
         d["restart_commands"] = start;
-        d["stop_commands"] = QJsonObject{{"windows", "get_pid"}, {"windows_admin", "zelstart"}};
+        d["stop_commands"] = QJsonObject{{"windows", stopCommand(p, programs)}, {"windows_admin", "zelstart"}};
         d["process"] = QJsonArray{QFileInfo(p.program).fileName()};
         d["pid"] = "/" + dir + "logs/" + p.softname + ".pid";
         d["zelstart"] = "ZELVO_" + QString(p.fullname).remove(' ');
@@ -259,12 +542,14 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
         d["conf_name"] = QJsonArray{p.fullname + " configuration"};
         d["conf"] = QJsonArray{templ};
         d["restore"] = QJsonObject{{"default", "/" + templ}, {"original", "/" + dir + "zelvo/original.conf"}};
-        d["path_conf"] = "/" + dir + "conf/" + p.conf;
-        d["dir_path"] = "/" + dir + "conf";
+        // MariaDB reads its file from the install folder, the others from conf/.
+        const QString live = p.kind == Kind::Database ? dir.chopped(1) : dir + "conf";
+        d["path_conf"] = "/" + live + "/" + p.conf;
+        d["dir_path"] = "/" + live;
         d["dir_file"] = p.conf;
-        d["config_paths"] = QJsonArray{"/" + dir + "conf/" + p.conf};
+        d["config_paths"] = QJsonArray{"/" + live + "/" + p.conf};
         QJsonArray logNames{"Error log"}, logs{dir + "logs/error.log"};
-        if (p.kind == Kind::WebServer) {
+        if (p.kind == Kind::Nginx) {
             logNames.append("Access log");
             logs.append(dir + "logs/access.log");
             const Package *lib = find(kLibrary);
@@ -272,7 +557,13 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
             d["requires"] = libs;
             d["upgrade_requires"] = libs;
             d["upgrade_excludes"] = QJsonArray{"logs/", "html/"};
+        } else if (p.kind == Kind::Database) {
+            d["upgrade_excludes"] = QJsonArray{"logs/", "data/"};
         } else {
+            if (p.kind == Kind::Apache) {
+                logNames.append("Access log");
+                logs.append(dir + "logs/access.log");
+            }
             d["upgrade_excludes"] = QJsonArray{"logs/"};
         }
         d["logs_name"] = logNames;
@@ -285,6 +576,10 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
         d["conf"] = QJsonArray{dir + "php.ini"};
         d["conf_path"] = "/" + dir + "php.ini";
         d["dir"] = "/" + dir + "ext";
+        d["check_extension"] = "extension=";
+        d["uncheck_extension"] = ";extension=";
+        // Its extension folder is named in it by the install root.
+        d["config_paths"] = QJsonArray{"/" + dir + "php.ini"};
         d["upgrade_excludes"] = QJsonArray{"php.ini"};
         break;
     case Kind::Library:
@@ -314,10 +609,10 @@ QByteArray packageZip(const Package &p, const Programs &programs)
     ZipEntries entries{{p.softname + ".tar.gz", tar},
                        {"info.json", QJsonDocument(description(p, programs, p.offered)).toJson()}};
     if (!p.conf.isEmpty()) {
-        entries.append({p.conf, templateText(p)});
-        entries.append({"original.conf", templateText(p)});
+        entries.append({p.conf, templateText(p, programs)});
+        entries.append({"original.conf", templateText(p, programs)});
     }
-    if (p.kind == Kind::WebServer)
+    if (p.kind == Kind::Nginx)
         entries.append({"install.php", QByteArray(kInstallScript)});
     return zipBytes(entries);
 }
@@ -389,16 +684,22 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
     // Installed as the package manager would leave them: the tar.gz's files
     // in the install folder, the description in the package folder and the
     // templates in the install folder's "zelvo". The live files follow from
-    // the templates at the panel's start.
+    // the templates at the panel's start; the other files with placeholders
+    // are filled here, as the install fills them.
     QJsonObject reg;
+    for (const Package &p : kPackages) {
+        if (!p.installed.isEmpty())
+            reg[p.aid] = QJsonObject{{"aid", p.aid},           {"name", p.softname}, {"fullname", p.fullname},
+                                     {"version", p.installed}, {"type", p.type},     {"group_type", p.group},
+                                     {"default", p.def}};
+    }
+    json::writeObject(rootPath + "/zelvo/data/apps", reg);
     for (const Package &p : kPackages) {
         if (p.installed.isEmpty())
             continue;
-        reg[p.aid] = QJsonObject{{"aid", p.aid},           {"name", p.softname}, {"fullname", p.fullname},
-                                 {"version", p.installed}, {"type", p.type},     {"group_type", p.group},
-                                 {"default", p.def}};
         root.mkpath("packages/" + p.softname); // the description's writer makes no folders
-        json::writeObject(rootPath + "/packages/" + p.softname + "/info.json", description(p, programs, p.installed));
+        const QJsonObject info = description(p, programs, p.installed);
+        json::writeObject(rootPath + "/packages/" + p.softname + "/info.json", info);
         const QString dir = rootPath + "/" + installFolder(p);
         for (const TarEntry &f : files(p, programs)) {
             if (f.kind == TarEntry::Folder)
@@ -407,14 +708,12 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
                 writeFile(dir + f.name, f.data, f.mode & 0100);
         }
         if (!p.conf.isEmpty()) {
-            writeFile(dir + "zelvo/" + p.conf, templateText(p));
-            writeFile(dir + "zelvo/original.conf", templateText(p));
+            writeFile(dir + "zelvo/" + p.conf, templateText(p, programs));
+            writeFile(dir + "zelvo/original.conf", templateText(p, programs));
+        } else {
+            config::changeConfPath(p.softname);
         }
     }
-    json::writeObject(rootPath + "/zelvo/data/apps", reg);
-    // The port check reads the SSL port too; with the file missing its empty
-    // port would match every bind error and give a second box.
-    writeFile(rootPath + "/apache/conf/extra/httpd-ssl.conf", "Listen " + QByteArray::number(kSslPort) + "\n");
     // The panel runs this with the default PHP now and then; with a real php
     // a missing script would print an error each time.
     writeFile(rootPath + "/zelvo/brenvalitor/cron.php", kCronScript);

@@ -4,23 +4,28 @@
 // templates and an optional install.php), an icon per package, and the demo
 // install root that has some of them installed already.
 //
-// Where the machine has nginx and php-cli, the web server and the PHP
-// packages carry copies of those programs (named "nginx.exe" and "php.exe" in
-// the install tree), so an installed web server answers in a browser;
-// otherwise they carry the test kit's fake server program.
-#include "support/tarbuilder.h"
+// The packages wrap this machine's own servers where Debian has them
+// installed: Apache with PHP as a module, MariaDB, nginx and php-cli, each
+// configured to keep everything under the install root and to run without
+// root privileges. Their programs carry the names the panel knows
+// ("httpd.exe", "mysqld.exe", "nginx.exe", "php.exe"). Where one is missing,
+// its package carries the test kit's fake server program instead.
+#include "devkit/tarbuilder.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace demo {
 
 const quint16 kVendorPort = 18480;
-// The port the demo web server (nginx) listens on, on 127.0.0.1.
-const quint16 kWebPort = 18090;
+// The ports the demo's servers listen on, on 127.0.0.1.
+const quint16 kApachePort = 18081;
+const quint16 kMysqlPort = 18306;
+const quint16 kWebPort = 18090; // nginx
 
 // The programs the packages carry: the fake server always, the real ones
 // when found (empty otherwise).
@@ -28,12 +33,25 @@ struct Programs
 {
     QString fake;
     QString nginx;
-    QString php;
-    // nginx and php-cli as installed on this machine, beside the given fake server.
+    QString php; // the PHP command-line program
+    QStringList phpExtensions; // a few of its extension libraries, full paths
+    QString apache; // the Apache server program
+    QString apacheModules; // the folder of Apache's modules
+    QString phpModule; // the file name of PHP's Apache module in that folder
+    QString mariadbd; // the MariaDB server program
+    QString installDb; // MariaDB's set-up of a data folder
+    QString admin; // MariaDB's administration client (its shutdown)
+
+    // The machine's servers, beside the given fake server.
     static Programs onThisMachine(const QString &fake);
+    bool hasApache() const { return !apache.isEmpty() && !apacheModules.isEmpty() && !phpModule.isEmpty(); }
+    bool hasMariadb() const { return !mariadbd.isEmpty() && !installDb.isEmpty() && !admin.isEmpty(); }
+    // One line for each package that carries the fake server for want of a
+    // Debian package; empty when every real server was found.
+    QStringList fallbacks() const;
 };
 
-enum class Kind { FakeService, WebServer, Php, Library };
+enum class Kind { FakeService, Apache, Database, Nginx, Php, Library };
 
 struct Package
 {
@@ -51,6 +69,9 @@ struct Package
 // Every package the vendor offers, in catalogue order.
 const QVector<Package> &packages();
 
+// True when the package wraps one of this machine's servers, false when it
+// carries the fake server (or is a library).
+bool carriesRealProgram(const Package &p, const Programs &programs);
 // The folder under the install root that the package's tar.gz is extracted into ("apache/").
 QString installFolder(const Package &p);
 // What the package's tar.gz holds, named relative to the install folder.
@@ -58,12 +79,13 @@ TarEntries files(const Package &p, const Programs &programs);
 // The package description (info.json) of version, for the given program files.
 QJsonObject description(const Package &p, const Programs &programs, const QString &version);
 // The configuration template (with placeholders), "" for a package without one.
-QByteArray templateText(const Package &p);
+QByteArray templateText(const Package &p, const Programs &programs);
+// The install root's first page, www/index.php: PHP's version and the
+// database server's, from a live query.
+QByteArray indexPage();
 
 // The catalogue as the vendor's API serves it.
 QJsonObject catalogue();
-// A tar.gz of entries; empty when it could not be built.
-QByteArray tarGz(const TarEntries &entries);
 // The package archive of the offered version.
 QByteArray packageZip(const Package &p, const Programs &programs);
 // The package's icon: a coloured tile with its initial, as PNG.

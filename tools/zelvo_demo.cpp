@@ -6,16 +6,13 @@
 //                                       which the panel's first run fills
 //   zelvo_demo --root DIR --serve       serve the vendor until killed
 #include "stack/globals.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 #include "tools/demovendor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
-#ifndef ZELVO_FAKESERVER
-#define ZELVO_FAKESERVER ""
-#endif
 #ifndef ZELVO_SOURCE_DIR
 #define ZELVO_SOURCE_DIR ""
 #endif
@@ -33,10 +30,9 @@ int serve(QCoreApplication &app, const demo::Programs &programs)
     for (auto r = routes.cbegin(); r != routes.cend(); ++r)
         vendor.route(r.key(), 200, r.value());
     std::printf("demo vendor on %s\n", qPrintable(vendor.baseUrl()));
-    std::printf("  web server package: %s\n",
-                programs.nginx.isEmpty() ? "the fake server (nginx not found)" : qPrintable(programs.nginx));
-    std::printf("  PHP packages: %s\n",
-                programs.php.isEmpty() ? "the fake server (php not found)" : qPrintable(programs.php));
+    for (const QString &line : programs.fallbacks())
+        std::printf("  %s\n", qPrintable(line));
+    std::printf("  once Apache and MySQL run: http://127.0.0.1:%d/\n", demo::kApachePort);
     std::printf("  once Nginx is installed and started: http://127.0.0.1:%d/\n", demo::kWebPort);
     std::fflush(stdout);
     return app.exec();
@@ -62,7 +58,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (args.contains("--prepare")) {
-        demo::prepareRoot(programs, QString::fromLocal8Bit(ZELVO_SOURCE_DIR));
+        if (!demo::prepareRoot(programs, QString::fromLocal8Bit(ZELVO_SOURCE_DIR)))
+            std::printf("%s was laid out before and is kept as it is (delete it to lay it out afresh)\n",
+                        qPrintable(rootPath));
         std::printf("%s\n", qPrintable(rootPath));
         return 0;
     }

@@ -1,9 +1,7 @@
 #include "packagezip.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 TarEntry tarFile(const QString &name, const QByteArray &data)
 {
@@ -18,16 +16,6 @@ TarEntry tarFolder(const QString &name)
     TarEntry e = tarFile(name, {});
     e.kind = TarEntry::Folder;
     return e;
-}
-
-QByteArray tarGzBytes(const TarEntries &entries)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.tar.gz");
-    writeTarGz(path, entries);
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
 }
 
 QByteArray packageZip(const QString &softname, const QJsonObject &info, const QByteArray &tarGz, const ZipEntries &more)

@@ -1,15 +1,13 @@
 #pragma once
 // Package archives as the vendor ships them: a zip holding the description
 // "info.json", the inner <softname>.tar.gz and whatever else a test adds.
-#include "support/tarbuilder.h"
-#include "support/zipbuilder.h"
+#include "devkit/tarbuilder.h"
+#include "devkit/zipbuilder.h"
 
 #include <QJsonObject>
 
 TarEntry tarFile(const QString &name, const QByteArray &data);
 TarEntry tarFolder(const QString &name);
-// The bytes of a tar.gz holding entries.
-QByteArray tarGzBytes(const TarEntries &entries);
 // A zip holding entries and after them one more whose data is damaged: it
 // cannot be unpacked whole, though every entry before it can.
 QByteArray zipDamagedAtItsEnd(const ZipEntries &entries);

@@ -1,7 +1,7 @@
 #include "mainpanel.h"
 
 #include "stack/globals.h"
-#include "support/vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QDir>
 #include <QTextEdit>

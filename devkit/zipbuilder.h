@@ -1,5 +1,5 @@
 #pragma once
-// Builds zip archives for tests; entry names are stored exactly as given,
+// Builds zip archives for tests and the demo; entry names are stored exactly as given,
 // "../" and absolute ones included.
 #include <QByteArray>
 #include <QList>

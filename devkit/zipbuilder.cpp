@@ -1,4 +1,4 @@
-#include "zipbuilder.h"
+#include "devkit/zipbuilder.h"
 
 #include <QBuffer>
 

@@ -1,6 +1,7 @@
-#include "support/tarbuilder.h"
+#include "devkit/tarbuilder.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -46,4 +47,14 @@ bool writeTarGz(const QString &path, const TarEntries &entries)
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);
     return ok;
+}
+
+QByteArray tarGzBytes(const TarEntries &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.tar.gz");
+    if (!dir.isValid() || !writeTarGz(path, entries))
+        return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Builds tar.gz archives for tests; entry names and link targets are stored
-// exactly as given, "../" and absolute ones included, and so are names given
-// as bytes that are no valid text.
+// Builds tar.gz archives for tests and the demo; entry names and link targets
+// are stored exactly as given, "../" and absolute ones included, and so are
+// names given as bytes that are no valid text.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,3 +22,5 @@ using TarEntries = QList<TarEntry>;
 
 // Writes a gzip-compressed tar archive holding entries in the given order.
 bool writeTarGz(const QString &path, const TarEntries &entries);
+// The bytes of a tar.gz holding entries; empty when it could not be built.
+QByteArray tarGzBytes(const TarEntries &entries);

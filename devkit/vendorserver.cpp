@@ -1,4 +1,4 @@
-#include "vendorserver.h"
+#include "devkit/vendorserver.h"
 
 #include <QTcpSocket>
 #include <QTimer>

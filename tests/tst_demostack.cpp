@@ -1,0 +1,191 @@
+// The demo's real stack end to end, where this machine has Debian's apache2,
+// libapache2-mod-php and mariadb-server: the demo root laid out, Apache and
+// MariaDB started the way their rows start them, the first page answering
+// with PHP's and the database server's versions, and both stopped again with
+// nothing of theirs left running. And a PHP package's extension switched in
+// its php.ini is what the next run of its php loads.
+#include "platform/processes.h"
+#include "stack/config/configtemplates.h"
+#include "stack/config/phpextensions.h"
+#include "stack/config/phpscripts.h"
+#include "stack/control/appcontrol.h"
+#include "stack/control/runstate.h"
+#include "stack/control/shownapps.h"
+#include "stack/globals.h"
+#include "stack/vendor/packageinfo.h"
+#include "support/fixture.h"
+#include "support/logcapture.h"
+#include "support/timingoverride.h"
+#include "tools/demovendor.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+bool portFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
+}
+
+// The processes whose program lies under folder.
+QStringList programsUnder(const QString &folder)
+{
+    QStringList found;
+    const QString prefix = QDir(folder).canonicalPath() + '/';
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
+        if (exe.startsWith(prefix))
+            found << pid + " " + exe;
+    }
+    return found;
+}
+
+QByteArray get(const QString &address)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(address)};
+    request.setTransferTimeout(15000);
+    QNetworkReply *reply = manager.get(request);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(20000);
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+QString runToEnd(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(20000) ? QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// The demo root with the machine's servers, the model and the processes
+// built as the panel builds them at its start, in the root as working folder.
+struct DemoRoot
+{
+    Fixture fx;
+    demo::Programs programs = demo::Programs::onThisMachine(QString::fromLocal8Bit(ZELVO_FAKESERVER));
+    ShownApps apps;
+    AppControl ctl{&apps};
+    LogCapture log;
+    QString oldCwd = QDir::currentPath();
+
+    DemoRoot()
+    {
+        // Started as root, Apache serves as the web server's account, which
+        // must reach www/ (a temporary folder is the owner's alone).
+        QFile::setPermissions(fx.root(), QFile::permissions(fx.root()) | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup);
+        demo::prepareRoot(programs, QString());
+        QDir::setCurrent(fx.root());
+        apps.buildModel();
+        appNames = apps.shownNames.toList();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+        runstate::getProcessList(apps);
+        config::ensureLiveConfigs(apps);
+        ctl.createAppProcesses();
+    }
+    ~DemoRoot()
+    {
+        ctl.deleteAppProcesses();
+        fx.killServers(); // whatever a failed check left running
+        QDir::setCurrent(oldCwd);
+        appNames.clear();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+    }
+    int row(const QString &name) const { return apps.shownNames.indexOf(name); }
+};
+
+} // namespace
+
+class TestDemoStack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stackAnswersFromItsRows()
+    {
+        DemoRoot root;
+        if (!root.programs.hasApache() || !root.programs.hasMariadb())
+            QSKIP("needs Debian's apache2, libapache2-mod-php and mariadb-server");
+        if (!portFree(demo::kApachePort) || !portFree(demo::kMysqlPort))
+            QSKIP("the demo's ports 18081 and 18306 are taken");
+        TimingOverride timing;
+        timing.statusTries(600); // the first start makes the data folder first; a busy machine is slow
+        const int web = root.row("apache"), db = root.row("mysql");
+        QVERIFY(web >= 0 && db >= 0);
+
+        root.ctl.appStart(web, "Started");
+        root.ctl.appStart(db, "Started");
+        QVERIFY2(root.log.lines().contains("Apache Started"), qPrintable(root.log.lines().join('\n')));
+        QVERIFY2(root.log.lines().contains("MySQL Started"), qPrintable(root.log.lines().join('\n')));
+        QVERIFY(QFileInfo(root.fx.path("/mysql/data/mysql")).isDir()); // made by the first start
+
+        const QString php = runToEnd(root.programs.php, {"-n", "-r", "echo PHP_VERSION;"});
+        const QString mariadb = runToEnd(root.programs.mariadbd, {"--version"});
+        QStringList lines;
+        // The server may take a moment to take connections after its pid file.
+        for (int i = 0; i < 20; ++i) {
+            lines = QString::fromUtf8(get(QStringLiteral("http://127.0.0.1:%1/").arg(demo::kApachePort)))
+                            .split('\n', Qt::SkipEmptyParts);
+            if (lines.size() == 2 && mariadb.contains(lines.at(1).mid(10)))
+                break;
+            QTest::qWait(500);
+        }
+        QCOMPARE(lines.value(0), "php: " + php);
+        QVERIFY2(lines.value(1).startsWith("database: ") && lines.value(1).contains("MariaDB") &&
+                         mariadb.contains(lines.value(1).mid(10)),
+                 qPrintable(lines.value(1) + " / " + mariadb));
+
+        root.ctl.appStop(web, "Stopped");
+        root.ctl.appStop(db, "Stopped");
+        QVERIFY(root.log.lines().contains("Apache Stopped"));
+        QVERIFY(root.log.lines().contains("MySQL Stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort) && portFree(demo::kMysqlPort), 10000);
+        // MariaDB ended by its own shutdown, which removes its pid file.
+        QVERIFY(!QFile::exists(runstate::pidFilePath(PackageInfo::load("mysql").pid())));
+    }
+
+    void extensionSwitchTakesEffect()
+    {
+        DemoRoot root;
+        if (root.programs.php.isEmpty() || root.programs.phpExtensions.size() < 2)
+            QSKIP("needs Debian's php-cli with its extensions");
+        root.fx.write("/zelvo/check.php", "<?php echo json_encode(get_loaded_extensions());");
+        const auto loaded = [&root] {
+            const scripts::Command c = scripts::phpCommand(rootPath, "php82", "/zelvo/check.php");
+            return QJsonDocument::fromJson(runToEnd(c.program, c.arguments).toUtf8()).toVariant().toStringList();
+        };
+        const QString ini = QString::fromUtf8(root.fx.read("/php82/php.ini"));
+        const QString on = QRegularExpression("^extension=(\\S+)\\.so$", QRegularExpression::MultilineOption)
+                                   .match(ini)
+                                   .captured(1);
+        const QString off = QRegularExpression("^;extension=(\\S+)\\.so$", QRegularExpression::MultilineOption)
+                                    .match(ini)
+                                    .captured(1);
+        QVERIFY(!on.isEmpty() && !off.isEmpty());
+        const QStringList before = loaded();
+        QVERIFY2(before.contains(on) && !before.contains(off), qPrintable(before.join(' ')));
+
+        phpext::Editor e("php82");
+        QVERIFY(e.usable());
+        e.setup();
+        QVERIFY(e.save({off + ".so"}, {on + ".so"}));
+        const QStringList after = loaded();
+        QVERIFY2(!after.contains(on) && after.contains(off), qPrintable(after.join(' ')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDemoStack)
+#include "tst_demostack.moc"
