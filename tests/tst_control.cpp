@@ -574,6 +574,33 @@ private slots:
         QCOMPARE(s.ctl.portConflicts(0, "could not bind to address 0.0.0.0:1"), QStringList());
     }
 
+    // The bind error names the address the Listen line gives, or every
+    // address for a bare port; the notice names the port.
+    void portConflictFollowsTheListenAddress_data()
+    {
+        QTest::addColumn<QByteArray>("listen");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("notice");
+        const QString bind = "(98)Address already in use: make_sock: could not bind to address ";
+        QTest::newRow("bare port") << QByteArray("8081") << bind + "0.0.0.0:8081" << true;
+        QTest::newRow("loopback") << QByteArray("127.0.0.1:8081") << bind + "127.0.0.1:8081" << true;
+        QTest::newRow("every address, named") << QByteArray("0.0.0.0:8081") << bind + "0.0.0.0:8081" << true;
+        QTest::newRow("IPv6") << QByteArray("[::1]:8081") << bind + "[::1]:8081" << true;
+        QTest::newRow("another address") << QByteArray("127.0.0.1:8081") << bind + "0.0.0.0:8081" << false;
+        QTest::newRow("another port") << QByteArray("127.0.0.1:8081") << bind + "127.0.0.1:8082" << false;
+    }
+    void portConflictFollowsTheListenAddress()
+    {
+        QFETCH(QByteArray, listen);
+        QFETCH(QString, error);
+        QFETCH(bool, notice);
+        Stack s;
+        s.fx.write("/apache/zelvo/httpd.conf", "Listen " + listen + "\n");
+        s.fx.write("/apache/conf/extra/httpd-ssl.conf", "Listen 4433\n");
+        QCOMPARE(s.ctl.portConflicts(0, error),
+                 notice ? QStringList{"Apache HTTP port:8081 is being used by another application."} : QStringList());
+    }
+
     // A server that ends at once: after the wait, one line names it, with
     // the first line of its error output when it wrote one.
     void failedStartSaysWhy_data()

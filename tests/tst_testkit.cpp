@@ -228,14 +228,13 @@ private slots:
         const int web = apps.shownNames.indexOf("apache");
         QVERIFY(web >= 0);
         QVERIFY(apps.hasUpdate.at(web)); // the row shows the update arrow
-        // A taken port: the fake server's line gives one box, naming the port.
-        // Debian's Apache names the loopback address it binds instead of
-        // 0.0.0.0, which the port check does not look for: no box to check.
-        if (fx.read("/apache/zelvo/httpd.conf").contains("\nListen 18081\n")) {
-            AppControl control(&apps);
-            QCOMPARE(control.portConflicts(web, "could not bind to address 0.0.0.0:18081\n"),
-                     QStringList{"Apache port:18081 is being used by another application."});
-        }
+        // A taken port gives one box, naming the port: the fake server binds
+        // every address, the real Apache the loopback address.
+        AppControl control(&apps);
+        const QString address =
+            fx.read("/apache/zelvo/httpd.conf").contains("\nListen 18081\n") ? "0.0.0.0:18081" : "127.0.0.1:18081";
+        QCOMPARE(control.portConflicts(web, "could not bind to address " + address + "\n"),
+                 QStringList{"Apache port:18081 is being used by another application."});
     }
 };
 

@@ -462,8 +462,13 @@ QStringList AppControl::portConflicts(int i, const QString &errorText) const
         return messages;
     const QString ports[] = {checkport(webServerConfig()),
                              checkport(rootPath + QStringLiteral("/apache/conf/extra/httpd-ssl.conf"))};
-    for (const QString &port : ports) {
-        if (errorText.contains(QStringLiteral("could not bind to address 0.0.0.0:") + port))
+    for (const QString &listen : ports) {
+        // A Listen line that names its address ("127.0.0.1:8081") is bound,
+        // and reported, at that address; a bare port at every address.
+        const int colon = listen.lastIndexOf(QLatin1Char(':'));
+        const QString address = colon >= 0 ? listen : QStringLiteral("0.0.0.0:") + listen;
+        const QString port = listen.mid(colon + 1);
+        if (errorText.contains(QStringLiteral("could not bind to address ") + address))
             messages << fullname(i) + QStringLiteral(" port:") + port +
                                 QStringLiteral(" is being used by another application.");
     }
