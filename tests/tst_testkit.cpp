@@ -232,7 +232,7 @@ private slots:
         // every address, the real Apache the loopback address.
         AppControl control(&apps);
         const QString address =
-            fx.read("/apache/zelvo/httpd.conf").contains("\nListen 18081\n") ? "0.0.0.0:18081" : "127.0.0.1:18081";
+                fx.read("/apache/zelvo/httpd.conf").contains("\nListen 18081\n") ? "0.0.0.0:18081" : "127.0.0.1:18081";
         QCOMPARE(control.portConflicts(web, "could not bind to address " + address + "\n"),
                  QStringList{"Apache port:18081 is being used by another application."});
     }
