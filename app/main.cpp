@@ -4,7 +4,7 @@
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 #include "stack/version.h"
 
 #include <QApplication>

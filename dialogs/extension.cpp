@@ -1,7 +1,7 @@
 #include "dialogs/extension.h"
 
 #include "widgets/titlestrip.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "widgets/windowdrag.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "mainwindow/zelvoform.h"
 
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>

@@ -8,7 +8,7 @@
 #include "stack/packages/installchain.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "widgets/pagerows.h"
 
 #include <QCoreApplication>

@@ -2,13 +2,13 @@
 #include "packagepage/packagepage.h"
 
 #include "stack/bytefile.h"
-#include "stack/vendor/downloads.h"
+#include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "stack/waits.h"
 #include "widgets/pagerows.h"
 

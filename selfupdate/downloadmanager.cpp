@@ -5,8 +5,8 @@
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/settings.h"
-#include "stack/vendor/transfer.h"
-#include "stack/vendor/updatecheck.h"
+#include "stack/net/transfer.h"
+#include "stack/net/updatecheck.h"
 #include "stack/version.h"
 #include "stack/waits.h"
 

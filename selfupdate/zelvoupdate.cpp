@@ -4,7 +4,7 @@
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/timing.h"
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "stack/waits.h"
 
 #include <QApplication>

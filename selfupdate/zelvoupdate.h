@@ -5,7 +5,7 @@
 // the old version for the next start and restarts the program. A failed or
 // cancelled update leaves the installation as it was.
 #include "stack/job.h"
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 
 #include <QMainWindow>
 #include <QString>

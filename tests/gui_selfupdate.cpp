@@ -4,7 +4,7 @@
 #include "selfupdate/downloadmanager.h"
 #include "selfupdate/zelvoupdate.h"
 #include "stack/globals.h"
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 #include "support/filetree.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"

@@ -5,7 +5,7 @@
 // single-instance port, so this runs alone.
 #include "selfupdate/zelvoupdate.h"
 #include "stack/globals.h"
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"

@@ -5,7 +5,7 @@
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
 #include "stack/jsonfile.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
 #include "support/fakeproc.h"

@@ -3,14 +3,14 @@
 // newcomer. The machine's servers are not needed: stand-in files take their
 // place (tst_demostack runs the real ones).
 #include "stack/archive/archive.h"
-#include "stack/vendor/catalogue.h"
+#include "stack/net/catalogue.h"
 #include "stack/config/configtemplates.h"
 #include "stack/config/relocation.h"
-#include "stack/vendor/downloads.h"
+#include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
 #include "support/fixture.h"

@@ -12,7 +12,7 @@
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/timingoverride.h"

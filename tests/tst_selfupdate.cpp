@@ -5,7 +5,7 @@
 #include "stack/config/phpscripts.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 #include "support/filetree.h"
 #include "support/fixture.h"
 #include "devkit/zipbuilder.h"

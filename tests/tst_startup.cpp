@@ -1,13 +1,13 @@
 // Start-up services without a window: the waits, the catalogue cache, package
 // download addresses, the missing-description queue and the update check's
 // decision.
-#include "stack/vendor/catalogue.h"
-#include "stack/vendor/downloads.h"
+#include "stack/net/catalogue.h"
+#include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/vendor/packageinfoqueue.h"
+#include "stack/net/packageinfoqueue.h"
 #include "stack/settings.h"
-#include "stack/vendor/updatecheck.h"
+#include "stack/net/updatecheck.h"
 #include "stack/waits.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -1,7 +1,7 @@
 // The test kit itself: fixture tree, record builder, log capture, timing
 // override, loopback vendor, fake server program; and the demo built from it.
 #include "stack/control/appcontrol.h"
-#include "stack/vendor/catalogue.h"
+#include "stack/net/catalogue.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/packages/registry.h"

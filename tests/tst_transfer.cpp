@@ -1,7 +1,7 @@
 // The transfer helper against the loopback vendor: statuses, redirects, the
 // owner's cut, silence and a slow trickle, unknown lengths, gzip and deflate,
 // the size limit and what inflating costs, into memory and into a file.
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "support/fixture.h"
 #include "devkit/vendorserver.h"
 #include "support/peakmemory.h"

@@ -1,7 +1,7 @@
 #include "tools/demovendor.h"
 
 #include "stack/config/relocation.h"
-#include "stack/vendor/downloads.h"
+#include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"

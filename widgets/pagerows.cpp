@@ -1,6 +1,6 @@
 #include "widgets/pagerows.h"
 
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "stack/waits.h"
 
 #include <QFormLayout>

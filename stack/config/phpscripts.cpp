@@ -9,7 +9,7 @@
 #include "stack/paths.h"
 #include "stack/packages/registry.h"
 #include "stack/timing.h"
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

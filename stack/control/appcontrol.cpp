@@ -6,7 +6,7 @@
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
 #include "stack/log.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "stack/packages/stopapp.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"

@@ -6,7 +6,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "stack/packages/registry.h"
 #include "stack/control/shownapps.h"
 #include "stack/timing.h"

@@ -7,7 +7,7 @@
 #include "stack/packages/registry.h"
 #include "stack/paths.h"
 #include "stack/textescape.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,19 +3,19 @@
 #include "stack/archive/archive.h"
 #include "stack/bytefile.h"
 #include "stack/config/configtemplates.h"
-#include "stack/vendor/downloads.h"
+#include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/config/links.h"
 #include "stack/log.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "stack/packages/installchain.h"
 #include "stack/paths.h"
 #include "stack/config/phpscripts.h"
 #include "stack/config/placeholders.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
 #include "stack/packages/installchain.h"
 
 #include "stack/config/configtemplates.h"
-#include "stack/vendor/downloads.h"
+#include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/config/links.h"
 #include "stack/log.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "stack/paths.h"
 #include "stack/config/phpscripts.h"
 #include "stack/packages/registry.h"
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "stack/version.h"
 
 #include <QDir>

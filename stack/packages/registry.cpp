@@ -3,7 +3,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 
 #include <QDir>
 

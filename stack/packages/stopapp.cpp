@@ -4,7 +4,7 @@
 #include "platform/processes.h"
 #include "stack/control/appcontrol.h"
 #include "stack/log.h"
-#include "stack/vendor/packageinfo.h"
+#include "stack/net/packageinfo.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
 #include "stack/control/servicecontrol.h"

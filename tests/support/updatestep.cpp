@@ -5,7 +5,7 @@
 //     zelvo_updatestep recover ROOT KILL
 // KILL counts the steps from 1 (0: run to the end). Each step's name is
 // printed as it is passed, one a line.
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "stack/vendor/catalogue.h"
+#include "stack/net/catalogue.h"
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "stack/waits.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "stack/vendor/downloads.h"
+#include "stack/net/downloads.h"
 
 #include "stack/settings.h"
 #include "stack/version.h"

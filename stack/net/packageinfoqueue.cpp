@@ -1,11 +1,11 @@
-#include "stack/vendor/packageinfoqueue.h"
+#include "stack/net/packageinfoqueue.h"
 
-#include "stack/vendor/downloads.h"
+#include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
 #include "stack/packages/registry.h"
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 #include "stack/waits.h"
 #include "stack/archive/archive.h"
 

@@ -1,4 +1,4 @@
-#include "stack/vendor/transfer.h"
+#include "stack/net/transfer.h"
 
 #include "stack/bytefile.h"
 #include "stack/timing.h"

@@ -1,4 +1,4 @@
-#include "stack/vendor/updatecheck.h"
+#include "stack/net/updatecheck.h"
 
 #include "stack/jsonfile.h"
 #include "stack/settings.h"

@@ -1,4 +1,4 @@
-#include "stack/vendor/selfupdate.h"
+#include "stack/net/selfupdate.h"
 
 #include "stack/archive/archive.h"
 #include "stack/archive/walk.h"
