@@ -68,8 +68,8 @@ private:
     Transfer *reply = nullptr;
     Form form;
     Job unzipJob;
-    // Filled by the job, read once it has ended.
-    std::shared_ptr<selfupdate::UnpackOutcome> unzipOutcome;
+    // What the job came to, read once it has ended.
+    selfupdate::UnpackOutcome unzipOutcome;
     std::atomic_bool busy{false};
     bool m_closing = false;
     // While the close question is open, the download's end and the job's end
