@@ -213,8 +213,6 @@ void ZelvoUpdate::unzippingFinished()
             failed(QStringLiteral("Zelvo Update failed!"));
         else
             failed(QString());
-        if (m_closing)
-            deleteLater();
         return;
     }
     QFile::remove(rootPath + "/update.zip");
@@ -234,7 +232,7 @@ void ZelvoUpdate::unzippingFinished()
 
 void ZelvoUpdate::closeEvent(QCloseEvent *event)
 {
-    if (m_asking) {
+    if (m_asking || goingAfterJobs(this)) {
         event->ignore();
         return;
     }
@@ -264,19 +262,24 @@ void ZelvoUpdate::closeEvent(QCloseEvent *event)
             QFile::remove(rootPath + "/update.zip");
         if (heldFinish) {
             // The job has ended: its outcome is dealt with as it would have
-            // been, a complete update by the restart.
-            m_closing = true;
+            // been, a complete update by the restart; then the window goes.
+            hide();
             event->ignore();
-            QMetaObject::invokeMethod(this, &ZelvoUpdate::unzippingFinished, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                    this,
+                    [self = QPointer<ZelvoUpdate>(this)] {
+                        self->unzippingFinished();
+                        if (self)
+                            self->deleteLater();
+                    },
+                    Qt::QueuedConnection);
             return;
         }
     }
-    m_closing = true;
     if (unzipJob.isRunning()) {
-        // Out of sight at once; destroyed once the job has stopped and put
-        // the replaced files back.
+        // Destroyed once the job has stopped and put the replaced files back.
         unzipJob.cancel();
-        hide();
+        hideUntilJobsEnd(this);
         event->ignore();
         return;
     }
