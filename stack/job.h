@@ -47,7 +47,7 @@ public:
     // (nothing started) while the job is running.
     bool start(Work work, std::function<void()> then = {});
     // Starts work and hands what it returns to then, on the job's thread.
-    template <typename Result>
+    template<typename Result>
     bool run(std::function<Result(const Context &)> work, std::function<void(const Result &)> then)
     {
         auto result = std::make_shared<Result>();

@@ -182,8 +182,9 @@ void runSetup(const QStringList &shownNames, const std::function<void()> &runScr
 Installer::Installer(QObject *parent)
     : QObject(parent), m_rows(rowsOf(json::readObject(appsJsonPath))), m_chain(new packages::InstallChain(&m_net, this))
 {
-    connect(&m_job, &Job::progress, this,
-            [this](int value, int maximum) { emit bar(value, maximum, "Unzipping " + m_current.fullname + " files... %p%"); });
+    connect(&m_job, &Job::progress, this, [this](int value, int maximum) {
+        emit bar(value, maximum, "Unzipping " + m_current.fullname + " files... %p%");
+    });
     connect(&m_job, &Job::finished, this, &Installer::jobEnded);
     using packages::InstallChain;
     connect(&m_chain->job(), &Job::finished, this, &Installer::jobEnded);

@@ -285,7 +285,8 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
     runJob(
             [tar, folder, excludes, busy, space](const Job::Context &ctx) {
                 // Without a size the bar only shows that work goes on.
-                return extract(tar, folder, excludes, busy, [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
+                return extract(tar, folder, excludes, busy,
+                               [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
             },
             [this, softname, fullname, statusType, isApp](const archive::Result &r) {
                 if (r.complete) {
