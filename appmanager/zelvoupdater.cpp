@@ -99,7 +99,7 @@ void zelvoUpdater::tabChanged(int index)
 
 void zelvoUpdater::closeEvent(QCloseEvent *event)
 {
-    if (closing) {
+    if (goingAfterJobs(this)) {
         event->ignore();
         return;
     }
@@ -115,28 +115,7 @@ void zelvoUpdater::closeEvent(QCloseEvent *event)
     // A job still running uses its page: the window goes only once every
     // job has ended (a cancelled chain's job stops at its next look at the
     // flag, a removal runs to its end and records it).
-    bool jobs = false;
-    for (Apps *page : pages())
-        jobs = jobs || !page->runningJobs().isEmpty();
-    if (!jobs)
-        return; // accepted: the window deletes itself
-    event->ignore();
-    closing = true;
-    hide();
-    deleteWhenJobsEnd();
-}
-
-void zelvoUpdater::deleteWhenJobsEnd()
-{
-    QList<Job *> running;
-    for (Apps *page : pages())
-        running += page->runningJobs();
-    if (running.isEmpty()) {
-        deleteLater();
-        return;
-    }
-    // Queued, so that the job's own end (its page's last step) runs first.
-    for (Job *job : qAsConst(running))
-        connect(job, &Job::finished, this, &zelvoUpdater::deleteWhenJobsEnd,
-                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    if (hideUntilJobsEnd(this))
+        event->ignore();
+    // Else accepted: the window deletes itself.
 }

@@ -56,9 +56,4 @@ public:
     QStringList preferredGroupOrder;
     QStringList pageGroups;
     QStringList remainingGroups;
-
-private:
-    // Deletes the window once no job of its pages runs any more.
-    void deleteWhenJobsEnd();
-    bool closing = false;
 };

@@ -144,18 +144,10 @@ void InstallApp::closeEvent(QCloseEvent *event)
     m_run->abandon();
     ui->spinner->stop();
     event->accept();
-    dispose();
-}
-
-void InstallApp::dispose()
-{
     m_disposing = true;
     if (g_open == this)
         g_open = nullptr;
-    if (!m_run->jobRunning()) {
-        deleteLater();
-        return;
-    }
     // A job of the run holds the window's cancel flag: the window goes after it.
-    connect(m_run, &firstrun::Installer::jobEnded, this, &QObject::deleteLater);
+    if (!hideUntilJobsEnd(this))
+        deleteLater();
 }

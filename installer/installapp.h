@@ -41,8 +41,6 @@ private:
     void labelRows();
     void showOutcome(int row, bool ok);
     void askAfterFailure(const QString &title);
-    // The window goes once no job of its run is running.
-    void dispose();
 
     Ui::InstallApp *ui = nullptr;
     firstrun::Installer *m_run = nullptr;

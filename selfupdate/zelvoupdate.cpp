@@ -1,6 +1,7 @@
 #include "selfupdate/zelvoupdate.h"
 
 #include "widgets/closequestion.h"
+#include "stack/barscale.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/timing.h"
@@ -20,7 +21,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -29,17 +29,6 @@ QPointer<ZelvoUpdate> g_open;
 
 const char kUpdateFailed[] = "Update failed!!";
 const char kNoConnection[] = "Internet connection could not be established!";
-
-// A 64-bit count and total as a progress bar's int value and maximum; a
-// total not known yet gives 0 and 0, the busy bar.
-QPair<int, int> barSteps(qint64 value, qint64 total)
-{
-    if (total <= 0)
-        return {0, 0};
-    const qint64 most = std::numeric_limits<int>::max();
-    const qint64 per = total / most + 1;
-    return {int(qBound<qint64>(0, value, total) / per), int(total / per)};
-}
 
 // The archive file could not be made: no transfer was sent.
 bool localFileFailed(const TransferResult &r) { return r.status == 0 && r.error == QNetworkReply::UnknownContentError; }
@@ -57,7 +46,6 @@ ZelvoUpdate::ZelvoUpdate(const QString &link, const QString &from, const QString
     connect(this, &ZelvoUpdate::updateDownloadProgress, this, &ZelvoUpdate::onUpdateProgress);
     connect(&unzipJob, &Job::progress, this, &ZelvoUpdate::unzippingSignal);
     connect(this, &ZelvoUpdate::unzippingSignal, this, &ZelvoUpdate::unzippingProgress);
-    connect(&unzipJob, &Job::finished, this, &ZelvoUpdate::unzippingFinished);
 }
 
 ZelvoUpdate::~ZelvoUpdate()
@@ -160,9 +148,9 @@ void ZelvoUpdate::download(const QString &link)
 
 void ZelvoUpdate::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
-    const QPair<int, int> steps = barSteps(bytesReceived, bytesTotal);
-    form.progressBar->setRange(0, steps.second);
-    form.progressBar->setValue(steps.first);
+    const bar::Steps steps = bar::scale(bytesReceived, bytesTotal);
+    form.progressBar->setRange(0, steps.maximum);
+    form.progressBar->setValue(steps.value);
     form.progressBar->setFormat(QStringLiteral("ZELVO Downloading... %p%"));
 }
 
@@ -191,19 +179,16 @@ void ZelvoUpdate::doUnzip()
         return;
     }
     const QString root = rootPath;
-    unzipOutcome = std::make_shared<selfupdate::UnpackOutcome>();
-    unzipJob.start([root, zip, from = fromVersion, outcome = unzipOutcome](const Job::Context &ctx) {
-        QPair<int, int> shown(-1, -1);
-        *outcome = selfupdate::unpackUpdate(
-                root, zip, from, [&ctx] { return ctx.cancelled(); },
-                [&ctx, &shown](qint64 done, qint64 total) {
-                    // One report per step of the bar, not per block written.
-                    const QPair<int, int> steps = barSteps(done, total);
-                    if (steps != shown)
-                        ctx.progress(steps.first, steps.second);
-                    shown = steps;
-                });
-    });
+    unzipJob.run<selfupdate::UnpackOutcome>(
+            [root, zip, from = fromVersion](const Job::Context &ctx) {
+                return selfupdate::unpackUpdate(
+                        root, zip, from, [&ctx] { return ctx.cancelled(); },
+                        [&ctx](qint64 done, qint64 total) { ctx.progressBytes(done, total); });
+            },
+            [this](const selfupdate::UnpackOutcome &outcome) {
+                unzipOutcome = outcome;
+                unzippingFinished();
+            });
 }
 
 void ZelvoUpdate::unzippingProgress(int i, int count)
@@ -220,8 +205,7 @@ void ZelvoUpdate::unzippingFinished()
         m_heldFinish = true;
         return;
     }
-    const selfupdate::UnpackOutcome outcome = unzipOutcome ? *unzipOutcome : selfupdate::UnpackOutcome();
-    unzipOutcome.reset();
+    const selfupdate::UnpackOutcome outcome = std::exchange(unzipOutcome, selfupdate::UnpackOutcome());
     if (outcome.kind != selfupdate::UnpackOutcome::Complete) {
         if (outcome.kind == selfupdate::UnpackOutcome::Unreadable)
             failed(QStringLiteral("ZELVO update failed!"));
@@ -229,8 +213,6 @@ void ZelvoUpdate::unzippingFinished()
             failed(QStringLiteral("Zelvo Update failed!"));
         else
             failed(QString());
-        if (m_closing)
-            deleteLater();
         return;
     }
     QFile::remove(rootPath + "/update.zip");
@@ -250,7 +232,7 @@ void ZelvoUpdate::unzippingFinished()
 
 void ZelvoUpdate::closeEvent(QCloseEvent *event)
 {
-    if (m_asking) {
+    if (m_asking || goingAfterJobs(this)) {
         event->ignore();
         return;
     }
@@ -280,19 +262,24 @@ void ZelvoUpdate::closeEvent(QCloseEvent *event)
             QFile::remove(rootPath + "/update.zip");
         if (heldFinish) {
             // The job has ended: its outcome is dealt with as it would have
-            // been, a complete update by the restart.
-            m_closing = true;
+            // been, a complete update by the restart; then the window goes.
+            hide();
             event->ignore();
-            QMetaObject::invokeMethod(this, &ZelvoUpdate::unzippingFinished, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                    this,
+                    [self = QPointer<ZelvoUpdate>(this)] {
+                        self->unzippingFinished();
+                        if (self)
+                            self->deleteLater();
+                    },
+                    Qt::QueuedConnection);
             return;
         }
     }
-    m_closing = true;
     if (unzipJob.isRunning()) {
-        // Out of sight at once; destroyed once the job has stopped and put
-        // the replaced files back.
+        // Destroyed once the job has stopped and put the replaced files back.
         unzipJob.cancel();
-        hide();
+        hideUntilJobsEnd(this);
         event->ignore();
         return;
     }

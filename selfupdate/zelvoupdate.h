@@ -33,7 +33,7 @@ public:
     static ZelvoUpdate *openOne(const QString &link, const QString &fromVersion, const QString &toVersion);
 
     // False once the window has closed or is closing behind a stopping job.
-    bool isOpen() const { return !m_closing; }
+    bool isOpen() const { return isVisible(); }
 
 signals:
     void updateDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
@@ -67,11 +67,10 @@ private:
     QNetworkAccessManager *manager;
     Transfer *reply = nullptr;
     Form form;
-    Job unzipJob;
-    // Filled by the job, read once it has ended.
-    std::shared_ptr<selfupdate::UnpackOutcome> unzipOutcome;
+    Job unzipJob{this}; // a child, so that the close sees it running
+    // What the job came to, read once it has ended.
+    selfupdate::UnpackOutcome unzipOutcome;
     std::atomic_bool busy{false};
-    bool m_closing = false;
     // While the close question is open, the download's end and the job's end
     // wait for the answer.
     bool m_asking = false;

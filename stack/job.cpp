@@ -14,6 +14,13 @@ void Job::Context::progress(int value, int maximum) const
             job, [job, value, maximum] { emit job->progress(value, maximum); }, Qt::QueuedConnection);
 }
 
+void Job::Context::progressBytes(qint64 done, qint64 total) const
+{
+    const bar::Steps steps = bar::scale(done, total);
+    if (m_job->m_shown.pass(steps))
+        progress(steps.value, steps.maximum);
+}
+
 void Job::Context::line(const QString &text) const
 {
     Job *job = m_job;
@@ -25,18 +32,25 @@ Job::Job(QObject *parent) : QObject(parent)
 {
     connect(&m_watcher, &QFutureWatcher<void>::finished, this, [this] {
         m_running = false;
+        // The continuation may start the next run of this job.
+        const auto then = std::move(m_then);
+        m_then = nullptr;
+        if (then)
+            then();
         emit finished();
     });
 }
 
 Job::~Job() { wait(); }
 
-bool Job::start(Work work)
+bool Job::start(Work work, std::function<void()> then)
 {
     if (m_running)
         return false;
     m_cancel = false;
     m_running = true;
+    m_then = std::move(then);
+    m_shown.reset();
     const Context context(this);
     m_watcher.setFuture(
             QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work), context] { work(context); }));

@@ -340,7 +340,7 @@ private slots:
         // clang-format off
         QTest::newRow("known size") << 5LL << 10LL << 5 << 10;
         QTest::newRow("size not known: busy bar") << 5LL << -1LL << 0 << 0;
-        QTest::newRow("beyond 2 GiB") << 3000000000LL << 6000000000LL << 1000000000 << 2000000000;
+        QTest::newRow("beyond 2 GiB") << 3000000000LL << 6000000000LL << 750000000 << 1500000000;
         // clang-format on
     }
     void progressOnTheBar()

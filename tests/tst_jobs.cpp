@@ -120,6 +120,38 @@ private slots:
         QTRY_COMPARE(r.seen, QStringList({"finished", "finished"}));
         QVERIFY(!sawCancel);
     }
+
+    // The result goes to the continuation on the owner's thread, after the
+    // last report and before finished; the continuation may start the next
+    // run. Byte counts reach the bar thinned to what it shows.
+    void continuationAndThinnedBytes()
+    {
+        Job job;
+        Reports r(job);
+        int reports = 0;
+        QObject::connect(&job, &Job::progress, &job, [&reports] { ++reports; });
+        QStringList order;
+        bool offThread = false;
+        QVERIFY(job.run<qint64>(
+                [](const Job::Context &c) {
+                    const qint64 total = 6000000000LL; // past int's range
+                    for (qint64 done = 0; done <= total; done += 1000000)
+                        c.progressBytes(done, total);
+                    return total;
+                },
+                [&](const qint64 &result) {
+                    offThread = QThread::currentThread() != qApp->thread();
+                    order << QString("then: %1, after %2").arg(result).arg(r.seen.last());
+                    job.run<qint64>([](const Job::Context &) { return qint64(7); },
+                                    [&](const qint64 &v) { order << QString("next: %1").arg(v); });
+                }));
+        QTRY_COMPARE(r.seen.count("finished"), 2);
+        QVERIFY(!offThread);
+        QCOMPARE(order, (QStringList{"then: 6000000000, after 1500000000/1500000000", "next: 7"}));
+        // Every tenth of a percent once, from 0 to the end.
+        QCOMPARE(reports, 1001);
+        QCOMPARE(r.seen.at(0), QString("0/1500000000"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobs)

@@ -1,5 +1,6 @@
 #include "widgets/pagerows.h"
 
+#include "stack/barscale.h"
 #include "stack/net/transfer.h"
 #include "stack/waits.h"
 
@@ -14,8 +15,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
-
-#include <climits>
 
 // Outside any namespace, as resource registration needs.
 void loadAppManagerImages()
@@ -151,12 +150,9 @@ void showTransferProgress(QProgressBar *bar, qint64 received, qint64 total, cons
         bar->setFormat(words);
         return;
     }
-    // The bar counts in int; larger sizes are scaled down alike.
-    int shift = 0;
-    while ((total >> shift) > INT_MAX)
-        ++shift;
-    bar->setRange(0, int(total >> shift));
-    bar->setValue(int(qBound<qint64>(0, received, total) >> shift));
+    const bar::Steps steps = bar::scale(received, total);
+    bar->setRange(0, steps.maximum);
+    bar->setValue(steps.value);
     bar->setFormat(words + QStringLiteral(" %p%"));
 }
 

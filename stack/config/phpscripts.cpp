@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "stack/globals.h"
+#include "stack/job.h"
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
 #include "stack/packages/registry.h"
@@ -17,9 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace scripts {
 
@@ -86,12 +85,12 @@ QList<qint64> runInstallScripts()
 
 void runScript(const std::function<void()> &wait)
 {
-    auto *watcher = new QFutureWatcher<void>(QCoreApplication::instance());
-    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher] {
-        downloadBusy = false;
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([] { runInstallScripts(); }));
+    auto *job = new Job(QCoreApplication::instance());
+    job->run<QList<qint64>>([](const Job::Context &) { return runInstallScripts(); },
+                            [job](const QList<qint64> &) {
+                                downloadBusy = false;
+                                job->deleteLater();
+                            });
     downloadBusy = true;
     if (wait)
         wait();

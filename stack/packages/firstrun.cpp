@@ -1,6 +1,7 @@
 #include "stack/packages/firstrun.h"
 
 #include "stack/archive/archive.h"
+#include "stack/barscale.h"
 #include "stack/bytefile.h"
 #include "stack/config/configtemplates.h"
 #include "stack/net/downloads.h"
@@ -22,8 +23,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
-
-#include <memory>
 
 namespace firstrun {
 
@@ -180,36 +179,42 @@ void runSetup(const QStringList &shownNames, const std::function<void()> &runScr
 
 // --- the run ---
 
-Installer::Installer(QObject *parent) : QObject(parent), m_rows(rowsOf(json::readObject(appsJsonPath)))
+Installer::Installer(QObject *parent)
+    : QObject(parent), m_rows(rowsOf(json::readObject(appsJsonPath))), m_chain(new packages::InstallChain(&m_net, this))
 {
-    connect(&m_job, &Job::progress, this, [this](int value, int maximum) { emit bar(value, maximum, m_barFormat); });
-    connect(&m_job, &Job::finished, this, [this] {
-        auto then = std::move(m_afterJob);
-        m_afterJob = nullptr;
-        // A job that ends after the window closed starts no further step,
-        // and the inner archive it may have left goes.
-        if (m_abandoned) {
-            packages::removeInnerArchive(m_current.softname);
-            packages::removeInnerArchive(m_libSoftName);
-        } else if (then) {
-            then();
-        }
-        emit jobEnded();
+    connect(&m_job, &Job::progress, this, [this](int value, int maximum) {
+        emit bar(value, maximum, "Unzipping " + m_current.fullname + " files... %p%");
     });
+    connect(&m_job, &Job::finished, this, &Installer::jobEnded);
+    using packages::InstallChain;
+    connect(&m_chain->job(), &Job::finished, this, &Installer::jobEnded);
+    connect(m_chain, &InstallChain::bar, this, &Installer::bar);
+    connect(m_chain, &InstallChain::failed, this, [this] {
+        // The chain has logged why.
+        halt(QString());
+    });
+    connect(m_chain, &InstallChain::libraryTransferFailed, this, [this] { failTransfer(Retry::Library); });
+    connect(m_chain, &InstallChain::unpacked, this, &Installer::finishRow);
 }
 
 Installer::~Installer()
 {
     m_busy = false;
     delete m_transfer;
+    // Its library transfer goes while the network access manager stands.
+    delete m_chain;
 }
+
+bool Installer::jobRunning() const { return m_job.isRunning() || m_chain->jobRunning(); }
 
 void Installer::abandon()
 {
     m_abandoned = true;
     m_busy = false;
+    m_halted = false;
     m_currentRow = 0;
     delete m_transfer;
+    m_chain->abandon();
 }
 
 void Installer::dropTransfer()
@@ -285,7 +290,8 @@ void Installer::answerFailure(bool retry)
         downloadNext(true);
         break;
     case Retry::Library:
-        downloadNextLibrary(true);
+        m_busy = true;
+        m_chain->retryLibrary();
         break;
     }
 }
@@ -294,45 +300,11 @@ void Installer::start() { downloadNext(false); }
 
 void Installer::halt(const QString &line)
 {
-    logLine(line);
+    if (!line.isEmpty())
+        logLine(line);
+    m_halted = true;
     emit rowFinished(m_currentRow, false);
     emit halted();
-}
-
-void Installer::showBar(qint64 value, qint64 maximum, const QString &format)
-{
-    int v = 0, m = 0;
-    packages::barUnits(qMax<qint64>(value, 0), qMax<qint64>(maximum, 0), &v, &m);
-    emit bar(v, m, format);
-}
-
-void Installer::fetch(const QUrl &url, const QString &saveTo, const QString &format,
-                      void (Installer::*done)(const TransferResult &))
-{
-    TransferRequest request;
-    request.url = url;
-    request.saveTo = saveTo;
-    request.okStatuses = {200};
-    auto *t = new Transfer(&m_net, request, this);
-    m_transfer = t;
-    connect(t, &Transfer::progress, this, [this, format](qint64 received, qint64 total) {
-        // An unknown length shows a busy bar.
-        showBar(total < 0 ? 0 : received, total, format);
-    });
-    connect(t, &Transfer::finished, this, [this, done](const TransferResult &r) {
-        dropTransfer();
-        if (!m_abandoned)
-            (this->*done)(r);
-    });
-    t->start();
-}
-
-void Installer::runJob(const std::function<archive::Result(const Job::Context &)> &work,
-                       const std::function<void(const archive::Result &)> &then)
-{
-    auto result = std::make_shared<archive::Result>();
-    m_afterJob = [then, result] { then(*result); };
-    m_job.start([work, result](const Job::Context &ctx) { *result = work(ctx); });
 }
 
 void Installer::downloadNext(bool retry)
@@ -357,48 +329,74 @@ void Installer::downloadNext(bool retry)
     }
     const QString format = "Downloading " + m_current.fullname + "...";
     emit bar(0, 0, format);
-    fetch(m_current.url, installer ? installerArchive() : packageFile(s, ".zip"), format + " %p%",
-          &Installer::onEntryTransfer);
+    TransferRequest request;
+    request.url = m_current.url;
+    request.saveTo = installer ? installerArchive() : packageFile(s, ".zip");
+    request.okStatuses = {200};
+    auto *t = new Transfer(&m_net, request, this);
+    m_transfer = t;
+    connect(t, &Transfer::progress, this, [this, format](qint64 received, qint64 total) {
+        // An unknown length shows a busy bar.
+        const bar::Steps steps = bar::scale(received, total);
+        emit bar(steps.value, steps.maximum, format + " %p%");
+    });
+    connect(t, &Transfer::finished, this, &Installer::onEntryTransfer);
+    t->start();
 }
 
 void Installer::onEntryTransfer(const TransferResult &result)
 {
+    dropTransfer();
+    if (m_abandoned)
+        return;
     if (!result.ok) {
         failTransfer(Retry::Entry);
         return;
     }
-    unzip();
+    if (m_current.softname == kInstaller)
+        unzipInstaller();
+    else
+        installPackage();
 }
 
-void Installer::unzip()
+void Installer::installPackage()
 {
-    const QString softname = m_current.softname;
-    const bool installer = softname == kInstaller;
-    const QString zip = installer ? installerArchive() : packageFile(softname, ".zip");
+    packages::ChainParams p;
+    p.row = m_currentRow;
+    p.softname = m_current.softname;
+    p.fullname = m_current.fullname;
+    p.version = m_current.version;
+    p.downloadType = QStringLiteral("install");
+    p.busy = &m_busy;
+    p.recordsAndScripts = false;
+    p.fetchRecordedLibraries = true;
+    p.extractionFailureGoesOn = true;
+    p.askAfterLibraryTransfer = true;
+    m_chain->begin(p);
+    m_chain->unzip(m_current.softname);
+}
+
+void Installer::unzipInstaller()
+{
+    const QString zip = installerArchive();
     if (!QFileInfo::exists(zip)) {
         halt(kFailedLine);
         return;
     }
-    if (!installer) {
-        unzipPackage(softname, [this, softname] { untarPackage(softname, m_current.fullname, false); });
-        return;
-    }
     const std::atomic_bool *busy = &m_busy;
-    m_barFormat = "Unzipping " + m_current.fullname + " files... %p%";
     const QString target = installerFolder();
-    runJob(
+    m_job.run<archive::Result>(
             [zip, target, busy](const Job::Context &ctx) {
                 archive::Options o;
                 o.target = target;
                 o.keepGoing = busy;
-                o.progress = [&ctx](qint64 done, qint64 total) {
-                    int v = 0, m = 0;
-                    packages::barUnits(done, qMax<qint64>(total, 0), &v, &m);
-                    ctx.progress(v, m);
-                };
+                o.progress = [&ctx](qint64 done, qint64 total) { ctx.progressBytes(done, total); };
                 return archive::extract(zip, archive::Format::Zip, o);
             },
             [this, zip](const archive::Result &r) {
+                // A job that ends after the window closed starts no further step.
+                if (m_abandoned)
+                    return;
                 QFile::remove(zip);
                 emit rowFinished(m_currentRow, r.complete);
                 ++m_currentRow;
@@ -406,140 +404,16 @@ void Installer::unzip()
             });
 }
 
-void Installer::untarPackage(const QString &softname, const QString &fullname, bool library)
-{
-    const QString tar = packageFile(softname, ".tar.gz");
-    const PackageInfo info = PackageInfo::load(softname);
-    const QString folder = packages::extractionFolder(softname, info);
-    if (!QFileInfo::exists(tar) || folder.isEmpty()) {
-        QFile::remove(tar);
-        halt(kFailedLine);
-        return;
-    }
-    bool numeric = false;
-    qint64 space = info.space().toLongLong(&numeric);
-    if (!numeric || space < 0)
-        space = 0;
-    m_barFormat = "Unzipping " + fullname + " files... %p%";
-    const std::atomic_bool *busy = &m_busy;
-    runJob(
-            [tar, folder, busy, space](const Job::Context &ctx) {
-                auto report = [&ctx, space](qint64 done) {
-                    int v = 0, m = 0;
-                    packages::barUnits(space > 0 ? qMin(done, space) : 0, space, &v, &m);
-                    ctx.progress(v, m);
-                };
-                return packages::InstallChain::extract(tar, folder, {}, busy, report);
-            },
-            [this, softname, fullname, library](const archive::Result &r) {
-                if (!r.opened)
-                    logLine(QStringLiteral("Failed to unzip!"));
-                if (!r.complete)
-                    logLine(fullname + " Installation failed!");
-                if (library)
-                    untarLibFinished(softname, r.complete);
-                else
-                    untarFinished(softname, r.complete);
-            });
-}
-
-void Installer::untarFinished(const QString &softname, bool ok)
-{
-    QFile::remove(packageFile(softname, ".tar.gz"));
-    m_packageOk = ok;
-    m_rowOk = ok;
-    m_libSoftNames.clear();
-    m_libFullNames.clear();
-    m_libUrls.clear();
-    const auto libs = PackageInfo::load(softname).requires();
-    for (auto it = libs.begin(); it != libs.end(); ++it) {
-        m_libSoftNames << it.key();
-        m_libFullNames << it.value().fullname;
-        m_libUrls << packageDownloadUrl(it.value().aid);
-    }
-    downloadNextLibrary(false);
-}
-
-void Installer::downloadNextLibrary(bool retry)
-{
-    if (m_abandoned)
-        return;
-    m_busy = true;
-    if (!retry && m_libUrls.isEmpty()) {
-        finishRow();
-        return;
-    }
-    if (!retry) {
-        m_libSoftName = m_libSoftNames.takeFirst();
-        m_libFullName = m_libFullNames.takeFirst();
-        m_libUrl = m_libUrls.takeFirst();
-    }
-    const QString format = m_libFullName + " Downloading...";
-    emit bar(0, 0, format);
-    if (!paths::isPlainName(m_libSoftName) || !writableFolder(packageFolder(m_libSoftName))) {
-        halt(kFailedLine);
-        return;
-    }
-    fetch(QUrl(m_libUrl), packageFile(m_libSoftName, ".zip"), format + " %p%", &Installer::onLibraryTransfer);
-}
-
-void Installer::onLibraryTransfer(const TransferResult &result)
-{
-    if (!result.ok) {
-        failTransfer(Retry::Library);
-        return;
-    }
-    unzipLib();
-}
-
-void Installer::unzipLib()
-{
-    const QString softname = m_libSoftName;
-    if (!QFileInfo::exists(packageFile(softname, ".zip"))) {
-        halt(kFailedLine);
-        return;
-    }
-    unzipPackage(softname, [this, softname] { untarPackage(softname, m_libFullName, true); });
-}
-
-void Installer::unzipPackage(const QString &softname, const std::function<void()> &then)
-{
-    // Only this unzip may bring the inner archive: one an earlier attempt
-    // left would pass for it.
-    const QString tar = packageFile(softname, ".tar.gz");
-    QFile::remove(tar);
-    const std::atomic_bool *busy = &m_busy;
-    runJob([softname, busy](const Job::Context &) { return packages::InstallChain::unzipping(softname, busy); },
-           [softname, tar, then](const archive::Result &r) {
-               QFile::remove(packageFile(softname, ".zip"));
-               // A zip that did not unpack whole installs nothing: the
-               // extraction then finds no inner archive and says so.
-               if (!r.complete)
-                   QFile::remove(tar);
-               then();
-           });
-}
-
-void Installer::untarLibFinished(const QString &softname, bool ok)
-{
-    QFile::remove(packageFile(softname, ".tar.gz"));
-    if (ok)
-        m_installedNames << softname;
-    else
-        m_rowOk = false;
-    downloadNextLibrary(false);
-}
-
 void Installer::finishRow()
 {
     // Judged by what was unpacked: a package whose extraction failed is not
     // recorded, and its row fails when a library of it failed too.
     const QString softname = m_current.softname;
-    if (m_packageOk) {
-        m_installedNames << softname;
+    const QStringList names = m_chain->finishedNames();
+    m_installedNames += names;
+    if (names.contains(softname))
         config::prepareRestoreFiles(softname);
-    }
-    emit rowFinished(m_currentRow, m_rowOk);
+    emit rowFinished(m_currentRow, m_chain->allExtracted());
     ++m_currentRow;
     downloadNext(false);
 }

@@ -21,8 +21,8 @@
 
 class Transfer;
 struct TransferResult;
-namespace archive {
-struct Result;
+namespace packages {
+class InstallChain;
 }
 
 namespace firstrun {
@@ -92,9 +92,10 @@ public:
     const QVector<Entry> &queue() const { return m_queue; }
     const QStringList &installedNames() const { return m_installedNames; }
     int currentRow() const { return m_currentRow; }
-    // A request or an installation is under way; also the jobs' cancel request.
-    bool busy() const { return m_busy; }
-    bool jobRunning() const { return m_job.isRunning(); }
+    // A request or an installation is under way, or the run halted and the
+    // window stays busy until closed.
+    bool busy() const { return m_busy || m_halted; }
+    bool jobRunning() const;
     bool abandoned() const { return m_abandoned; }
 
     // Asks where the auto-installer's archive is.
@@ -129,30 +130,19 @@ private:
     void onUpdateInfo(const TransferResult &result);
     void downloadNext(bool retry);
     void onEntryTransfer(const TransferResult &result);
-    void unzip();
-    void untarPackage(const QString &softname, const QString &fullname, bool library);
-    void untarFinished(const QString &softname, bool ok);
-    void downloadNextLibrary(bool retry);
-    void onLibraryTransfer(const TransferResult &result);
-    void unzipLib();
-    // Unpacks the package archive of softname into its folder, then runs then.
-    void unzipPackage(const QString &softname, const std::function<void()> &then);
-    void untarLibFinished(const QString &softname, bool ok);
+    // The package of the current entry goes through the install chain.
+    void installPackage();
+    // The auto-installer's archive is only unzipped, into its own folder.
+    void unzipInstaller();
     void finishRow();
     void finishInstall();
     void writeInstalledApps();
 
-    // Starts a transfer of url into saveTo; progress shows under format.
-    void fetch(const QUrl &url, const QString &saveTo, const QString &format,
-               void (Installer::*done)(const TransferResult &));
     // The finished transfer goes once its signal has returned.
     void dropTransfer();
     void failTransfer(Retry what);
     // The chain ends where it stands: the line is logged, the row fails.
     void halt(const QString &line);
-    void runJob(const std::function<archive::Result(const Job::Context &)> &work,
-                const std::function<void(const archive::Result &)> &then);
-    void showBar(qint64 value, qint64 maximum, const QString &format);
 
     QVector<Row> m_rows;
     QVector<Entry> m_queue; // as built, for the labels
@@ -160,23 +150,17 @@ private:
     Entry m_current;
     QString m_installerLink;
     int m_currentRow = 0;
+    // Also the cancel request of the jobs.
     std::atomic_bool m_busy{false};
+    bool m_halted = false;
     bool m_abandoned = false;
     Retry m_retry = Retry::UpdateInfo;
-
-    // The package of the current row: its own extraction, and whether the
-    // row still counts as a success with its libraries.
-    bool m_packageOk = false;
-    bool m_rowOk = false;
-    QStringList m_libSoftNames, m_libFullNames, m_libUrls;
-    QString m_libSoftName, m_libFullName, m_libUrl;
     QStringList m_installedNames;
 
     QNetworkAccessManager m_net;
     QPointer<Transfer> m_transfer;
-    QString m_barFormat;
-    Job m_job;
-    std::function<void()> m_afterJob;
+    Job m_job{this}; // the auto-installer's unzip
+    packages::InstallChain *m_chain; // every package's unpacking and libraries
 };
 
 } // namespace firstrun

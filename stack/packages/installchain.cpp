@@ -1,5 +1,6 @@
 #include "stack/packages/installchain.h"
 
+#include "stack/barscale.h"
 #include "stack/config/configtemplates.h"
 #include "stack/net/downloads.h"
 #include "stack/globals.h"
@@ -17,8 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <climits>
-
 namespace packages {
 
 namespace {
@@ -31,16 +30,6 @@ QString packageFile(const QString &softname, const QString &suffix)
 }
 
 } // namespace
-
-// A bar takes ints: byte counts past their range are shown in coarser units.
-void barUnits(qint64 value, qint64 maximum, int *v, int *m)
-{
-    int shift = 0;
-    while ((maximum >> shift) > INT_MAX || (value >> shift) > INT_MAX)
-        ++shift;
-    *v = int(value >> shift);
-    *m = int(maximum >> shift);
-}
 
 // The folder a package's tar.gz is extracted into, or "" when its
 // install_path would lead out of the install root.
@@ -113,12 +102,6 @@ void forEachFinished(const QStringList &names, const std::function<void(const QJ
 InstallChain::InstallChain(QNetworkAccessManager *manager, QObject *parent) : QObject(parent), m_net(manager)
 {
     connect(&m_job, &Job::progress, this, &InstallChain::onJobProgress);
-    connect(&m_job, &Job::finished, this, [this] {
-        auto then = std::move(m_afterJob);
-        m_afterJob = nullptr;
-        if (then)
-            then();
-    });
 }
 
 InstallChain::~InstallChain()
@@ -135,6 +118,19 @@ void InstallChain::begin(const ChainParams &params)
     m_finishedNames.clear();
     m_libSoftname.clear();
     m_libFullname.clear();
+    m_abandoned = false;
+    m_packageExtracted = true;
+    m_allExtracted = true;
+}
+
+void InstallChain::abandon()
+{
+    m_abandoned = true;
+    if (m_params.busy)
+        m_params.busy->store(false);
+    delete m_libTransfer;
+    if (!m_job.isRunning())
+        watchAgain();
 }
 
 QString InstallChain::statusWord() const
@@ -185,17 +181,24 @@ void InstallChain::watchAgain()
 
 void InstallChain::showBar(qint64 value, qint64 maximum, const QString &format)
 {
-    int v = 0;
-    barUnits(value, maximum, &v, &m_barMaximum);
-    emit bar(v, m_barMaximum, format);
+    const bar::Steps steps = bar::scale(value, maximum);
+    m_barMaximum = steps.maximum;
+    emit bar(steps.value, steps.maximum, format);
 }
 
 void InstallChain::runJob(const std::function<archive::Result(const Job::Context &)> &work,
                           const std::function<void(const archive::Result &)> &then)
 {
-    auto result = std::make_shared<archive::Result>();
-    m_afterJob = [then, result] { then(*result); };
-    m_job.start([work, result](const Job::Context &ctx) { *result = work(ctx); });
+    m_job.run<archive::Result>(work, [this, then](const archive::Result &r) {
+        // A job that ends after the chain was given up starts no further
+        // step, and the inner archive it may have left goes.
+        if (!m_abandoned) {
+            then(r);
+            return;
+        }
+        dropInnerArchives();
+        watchAgain();
+    });
 }
 
 void InstallChain::onJobProgress(int value, int maximum)
@@ -281,19 +284,9 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
     Q_UNUSED(buttonNo); // every step shows on the chain's one row
     runJob(
             [tar, folder, excludes, busy, space](const Job::Context &ctx) {
-                int shown = -1;
-                auto report = [&ctx, &shown, space](qint64 done) {
-                    // A bar ignores a value past its maximum; without a size it only shows that work goes on.
-                    int v = 0, m = 0;
-                    barUnits(space > 0 ? qMin(done, space) : 0, space, &v, &m);
-                    // One step of the bar's percentage is enough to show.
-                    const int permille = m > 0 ? int(qint64(v) * 1000 / m) : 0;
-                    if (permille == shown)
-                        return;
-                    shown = permille;
-                    ctx.progress(v, m);
-                };
-                return extract(tar, folder, excludes, busy, report);
+                // Without a size the bar only shows that work goes on.
+                return extract(tar, folder, excludes, busy,
+                               [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
             },
             [this, softname, fullname, statusType, isApp](const archive::Result &r) {
                 if (r.complete) {
@@ -301,12 +294,27 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
                         checkDependencies(softname, m_params.row, m_params.downloadType);
                     else
                         untarLibFinished(softname);
-                } else if (r.cancelled) {
+                    return;
+                }
+                if (r.cancelled) {
                     stop();
-                } else if (!r.opened) {
-                    fail(QStringLiteral("Failed to unzip!"));
+                    return;
+                }
+                const QString line = fullname + " " + statusType + " failed!";
+                if (!m_params.extractionFailureGoesOn) {
+                    fail(r.opened ? line : QStringLiteral("Failed to unzip!"));
+                    return;
+                }
+                if (!r.opened)
+                    logLine(QStringLiteral("Failed to unzip!"));
+                logLine(line);
+                m_allExtracted = false;
+                if (isApp) {
+                    m_packageExtracted = false;
+                    checkDependencies(softname, m_params.row, m_params.downloadType);
                 } else {
-                    fail(fullname + " " + statusType + " failed!");
+                    QFile::remove(packageFile(softname, ".tar.gz"));
+                    downloadNextLibrary();
                 }
             });
 }
@@ -345,17 +353,12 @@ void InstallChain::checkDependencies(const QString &softname, int libpos, const 
 
 void InstallChain::downloadNextLibrary()
 {
-    QString url;
     for (;;) {
         if (m_libUrls.isEmpty()) {
-            m_finishedNames << m_params.softname;
-            if (isInstall())
-                finishInstall();
-            else
-                finishUpdate();
+            finishRun();
             return;
         }
-        url = m_libUrls.takeFirst();
+        m_libUrl = m_libUrls.takeFirst();
         m_libSoftname = m_libSoftnames.takeFirst();
         m_libFullname = m_libFullnames.takeFirst();
         // A name from downloaded data becomes a folder: it must be one plain name.
@@ -363,9 +366,32 @@ void InstallChain::downloadNextLibrary()
             fail(missingArchiveLine());
             return;
         }
-        if (libraryNeedsDownload(m_libSoftname))
+        if (m_params.fetchRecordedLibraries || libraryNeedsDownload(m_libSoftname))
             break;
     }
+    fetchLibrary();
+}
+
+void InstallChain::retryLibrary()
+{
+    if (!m_abandoned)
+        fetchLibrary();
+}
+
+void InstallChain::finishRun()
+{
+    if (m_packageExtracted)
+        m_finishedNames << m_params.softname;
+    if (!m_params.recordsAndScripts)
+        emit unpacked();
+    else if (isInstall())
+        finishInstall();
+    else
+        finishUpdate();
+}
+
+void InstallChain::fetchLibrary()
+{
     emit bar(0, m_barMaximum, m_libFullname + " Downloading...");
     const QString folder = packageFolder(m_libSoftname);
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
@@ -373,7 +399,7 @@ void InstallChain::downloadNextLibrary()
         return;
     }
     TransferRequest request;
-    request.url = QUrl(url);
+    request.url = QUrl(m_libUrl);
     request.saveTo = packageFile(m_libSoftname, ".zip");
     request.okStatuses = m_params.okStatuses;
     auto *t = new Transfer(m_net, request, this);
@@ -402,7 +428,7 @@ bool InstallChain::libraryNeedsDownload(const QString &softname)
 void InstallChain::libraryProgress(qint64 received, qint64 total)
 {
     // An unknown length shows a busy bar.
-    showBar(total < 0 ? 0 : received, total < 0 ? 0 : total, m_libFullname + " Downloading... %p%");
+    showBar(received, total, m_libFullname + " Downloading... %p%");
 }
 
 void InstallChain::onLibraryTransfer(const TransferResult &result)
@@ -415,6 +441,12 @@ void InstallChain::onLibraryTransfer(const TransferResult &result)
 
 void InstallChain::libraryTransferEnded(bool ok)
 {
+    if (m_abandoned)
+        return;
+    if (!ok && m_params.askAfterLibraryTransfer) {
+        emit libraryTransferFailed();
+        return;
+    }
     if (!ok) {
         fail(kInternetLine);
         return;

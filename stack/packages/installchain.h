@@ -57,10 +57,22 @@ struct ChainParams
     bool librariesStayDefault = false;
     // The auto-installer's PHP link is made again after an install too, not only after an update.
     bool brenPhpAfterInstall = false;
-};
 
-// A bar takes ints: byte counts past their range are shown in coarser units.
-void barUnits(qint64 value, qint64 maximum, int *v, int *m);
+    // The first run's rules. It writes the registry itself once every
+    // package is in: the chain writes no record and runs no script, and ends
+    // with unpacked() rather than finished().
+    bool recordsAndScripts = true;
+    // Every library the description names is fetched, even one recorded at
+    // the catalogue's version (the first run's registry replaces the old).
+    bool fetchRecordedLibraries = false;
+    // A tar extraction that fails (the package's or a library's) is logged
+    // and counted (allExtracted) but does not end the chain; what failed is
+    // not among finishedNames.
+    bool extractionFailureGoesOn = false;
+    // A library transfer that fails asks (libraryTransferFailed) rather than
+    // ending the chain: retryLibrary() fetches it again.
+    bool askAfterLibraryTransfer = false;
+};
 // The folder a package's tar.gz is extracted into: its install_path under the
 // install root, else the folder named after it; "" when install_path would
 // lead out of the install root.
@@ -85,6 +97,15 @@ public:
     // Softnames extracted in this run: the libraries as they complete, the package last.
     const QStringList &finishedNames() const { return m_finishedNames; }
     bool jobRunning() const { return m_job.isRunning(); }
+    Job &job() { return m_job; }
+    // False once an extraction of this run failed (extractionFailureGoesOn).
+    bool allExtracted() const { return m_allExtracted; }
+    // Nothing more is sent, unpacked or written: a running library transfer
+    // is cut, a running job ends without a further step and the inner
+    // archives it may have left go.
+    void abandon();
+    // Fetches the library whose transfer failed again (askAfterLibraryTransfer).
+    void retryLibrary();
 
     // The steps, each started by the end of the one before. unzip starts the chain.
     void unzip(const QString &softname);
@@ -125,6 +146,11 @@ signals:
     // The registry was written: the page refreshes its rows from image (the
     // registry as written) and the aids recorded, then resets itself.
     void finished(const QJsonObject &image, const QStringList &recordedAids);
+    // Everything is unpacked and nothing recorded (recordsAndScripts false):
+    // finishedNames and allExtracted tell what came of it.
+    void unpacked();
+    // A library transfer failed and the owner decides (askAfterLibraryTransfer).
+    void libraryTransferFailed();
 
 private:
     bool isInstall() const { return m_params.downloadType == QLatin1String("install"); }
@@ -137,9 +163,14 @@ private:
     // Arms the template watch again when this run emptied it and writes no record.
     void watchAgain();
     void showBar(qint64 value, qint64 maximum, const QString &format);
-    // Runs work as the chain's job; then runs with its result on this thread.
+    // Runs work as the chain's job; then runs with its result on this thread
+    // unless the chain was abandoned meanwhile.
     void runJob(const std::function<archive::Result(const Job::Context &)> &work,
                 const std::function<void(const archive::Result &)> &then);
+    // Sends the transfer of the library under way.
+    void fetchLibrary();
+    // The chain's end once the library queue is empty.
+    void finishRun();
     // An unzip ended: false (and the chain ended) unless it unpacked everything.
     bool unzipSucceeded(const archive::Result &result);
     void onLibraryTransfer(const TransferResult &result);
@@ -156,12 +187,14 @@ private:
     QString m_libSoftname, m_libFullname;
     QNetworkAccessManager *m_net;
     QPointer<Transfer> m_libTransfer;
+    QString m_libUrl;
     Job m_job{this}; // a child, so the page sees it among its running jobs
-    std::function<void()> m_afterJob;
     QString m_jobFormat; // the bar text while the job reports progress
-    qint64 m_jobMaximum = 0; // the job's progress maximum in bytes
     int m_barMaximum = 0;
     bool m_watchStopped = false;
+    bool m_abandoned = false;
+    bool m_packageExtracted = true;
+    bool m_allExtracted = true;
 };
 
 } // namespace packages
