@@ -6,7 +6,6 @@
 #include "widgets/windowsize.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
-#include "stack/job.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/pagemodel.h"
 
@@ -61,8 +60,6 @@ zelvoUpdater::zelvoUpdater(QWidget *parent, const QString &groupType, const QStr
     // Made after the tool box, so that it outlives the pages' transfers.
     network = new QNetworkAccessManager(this);
 
-    preferredGroupOrder = QStringList{QStringLiteral("webserver"), QStringLiteral("mysql"), QStringLiteral("php"),
-                                      QStringLiteral("mongodb")};
     pageGroups = pagemodel::pageOrder(catalogueGroups);
 
     for (const QString &group : qAsConst(pageGroups)) {

@@ -53,7 +53,6 @@ public:
     QNetworkAccessManager *network = nullptr;
     int tabCount = 0;
     QStringList catalogueGroups;
-    QStringList preferredGroupOrder;
     QStringList pageGroups;
     QStringList remainingGroups;
 };

@@ -96,8 +96,6 @@ public:
     int &currentButton = packageRow;
     int &numberOfVersion = rowCount;
     QString &currentAid = packageAid;
-    QStringList &installedNames = finishedNames;
-    QStringList &updatedNames = finishedNames;
 
     // Constructor arguments, kept.
     QJsonArray storedArray;

@@ -127,7 +127,6 @@ PackagePage::PackagePage(const versionpages::PageParams &pageParams, Ui::Package
     connect(this, &PackagePage::updateDownloadProgress, this, &PackagePage::onUpdateProgress);
     connect(this, &PackagePage::updateProgress, this, &PackagePage::onUpdateProgress);
     connect(this, &PackagePage::updateLibDownloadProgress, this, &PackagePage::onUpdateLibProgress);
-    connect(this, &PackagePage::unzippingSignal, this, &PackagePage::unzippingProgress);
     connect(this, &PackagePage::unzippingLibSignal, this, &PackagePage::unzippingLibProgress);
     connect(this, &PackagePage::removeSignal, this, &PackagePage::removingProgress);
     connect(&pagemodel::RegistryNews::instance(), &pagemodel::RegistryNews::changed, this,

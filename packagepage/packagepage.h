@@ -89,7 +89,6 @@ public:
 
 signals:
     void updateDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
-    void unzippingSignal(int i, int count, const QString &softname, int buttonNo);
     void updateProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void removeSignal(int j, int count);
     void updateLibDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
@@ -164,7 +163,6 @@ public:
     QString packageAid;
     QString downloadType; // "install" or "update"
     // Softnames extracted in the running chain: libraries as they complete, the package last.
-    QStringList finishedNames;
     // The page's own busy flag, where it does not use its group's.
     std::atomic_bool busy{false};
 

@@ -33,7 +33,6 @@ packages::InstallChain *PackagePage::installChain()
         }
         pagemodel::RegistryNews::tell();
         enable();
-        finishedNames.clear();
     });
     // A chain found cancelled stops where it stood: whoever cleared the
     // page's flag (the window closing, the page going) takes care of the page.

@@ -62,7 +62,6 @@ void PackagePage::startAction(const QString &softname, int row, int count, const
     rowCount = count;
     packageAid = id;
     downloadType = type;
-    finishedNames.clear();
 
     // Closed meanwhile: the page is going, nothing more is started.
     if (!isBusy()) {
