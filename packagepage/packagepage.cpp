@@ -153,6 +153,13 @@ PackagePage::~PackagePage()
     delete form;
 }
 
+bool PackagePage::replyOk(QNetworkReply *reply) const
+{
+    return reply->error() == QNetworkReply::NoError &&
+           (params.chain.okStatuses.isEmpty() ||
+            params.chain.okStatuses.contains(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+}
+
 QList<Job *> PackagePage::runningJobs() const { return runningJobsUnder(this); }
 
 void PackagePage::cutTransfers() { cutTransfersUnder(this); }

@@ -113,13 +113,6 @@ void PackagePage::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal
                              form->rowFullnames.value(packageRow) + actionWords(downloadType));
 }
 
-bool PackagePage::replyOk(QNetworkReply *reply) const
-{
-    return reply->error() == QNetworkReply::NoError &&
-           (params.chain.okStatuses.isEmpty() ||
-            params.chain.okStatuses.contains(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
-}
-
 void PackagePage::onReply(QNetworkReply *reply)
 {
     if (!reply)

@@ -248,7 +248,7 @@ echo 'database: ', $result ? mysqli_fetch_row($result)[0] : mysqli_error($db), "
 
 // The file's bytes, read once per run: the servers' programs are large and
 // go into the archives and the root several times.
-QByteArray readAll(const QString &path)
+QByteArray programBytes(const QString &path)
 {
     static QHash<QString, QByteArray> read;
     const auto known = read.constFind(path);
@@ -296,7 +296,7 @@ void layOutBase(const QString &sourceDir)
     writeFile(rootPath + "/www/index.php", kRootIndex);
 }
 
-const Package *find(const QString &softname)
+const Package *packageNamed(const QString &softname)
 {
     for (const Package &p : kPackages)
         if (p.softname == softname)
@@ -457,7 +457,7 @@ TarEntries files(const Package &p, const Programs &programs)
     case Kind::Apache:
     case Kind::Database:
     case Kind::Nginx:
-        out << file(p.program, readAll(sourceOf(p, programs)), 0755);
+        out << file(p.program, programBytes(sourceOf(p, programs)), 0755);
         if (p.kind != Kind::Database)
             out << folder("conf");
         out << folder("logs") << file("logs/error.log", {});
@@ -474,15 +474,15 @@ TarEntries files(const Package &p, const Programs &programs)
         break;
     case Kind::Php:
         if (real) {
-            out << file(p.program, kPhpStart, 0755) << file(phpBinary(), readAll(programs.php), 0755);
+            out << file(p.program, kPhpStart, 0755) << file(phpBinary(), programBytes(programs.php), 0755);
         } else {
             // The fake server stands in for PHP only to be run by scripts: it must end at once.
-            out << file(p.program, readAll(programs.fake), 0755) << file(p.program + ".opts", "--exit\n");
+            out << file(p.program, programBytes(programs.fake), 0755) << file(p.program + ".opts", "--exit\n");
         }
         out << file("php.ini", phpIni(p, programs)) << folder("ext");
         if (real)
             for (const QString &lib : programs.phpExtensions)
-                out << file("ext/" + QFileInfo(lib).fileName(), readAll(lib), 0755);
+                out << file("ext/" + QFileInfo(lib).fileName(), programBytes(lib), 0755);
         break;
     case Kind::Library:
         out << file("mime.types", kMimeTypes);
@@ -552,7 +552,7 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
         if (p.kind == Kind::Nginx) {
             logNames.append("Access log");
             logs.append(dir + "logs/access.log");
-            const Package *lib = find(kLibrary);
+            const Package *lib = packageNamed(kLibrary);
             const QJsonObject libs{{lib->softname, QJsonObject{{"aid", lib->aid}, {"fullname", lib->fullname}}}};
             d["requires"] = libs;
             d["upgrade_requires"] = libs;
