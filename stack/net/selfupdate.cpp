@@ -310,26 +310,22 @@ Undone undo(const QString &root)
         }
         step("restored");
     }
-    for (const QString &rel : qAsConst(record.added)) {
-        const QString at = root + '/' + rel;
-        if (!standsThere(at) || !leadsInside(root, at))
-            continue;
-        if (!removeEntry(at))
-            out.left << rel;
-        else
-            step("removed");
-    }
+    // What the update added goes, files first, then its folders deepest first.
+    const auto removeAdded = [&](const QStringList &names, const char *what) {
+        for (const QString &rel : names) {
+            const QString at = root + '/' + rel;
+            if (!standsThere(at) || !leadsInside(root, at))
+                continue;
+            if (!removeEntry(at))
+                out.left << rel;
+            else
+                step(what);
+        }
+    };
+    removeAdded(record.added, "removed");
     QStringList folders = record.folders;
     std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &rel : qAsConst(folders)) {
-        const QString at = root + '/' + rel;
-        if (!standsThere(at) || !leadsInside(root, at))
-            continue;
-        if (!removeEntry(at))
-            out.left << rel;
-        else
-            step("folder");
-    }
+    removeAdded(folders, "folder");
     // A file cut off in the middle of its writing waits under a temporary
     // name beside its place.
     QSet<QString> places;
