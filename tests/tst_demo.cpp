@@ -194,8 +194,14 @@ private slots:
             const QStringList start = QProcess::splitCommand(getCmd(softname, false, "Started"));
             QVERIFY(!start.isEmpty() && start.first().startsWith(folder));
             QVERIFY2(installed(start.first().mid(folder.size())).isExecutable(), qPrintable(start.first()));
-            // The database server's start script takes the place of its shell, so its program is the process.
-            QCOMPARE(info.process(), QStringList{QFileInfo(p.program).fileName()});
+            // The start scripts take the place of their shells: the process is
+            // the program, or for a server of this machine that server itself.
+            QStringList process{QFileInfo(p.program).fileName()};
+            if (real && (p.kind == demo::Kind::Apache || p.kind == demo::Kind::Database))
+                process = QStringList{QFileInfo(p.kind == demo::Kind::Apache ? m_programs[wrapped].apache
+                                                                             : m_programs[wrapped].mariadbd)
+                                              .fileName()};
+            QCOMPARE(info.process(), process);
             QVERIFY2(installed(p.program).isExecutable(), qPrintable(p.program));
             QCOMPARE(getCmd(softname, false, "Restarted"), getCmd(softname, false, "Started"));
             const QString stop = getCmd(softname, false, "Stopped");

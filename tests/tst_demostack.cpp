@@ -34,14 +34,23 @@ bool portFree(quint16 port)
 }
 
 // The processes whose program lies under folder.
+// The processes of the root: run from a program under it, or working in it
+// (the machine's own servers, which their start scripts became).
 QStringList programsUnder(const QString &folder)
 {
     QStringList found;
-    const QString prefix = QDir(folder).canonicalPath() + '/';
+    const QString root = QDir(folder).canonicalPath();
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const auto inside = [&root](const QString &path) { return path == root || path.startsWith(root + '/'); };
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        pid.toInt(&number);
+        if (!number || pid == self)
+            continue;
         const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
-        if (exe.startsWith(prefix))
-            found << pid + " " + exe;
+        const QString cwd = QFile::symLinkTarget("/proc/" + pid + "/cwd");
+        if (inside(exe) || inside(cwd))
+            found << pid + " " + exe + " in " + cwd;
     }
     return found;
 }
@@ -151,7 +160,8 @@ private slots:
         root.ctl.appStop(db, "Stopped");
         QVERIFY(root.log.lines().contains("Apache Stopped"));
         QVERIFY(root.log.lines().contains("MySQL Stopped"));
-        QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort) && portFree(demo::kMysqlPort), 10000);
         // MariaDB ended by its own shutdown, which removes its pid file.
         QVERIFY(!QFile::exists(runstate::pidFilePath(PackageInfo::load("mysql").pid())));

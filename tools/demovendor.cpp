@@ -304,6 +304,10 @@ const Package *packageNamed(const QString &softname)
     return nullptr;
 }
 
+// The program under the name the panel starts, for a server of this machine:
+// it becomes that server, so the process is the machine's apache2 or mariadbd.
+QByteArray serverStart(const QString &program) { return "#!/bin/sh\nexec \"" + program.toUtf8() + "\" \"$@\"\n"; }
+
 QString sourceOf(const Package &p, const Programs &programs)
 {
     if (!carriesRealProgram(p, programs))
@@ -457,7 +461,10 @@ TarEntries files(const Package &p, const Programs &programs)
     case Kind::Apache:
     case Kind::Database:
     case Kind::Nginx:
-        out << file(p.program, programBytes(sourceOf(p, programs)), 0755);
+        if (real && (p.kind == Kind::Apache || p.kind == Kind::Database))
+            out << file(p.program, serverStart(sourceOf(p, programs)), 0755);
+        else
+            out << file(p.program, programBytes(sourceOf(p, programs)), 0755);
         if (p.kind != Kind::Database)
             out << folder("conf");
         out << folder("logs") << file("logs/error.log", {});
@@ -535,6 +542,9 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
         d["restart_commands"] = start;
         d["stop_commands"] = QJsonObject{{"windows", stopCommand(p, programs)}, {"windows_admin", "zelstart"}};
         d["process"] = QJsonArray{QFileInfo(p.program).fileName()};
+        // Apache and MariaDB run as the machine's own programs, under their own names.
+        if (carriesRealProgram(p, programs) && (p.kind == Kind::Apache || p.kind == Kind::Database))
+            d["process"] = QJsonArray{QFileInfo(sourceOf(p, programs)).fileName()};
         d["pid"] = "/" + dir + "logs/" + p.softname + ".pid";
         d["zelstart"] = "ZELVO_" + QString(p.fullname).remove(' ');
         // The menu offers the template: a saved template is what reaches the live file.
