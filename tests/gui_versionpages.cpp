@@ -255,7 +255,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log.lines(), lines, 20000);
         QVERIFY(page->rowFrames.at(0)->isEnabled() && page->rowFrames.at(1)->isEnabled());
         QVERIFY(page->progressBars.at(0)->isHidden());
-        QVERIFY(!page->busy);
+        QVERIFY(!page->isBusy());
         const QJsonObject reg = json::readObject(fx.path("/zelvo/data/apps"));
         if (!reachable) {
             QCOMPARE(reg.keys(), records.keys());
@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(log.lines(), QStringList{"PKG was not updated: no older version of it is installed."});
         QVERIFY(!page.updateButtons.at(0)->isEnabled());
         QCOMPARE(page.versionLabels.at(0)->text(), QString("<b>Version: 8.0.2</b><br/>d"));
-        QVERIFY(page.rowFrames.at(0)->isEnabled() && !page.busy);
+        QVERIFY(page.rowFrames.at(0)->isEnabled() && !page.isBusy());
         QTest::qWait(50);
         QCOMPARE(root.vendor.count("/giveapp.php"), 0);
     }
