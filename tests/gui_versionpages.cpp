@@ -1,20 +1,28 @@
 // The version pages (database servers, PHP versions, web servers): their
 // rows, the ways they differ, and an install and an update from a row.
+#include "appmanager/apps.h"
 #include "grouppages/versionpage.h"
+#include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/packages/installchain.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/packagezip.h"
+#include "support/pipefeeder.h"
 #include "devkit/vendorserver.h"
 
 #include <QFrame>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QtTest>
+
+#include <QRandomGenerator>
 
 #include <memory>
 
@@ -294,6 +302,77 @@ private slots:
         QVERIFY(log.lines().isEmpty());
         QVERIFY(!QFile::exists(fx.path("/zelvo/data/apps")));
         QVERIFY(!QFile::exists(fx.path("/packages/pkg/pkg.zip")));
+    }
+
+    // A page going away while its extraction runs returns at once: the job,
+    // stalled in its archive, still runs right after. Once the rest arrives
+    // it stops at the cleared flag; nothing is logged or recorded after.
+    // A page of its own closed meanwhile hides and goes once the job has
+    // ended; one inside a window (an applications manager's) is deleted.
+    void goneWhileExtracting_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("version page deleted") << "delete" << "php";
+        QTest::newRow("manager's page deleted") << "delete" << "utilities";
+        QTest::newRow("version page closed") << "close" << "php";
+    }
+    void goneWhileExtracting()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, group);
+        VendorRoot root;
+        Fixture &fx = root.fx;
+        fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "2.0", group)}});
+        // The zip brings only the description; the tar.gz comes slowly
+        // through a pipe put in its place while the unzip waits.
+        const QJsonObject info{{"version", "2.0"}, {"install_path", "pkg/"}};
+        root.vendor.route("/giveapp.php?version=4.3&arch=win64&appid=20", 200,
+                          zipBytes({{"info.json", QJsonDocument(info).toJson()}}));
+        TarEntries entries;
+        QRandomGenerator rng(7);
+        for (int i = 0; i < 60; ++i) {
+            QByteArray noise(5000, '\0');
+            for (char &c : noise)
+                c = char(rng.bounded(256));
+            entries << tarFile(QString("f%1").arg(i), noise);
+        }
+        const QByteArray gz = tarGzBytes(entries);
+        LogCapture log;
+        QPointer<PackagePage> page;
+        if (group == "php")
+            page = new PHP(QJsonArray(), nullptr, 0, QString());
+        else
+            page = new Apps(group, QString());
+        page->show();
+        std::unique_ptr<PipeFeeder> feeder;
+        {
+            HeldPool pool;
+            page->form->installButtons.at(0)->click();
+            QVERIFY(QTest::qWaitFor([&] { return page->chain && page->chain->jobRunning(); }, 10000));
+            feeder = std::make_unique<PipeFeeder>(fx.path("/packages/pkg/pkg.tar.gz"), gz, gz.size() * 6 / 10);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(fx.path("/pkg/f0")); }, 10000));
+        QThreadPool *workers = QThreadPool::globalInstance();
+        if (how == "delete") {
+            delete page;
+            QCOMPARE(workers->activeThreadCount(), 1);
+        } else {
+            page->close();
+            QCOMPARE(workers->activeThreadCount(), 1);
+            QVERIFY(page && page->isHidden());
+            page->close(); // a second close while it waits changes nothing
+            QTest::qWait(20);
+            QVERIFY(page);
+        }
+        QVERIFY(!groupflags::isSet(group));
+        feeder->release();
+        QVERIFY(QTest::qWaitFor([&] { return workers->activeThreadCount() == 0 && !page; }, 20000));
+        QTest::qWait(50);
+        QVERIFY(QFile::exists(fx.path("/pkg/f0")));
+        QVERIFY(!QFile::exists(fx.path("/pkg/f59")));
+        QVERIFY(log.lines().isEmpty());
+        QVERIFY(!QFile::exists(fx.path("/zelvo/data/apps")));
     }
 
     // The registry has the offered version by now (another page updated it):
