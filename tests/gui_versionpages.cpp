@@ -313,9 +313,12 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("group");
-        QTest::newRow("version page deleted") << "delete" << "php";
-        QTest::newRow("manager's page deleted") << "delete" << "utilities";
-        QTest::newRow("version page closed") << "close" << "php";
+        QTest::newRow("version page deleted") << "delete"
+                                              << "php";
+        QTest::newRow("manager's page deleted") << "delete"
+                                                << "utilities";
+        QTest::newRow("version page closed") << "close"
+                                             << "php";
     }
     void goneWhileExtracting()
     {
