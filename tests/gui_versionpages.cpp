@@ -22,8 +22,6 @@
 #include <QScrollArea>
 #include <QtTest>
 
-#include <QRandomGenerator>
-
 #include <memory>
 
 namespace {
@@ -332,14 +330,7 @@ private slots:
         const QJsonObject info{{"version", "2.0"}, {"install_path", "pkg/"}};
         root.vendor.route("/giveapp.php?version=4.3&arch=win64&appid=20", 200,
                           zipBytes({{"info.json", QJsonDocument(info).toJson()}}));
-        TarEntries entries;
-        QRandomGenerator rng(7);
-        for (int i = 0; i < 60; ++i) {
-            QByteArray noise(5000, '\0');
-            for (char &c : noise)
-                c = char(rng.bounded(256));
-            entries << tarFile(QString("f%1").arg(i), noise);
-        }
+        const TarEntries entries = noiseFiles(60, 5000);
         const QByteArray gz = tarGzBytes(entries);
         LogCapture log;
         QPointer<PackagePage> page;

@@ -14,7 +14,6 @@
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -346,14 +345,7 @@ private slots:
     void cancelMidExtraction()
     {
         ChainRoot f;
-        TarEntries entries;
-        QRandomGenerator rng(7);
-        for (int i = 0; i < 60; ++i) {
-            QByteArray noise(5000, '\0');
-            for (char &c : noise)
-                c = char(rng.bounded(256));
-            entries << tarFile(QString("f%1").arg(i), noise);
-        }
+        const TarEntries entries = noiseFiles(60, 5000);
         f.package("slow", QJsonObject{{"space", "300000"}});
         const QByteArray gz = tarGzBytes(entries);
         PipeFeeder feeder(f.path("/packages/slow/slow.tar.gz"), gz, gz.size() * 6 / 10);
