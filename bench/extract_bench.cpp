@@ -205,14 +205,14 @@ TimerRun timerDuringInstalls(const QByteArray &tarGz, qint64 unpacked, const QSt
         if (!layOutInstall(package, root))
             return run;
         packages::InstallChain chain(&manager);
-        std::atomic_bool busy{true};
+        const auto busy = std::make_shared<std::atomic_bool>(true);
         packages::ChainParams params;
         params.group = "bench";
         params.softname = "bench";
         params.fullname = "Bench";
         params.version = "1.0";
         params.downloadType = "install";
-        params.busy = &busy;
+        params.busy = busy;
         chain.begin(params);
         QEventLoop loop;
         bool ok = false;

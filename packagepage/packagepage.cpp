@@ -9,8 +9,10 @@
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
 #include "stack/net/transfer.h"
+#include "widgets/closequestion.h"
 #include "widgets/pagerows.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
@@ -138,18 +140,15 @@ PackagePage::PackagePage(const versionpages::PageParams &pageParams, Ui::Package
 
 PackagePage::~PackagePage()
 {
-    // A job still running stops at its next look at the flag; it is waited
-    // for here, while the members it reads still stand. Transfers still
-    // running are cut without a further step; their temporary files go with
-    // them.
+    // A job still running stops at its next look at the flag, which it
+    // shares, and is not waited for: it goes with the chain, and no step runs
+    // after it. A removal's walk records itself (see removal::Removal).
+    // Transfers still running are cut without a further step; their
+    // temporary files go with them.
     clearBusy();
     cutTransfers();
     delete chain;
     chain = nullptr;
-    for (Job *job : findChildren<Job *>(QString(), Qt::FindDirectChildrenOnly)) {
-        job->cancel();
-        job->wait();
-    }
     delete form;
 }
 
@@ -160,20 +159,55 @@ bool PackagePage::replyOk(QNetworkReply *reply) const
             params.chain.okStatuses.contains(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
 }
 
+void PackagePage::closeEvent(QCloseEvent *event)
+{
+    // Inside a window, that window's close decides.
+    if (!isWindow()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    if (goingAfterJobs(this)) {
+        event->ignore();
+        return;
+    }
+    // An idle page just hides, as any widget does.
+    if (runningJobs().isEmpty()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    clearBusy();
+    cutTransfers();
+    if (chain)
+        chain->abandon();
+    hideUntilJobsEnd(this);
+}
+
 QList<Job *> PackagePage::runningJobs() const { return runningJobsUnder(this); }
 
 void PackagePage::cutTransfers() { cutTransfersUnder(this); }
 
-std::atomic_bool &PackagePage::busyFlag() { return params.groupBusyFlag ? groupflags::flag(params.group) : busy; }
+std::shared_ptr<std::atomic_bool> PackagePage::busyFlag()
+{
+    return params.groupBusyFlag ? groupflags::shared(params.group) : busy;
+}
 
-bool PackagePage::isBusy() const { return params.groupBusyFlag ? groupflags::isSet(params.group) : busy.load(); }
+bool PackagePage::isBusy() const { return params.groupBusyFlag ? groupflags::isSet(params.group) : busy->load(); }
+
+void PackagePage::raiseBusy()
+{
+    if (params.groupBusyFlag)
+        groupflags::raise(params.group);
+    else
+        busy = std::make_shared<std::atomic_bool>(true);
+}
 
 void PackagePage::clearBusy()
 {
     if (params.groupBusyFlag)
         groupflags::clear(params.group);
     else
-        busy = false;
+        busy->store(false);
 }
 
 void PackagePage::applyRowStates(int count)

@@ -15,10 +15,12 @@
 //
 // Worker jobs of the page are Job objects owned by the page (directly or
 // through a child); transfers are Transfer objects owned the same way, held
-// by QPointer. A page going away cuts its transfers and waits for its jobs.
-// A window closed while one runs hides and deletes its pages only once they
-// have all ended (see runningJobs); it cuts their transfers without a
-// further step (see cutTransfers).
+// by QPointer. A page going away cuts its transfers and cancels its jobs
+// without waiting for them: what a job still reads (its busy flag, its paths)
+// is shared with it or its own, and nothing runs after it. A window closed
+// while one runs hides and deletes its pages only once they have all ended
+// (see runningJobs); it cuts their transfers without a further step (see
+// cutTransfers). A page that is a window of its own closes the same way.
 #include "stack/packages/pagemodel.h"
 #include "stack/packages/versionpages.h"
 
@@ -31,6 +33,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 
 class QFormLayout;
 class QFrame;
@@ -144,8 +147,8 @@ public:
     void cutTransfers();
     // The flag raised while an action's chain runs and cleared to cut it
     // short: the group's entry of groupDownloading or the page's own (busy),
-    // as the parameters say.
-    std::atomic_bool &busyFlag();
+    // as the parameters say. Shared with the action's jobs.
+    std::shared_ptr<std::atomic_bool> busyFlag();
     bool isBusy() const;
 
     Ui::PackagePageForm *const form;
@@ -163,8 +166,10 @@ public:
     QString packageAid;
     QString downloadType; // "install" or "update"
     // Softnames extracted in the running chain: libraries as they complete, the package last.
-    // The page's own busy flag, where it does not use its group's.
-    std::atomic_bool busy{false};
+    // The page's own busy flag, where it does not use its group's. Each
+    // action raises a fresh one, so that a job of an earlier action, cancelled
+    // and still ending, keeps its own.
+    std::shared_ptr<std::atomic_bool> busy = std::make_shared<std::atomic_bool>(false);
 
     // The package transfer. The helper writes the body under a temporary
     // name and puts the archive in place when the transfer succeeds.
@@ -181,12 +186,18 @@ protected:
     PackagePage(const versionpages::PageParams &pageParams, Ui::PackagePageForm *pageForm, const QString &highlightName,
                 QNetworkAccessManager *network, QWidget *parent);
 
+    // A page that is a window of its own: a close while a job of it runs
+    // ends the action, hides the page and deletes it once the job has ended.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void packageTransferFinished(const TransferResult &result);
     void packageTransferEnded(bool ok);
     // Whether a reply ended without a network error and with a status the page accepts.
     bool replyOk(QNetworkReply *reply) const;
     void iconArrived(bool failed);
+    // Raises a fresh busy flag for the action that starts.
+    void raiseBusy();
     void clearBusy();
     bool blinking = false; // a blink tick is waiting
     // ---- end of the page

@@ -48,14 +48,14 @@ void PackagePage::beginChain(const QString &softname, int row, const QString &ty
     p.fullname = form->rowFullnames.value(row);
     p.version = form->rowVersions.value(row);
     p.downloadType = type;
-    p.busy = &busyFlag();
+    p.busy = busyFlag();
     installChain()->begin(p);
     chain->unzip(softname);
 }
 
 bool PackagePage::unzipping(const QString &softname)
 {
-    return packages::InstallChain::unzipping(softname, &busyFlag()).complete;
+    return packages::InstallChain::unzipping(softname, busyFlag().get()).complete;
 }
 
 void PackagePage::unzippingProgress(int i, int count, const QString &softname, int buttonNo)
@@ -119,7 +119,7 @@ void PackagePage::unzippingLibProgress(int i, int count, const QString &fullName
 void PackagePage::extract(const QString &filename, const QString &destination, qlonglong, int, const QJsonArray &arr,
                           const QString &, const QString &, const QString &)
 {
-    packages::InstallChain::extract(filename, destination, json::strings(arr), &busyFlag());
+    packages::InstallChain::extract(filename, destination, json::strings(arr), busyFlag().get());
 }
 
 void PackagePage::finishInstall() { installChain()->finishInstall(); }

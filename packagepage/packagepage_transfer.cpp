@@ -43,7 +43,7 @@ void PackagePage::startAction(const QString &softname, int row, int count, const
         if (!allowed)
             return;
     }
-    busyFlag() = true;
+    raiseBusy();
     runstate::collectRunningApps();
     for (int r = 0; r < count && r < form->formRowCount; ++r)
         form->rowFrames.at(r)->setEnabled(false);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <map>
 
 // Absolute working directory at start, forward slashes, no trailing slash.
@@ -30,14 +31,19 @@ extern QStringList appNames;
 extern QSet<QString> runningApps;
 
 // Group type -> an install or update chain runs on that group's package
-// page. The flag is also the chain's cancel request: its worker jobs hold a
-// reference to it and stop once it reads false. Entries are made on the GUI
-// thread and never removed, so a reference stays good for the whole process.
-extern std::map<QString, std::atomic_bool> groupDownloading;
+// page. The flag is also the chain's cancel request: its worker jobs share it
+// and stop once it reads false. Each action raises a fresh flag, so that a
+// job of an earlier one, cancelled and still ending, keeps its own cleared
+// flag. Entries are made on the GUI thread and never removed.
+extern std::map<QString, std::shared_ptr<std::atomic_bool>> groupDownloading;
 
 namespace groupflags {
 // The group's flag, made (false) when missing. GUI thread.
 std::atomic_bool &flag(const QString &group);
+// The same, shared with whoever must read it after the page has gone.
+std::shared_ptr<std::atomic_bool> shared(const QString &group);
+// A fresh flag, set, becomes the group's. GUI thread.
+std::shared_ptr<std::atomic_bool> raise(const QString &group);
 // The group's flag; a group without an entry reads false.
 bool isSet(const QString &group);
 // Whether any group's flag is set.

@@ -3,29 +3,34 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-bool Job::Context::cancelled() const { return m_job->isCancelled(); }
+bool Job::Context::cancelled() const { return m_run->cancel; }
 
-// The calls are queued on the job, which lives as long as the function runs;
-// those still pending when the job goes are dropped with it.
+// The calls are queued on the job while it stands; those still pending when
+// it goes are dropped with it, and none is posted after.
+void Job::post(Run &run, const std::function<void(Job *)> &call)
+{
+    const QMutexLocker locker(&run.lock);
+    Job *job = run.job;
+    if (job)
+        QMetaObject::invokeMethod(
+                job, [job, call] { call(job); }, Qt::QueuedConnection);
+}
+
 void Job::Context::progress(int value, int maximum) const
 {
-    Job *job = m_job;
-    QMetaObject::invokeMethod(
-            job, [job, value, maximum] { emit job->progress(value, maximum); }, Qt::QueuedConnection);
+    post(*m_run, [value, maximum](Job *job) { emit job->progress(value, maximum); });
 }
 
 void Job::Context::progressBytes(qint64 done, qint64 total) const
 {
     const bar::Steps steps = bar::scale(done, total);
-    if (m_job->m_shown.pass(steps))
+    if (m_run->shown.pass(steps))
         progress(steps.value, steps.maximum);
 }
 
 void Job::Context::line(const QString &text) const
 {
-    Job *job = m_job;
-    QMetaObject::invokeMethod(
-            job, [job, text] { emit job->line(text); }, Qt::QueuedConnection);
+    post(*m_run, [text](Job *job) { emit job->line(text); });
 }
 
 Job::Job(QObject *parent) : QObject(parent)
@@ -41,25 +46,41 @@ Job::Job(QObject *parent) : QObject(parent)
     });
 }
 
-Job::~Job() { wait(); }
+Job::~Job()
+{
+    // The watcher goes without waiting, and with it the continuation.
+    if (!m_run)
+        return;
+    m_run->cancel = true;
+    const QMutexLocker locker(&m_run->lock);
+    m_run->job = nullptr;
+}
 
 bool Job::start(Work work, std::function<void()> then)
 {
     if (m_running)
         return false;
-    m_cancel = false;
+    if (m_run) {
+        const QMutexLocker locker(&m_run->lock);
+        m_run->job = nullptr;
+    }
+    m_run = std::make_shared<Run>();
+    m_run->job = this;
     m_running = true;
     m_then = std::move(then);
-    m_shown.reset();
-    const Context context(this);
+    const Context context(m_run);
     m_watcher.setFuture(
             QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work), context] { work(context); }));
     return true;
 }
 
-void Job::cancel() { m_cancel = true; }
+void Job::cancel()
+{
+    if (m_run)
+        m_run->cancel = true;
+}
 
-bool Job::isCancelled() const { return m_cancel; }
+bool Job::isCancelled() const { return m_run && m_run->cancel; }
 
 void Job::wait() { m_watcher.waitForFinished(); }
 

@@ -1,14 +1,20 @@
 #pragma once
 // A worker job: one function run on the global thread pool. The function
-// shares nothing with the rest of the program but the job's atomic cancel
+// shares nothing with the rest of the program but its run's atomic cancel
 // flag; its progress and lines reach the thread that owns the job (the GUI
 // thread) by queued calls, ahead of finished. What the function returns may
-// go to a continuation that runs on that thread once it has returned. A job
-// is never destroyed while its function runs: the destructor waits for it.
+// go to a continuation that runs on that thread once it has returned.
+//
+// A job may go while its function runs: the destructor raises the cancel
+// flag and returns at once. The function goes on with what its run shares
+// with it and ends on its own; its reports are dropped and the continuation
+// goes with the job. So whatever the function reads must be its own (held
+// by value or shared), never a member of the job's owner.
 #include "stack/barscale.h"
 
 #include <QFutureWatcher>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +26,7 @@ class Job : public QObject
 {
     Q_OBJECT
 public:
+    class Run;
     // What the function may use while it runs, from its worker thread.
     class Context
     {
@@ -33,13 +40,13 @@ public:
 
     private:
         friend class Job;
-        explicit Context(Job *job) : m_job(job) {}
-        Job *m_job;
+        explicit Context(std::shared_ptr<Run> run) : m_run(std::move(run)) {}
+        std::shared_ptr<Run> m_run;
     };
     using Work = std::function<void(const Context &)>;
 
     explicit Job(QObject *parent = nullptr);
-    // Waits for a function still running; cancel() first to cut it short.
+    // Cancels a function still running and leaves it to end by itself.
     ~Job() override;
 
     // Starts work with the cancel flag cleared; then, if given, runs on the
@@ -71,13 +78,26 @@ signals:
     void line(const QString &text);
     void finished();
 
+public:
+    // What one run shares between the job and its function; it lasts as
+    // long as either of them.
+    class Run
+    {
+    public:
+        std::atomic<bool> cancel{false};
+        bar::Thinning shown; // touched by the running function only
+        // Where reports go; cleared, under the lock, when the job goes.
+        QMutex lock;
+        Job *job = nullptr;
+    };
+
 private:
+    // Posts call to the job, unless it has gone.
+    static void post(Run &run, const std::function<void(Job *)> &call);
     QFutureWatcher<void> m_watcher;
-    std::atomic<bool> m_cancel{false};
+    std::shared_ptr<Run> m_run;
     bool m_running = false;
     std::function<void()> m_then;
-    // Touched by the running function only.
-    mutable bar::Thinning m_shown;
 };
 
 // The jobs among root's descendants that run.

@@ -1,14 +1,20 @@
 // The version pages (database servers, PHP versions, web servers): their
 // rows, the ways they differ, and an install and an update from a row.
+#include "appmanager/apps.h"
 #include "grouppages/versionpage.h"
+#include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/packages/installchain.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/packagezip.h"
+#include "support/pipefeeder.h"
 #include "devkit/vendorserver.h"
 
 #include <QFrame>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
@@ -255,7 +261,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log.lines(), lines, 20000);
         QVERIFY(page->rowFrames.at(0)->isEnabled() && page->rowFrames.at(1)->isEnabled());
         QVERIFY(page->progressBars.at(0)->isHidden());
-        QVERIFY(!page->busy);
+        QVERIFY(!page->isBusy());
         const QJsonObject reg = json::readObject(fx.path("/zelvo/data/apps"));
         if (!reachable) {
             QCOMPARE(reg.keys(), records.keys());
@@ -296,6 +302,73 @@ private slots:
         QVERIFY(!QFile::exists(fx.path("/packages/pkg/pkg.zip")));
     }
 
+    // A page going away while its extraction runs returns at once: the job,
+    // stalled in its archive, still runs right after. Once the rest arrives
+    // it stops at the cleared flag; nothing is logged or recorded after.
+    // A page of its own closed meanwhile hides and goes once the job has
+    // ended; one inside a window (an applications manager's) is deleted.
+    void goneWhileExtracting_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("version page deleted") << "delete"
+                                              << "php";
+        QTest::newRow("manager's page deleted") << "delete"
+                                                << "utilities";
+        QTest::newRow("version page closed") << "close"
+                                             << "php";
+    }
+    void goneWhileExtracting()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, group);
+        VendorRoot root;
+        Fixture &fx = root.fx;
+        fx.catalogue(QJsonObject{{"20", entry("20", "pkg", "2.0", group)}});
+        // The zip brings only the description; the tar.gz comes slowly
+        // through a pipe put in its place while the unzip waits.
+        const QJsonObject info{{"version", "2.0"}, {"install_path", "pkg/"}};
+        root.vendor.route("/giveapp.php?version=4.3&arch=win64&appid=20", 200,
+                          zipBytes({{"info.json", QJsonDocument(info).toJson()}}));
+        const TarEntries entries = noiseFiles(60, 5000);
+        const QByteArray gz = tarGzBytes(entries);
+        LogCapture log;
+        QPointer<PackagePage> page;
+        if (group == "php")
+            page = new PHP(QJsonArray(), nullptr, 0, QString());
+        else
+            page = new Apps(group, QString());
+        page->show();
+        std::unique_ptr<PipeFeeder> feeder;
+        {
+            HeldPool pool;
+            page->form->installButtons.at(0)->click();
+            QVERIFY(QTest::qWaitFor([&] { return page->chain && page->chain->jobRunning(); }, 10000));
+            feeder = std::make_unique<PipeFeeder>(fx.path("/packages/pkg/pkg.tar.gz"), gz, gz.size() * 6 / 10);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(fx.path("/pkg/f0")); }, 10000));
+        QThreadPool *workers = QThreadPool::globalInstance();
+        if (how == "delete") {
+            delete page;
+            QCOMPARE(workers->activeThreadCount(), 1);
+        } else {
+            page->close();
+            QCOMPARE(workers->activeThreadCount(), 1);
+            QVERIFY(page && page->isHidden());
+            page->close(); // a second close while it waits changes nothing
+            QTest::qWait(20);
+            QVERIFY(page);
+        }
+        QVERIFY(!groupflags::isSet(group));
+        feeder->release();
+        QVERIFY(QTest::qWaitFor([&] { return workers->activeThreadCount() == 0 && !page; }, 20000));
+        QTest::qWait(50);
+        QVERIFY(QFile::exists(fx.path("/pkg/f0")));
+        QVERIFY(!QFile::exists(fx.path("/pkg/f59")));
+        QVERIFY(log.lines().isEmpty());
+        QVERIFY(!QFile::exists(fx.path("/zelvo/data/apps")));
+    }
+
     // The registry has the offered version by now (another page updated it):
     // the click says so and shows the row as it stands, and nothing is sent.
     void updateJudgedAtTheClick()
@@ -309,7 +382,7 @@ private slots:
         QCOMPARE(log.lines(), QStringList{"PKG was not updated: no older version of it is installed."});
         QVERIFY(!page.updateButtons.at(0)->isEnabled());
         QCOMPARE(page.versionLabels.at(0)->text(), QString("<b>Version: 8.0.2</b><br/>d"));
-        QVERIFY(page.rowFrames.at(0)->isEnabled() && !page.busy);
+        QVERIFY(page.rowFrames.at(0)->isEnabled() && !page.isBusy());
         QTest::qWait(50);
         QCOMPARE(root.vendor.count("/giveapp.php"), 0);
     }

@@ -14,7 +14,6 @@
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -68,8 +67,8 @@ struct ChainRoot : Fixture
         p.fullname = fullname;
         p.version = version;
         p.downloadType = type;
-        p.busy = &busy;
-        busy = true;
+        p.busy = busy;
+        *busy = true;
         chain.begin(p);
         QString outcome;
         QObject ctx;
@@ -88,7 +87,7 @@ struct ChainRoot : Fixture
     }
 
     VendorServer vendor;
-    std::atomic_bool busy{false};
+    const std::shared_ptr<std::atomic_bool> busy = std::make_shared<std::atomic_bool>(false);
     QNetworkAccessManager net;
     InstallChain chain{&net};
     LogCapture log;
@@ -157,7 +156,7 @@ private slots:
         QCOMPARE(f.phpRuns().first(),
                  ("-c " + f.root() + "/php81/php.ini " + f.root() + "/packages/apache/install.php").toUtf8());
         QCOMPARE(f.log.lines(), QStringList{"Apache 2.4 Installed"});
-        QVERIFY(!f.busy);
+        QVERIFY(!*f.busy);
         QVERIFY(f.chain.finishedNames().isEmpty());
     }
 
@@ -209,7 +208,7 @@ private slots:
 
         QCOMPARE(f.read("/apache/bin/httpd.exe"), QByteArray("new-httpd"));
         QCOMPARE(f.read("/apache/conf/extra.conf"), QByteArray("mine")); // excluded
-        QVERIFY(!f.busy);
+        QVERIFY(!*f.busy);
         if (outcome == "failed") {
             QCOMPARE(f.log.lines(), QStringList{"Update failed"});
             QCOMPARE(f.read(kRegistry), registryBefore);
@@ -333,7 +332,7 @@ private slots:
             line = line.arg(f.path(kRegistry));
         QCOMPARE(f.log.lines(), QStringList{line});
         QCOMPARE(f.read(kRegistry), registryBefore);
-        QVERIFY(!f.busy);
+        QVERIFY(!*f.busy);
         QVERIFY(!QFile::exists(f.root() + "-out"));
         QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
@@ -346,14 +345,7 @@ private slots:
     void cancelMidExtraction()
     {
         ChainRoot f;
-        TarEntries entries;
-        QRandomGenerator rng(7);
-        for (int i = 0; i < 60; ++i) {
-            QByteArray noise(5000, '\0');
-            for (char &c : noise)
-                c = char(rng.bounded(256));
-            entries << tarFile(QString("f%1").arg(i), noise);
-        }
+        const TarEntries entries = noiseFiles(60, 5000);
         f.package("slow", QJsonObject{{"space", "300000"}});
         const QByteArray gz = tarGzBytes(entries);
         PipeFeeder feeder(f.path("/packages/slow/slow.tar.gz"), gz, gz.size() * 6 / 10);
@@ -361,15 +353,15 @@ private slots:
         p.softname = "slow";
         p.fullname = "Slow";
         p.downloadType = "install";
-        p.busy = &f.busy;
-        f.busy = true;
+        p.busy = f.busy;
+        *f.busy = true;
         f.chain.begin(p);
         QSignalSpy bars(&f.chain, &InstallChain::bar);
         QSignalSpy stopped(&f.chain, &InstallChain::stopped);
         QSignalSpy failed(&f.chain, &InstallChain::failed);
         f.chain.untarPackage("slow", "app", 0, "Installation", "Slow");
         QTRY_VERIFY_WITH_TIMEOUT(!bars.isEmpty(), 20000);
-        f.busy = false;
+        *f.busy = false;
         feeder.release();
         QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
         QTest::qWait(20);

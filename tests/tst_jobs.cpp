@@ -1,6 +1,6 @@
 // The worker-job helper: its function runs off the GUI thread, its reports
 // arrive on the GUI thread in order before finished, a cancel reaches it in
-// the middle, and its owner waits for it before it goes.
+// the middle, and its owner going leaves it to end by itself.
 #include "stack/job.h"
 
 #include <QtTest>
@@ -63,31 +63,38 @@ private slots:
         QVERIFY(!job.isRunning());
     }
 
-    void cancelledInTheMiddleAndWaitedForByItsOwner()
+    // The owner going does not wait: the function sees its run cancelled and
+    // ends by itself; what it reports after is dropped, and no continuation runs.
+    void anOwnerGoingLeavesItsFunctionToEnd()
     {
         auto owner = std::make_unique<Owner>();
         Reports r(owner->job);
         std::atomic<int> steps{0};
         std::atomic<bool> returned{false};
-        owner->job.start([&](const Job::Context &c) {
-            c.progress(1, 2);
-            while (!c.cancelled()) {
-                ++steps;
-                QThread::msleep(1);
-            }
-            c.line("stopped"); // posted to a job that is gone by then
-            QThread::msleep(50); // the owner is still waiting
-            returned = true;
-        });
+        bool continued = false;
+        owner->job.start(
+                [&](const Job::Context &c) {
+                    c.progress(1, 2);
+                    while (!c.cancelled()) {
+                        ++steps;
+                        QThread::msleep(1);
+                    }
+                    QThread::msleep(50); // the owner is gone by then
+                    c.line("stopped");
+                    c.progressBytes(1, 2);
+                    returned = true;
+                },
+                [&continued] { continued = true; });
         QTRY_COMPARE(r.seen, QStringList{"1/2"});
         QTRY_VERIFY(steps > 0);
-        QVERIFY(!returned);
 
-        owner->job.cancel();
-        owner.reset(); // waits for the function
-        QVERIFY(returned);
+        owner.reset();
+        QVERIFY(!returned);
+        QTRY_VERIFY(returned);
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(r.seen, QStringList{"1/2"});
+        QVERIFY(!continued);
     }
 
     void oneRunAtATimeAndAnExplicitWait()

@@ -199,7 +199,7 @@ Installer::Installer(QObject *parent)
 
 Installer::~Installer()
 {
-    m_busy = false;
+    *m_busy = false;
     delete m_transfer;
     // Its library transfer goes while the network access manager stands.
     delete m_chain;
@@ -210,7 +210,7 @@ bool Installer::jobRunning() const { return m_job.isRunning() || m_chain->jobRun
 void Installer::abandon()
 {
     m_abandoned = true;
-    m_busy = false;
+    *m_busy = false;
     m_halted = false;
     m_currentRow = 0;
     delete m_transfer;
@@ -230,7 +230,7 @@ void Installer::requestUpdateInfo()
 {
     if (m_abandoned)
         return;
-    m_busy = true;
+    *m_busy = true;
     TransferRequest request;
     request.url = QUrl(settings::autoInstallerUrl() + "/updates.php?version=latest&panel=zelvo&in=json");
     request.okStatuses = {200};
@@ -257,13 +257,13 @@ void Installer::onUpdateInfo(const TransferResult &result)
     m_queue = buildQueue(m_rows, m_installerLink);
     m_pending = m_queue;
     QDir().mkpath(rootPath + "/packages");
-    m_busy = false;
+    *m_busy = false;
     emit queueReady();
 }
 
 void Installer::failTransfer(Retry what)
 {
-    m_busy = false;
+    *m_busy = false;
     m_retry = what;
     if (what == Retry::UpdateInfo) {
         emit updateInfoFailed();
@@ -290,7 +290,7 @@ void Installer::answerFailure(bool retry)
         downloadNext(true);
         break;
     case Retry::Library:
-        m_busy = true;
+        *m_busy = true;
         m_chain->retryLibrary();
         break;
     }
@@ -311,7 +311,7 @@ void Installer::downloadNext(bool retry)
 {
     if (m_abandoned)
         return;
-    m_busy = true;
+    *m_busy = true;
     if (!retry && m_pending.isEmpty()) {
         finishInstall();
         return;
@@ -367,7 +367,7 @@ void Installer::installPackage()
     p.fullname = m_current.fullname;
     p.version = m_current.version;
     p.downloadType = QStringLiteral("install");
-    p.busy = &m_busy;
+    p.busy = m_busy;
     p.recordsAndScripts = false;
     p.fetchRecordedLibraries = true;
     p.extractionFailureGoesOn = true;
@@ -383,13 +383,13 @@ void Installer::unzipInstaller()
         halt(kFailedLine);
         return;
     }
-    const std::atomic_bool *busy = &m_busy;
+    const std::shared_ptr<std::atomic_bool> busy = m_busy;
     const QString target = installerFolder();
     m_job.run<archive::Result>(
             [zip, target, busy](const Job::Context &ctx) {
                 archive::Options o;
                 o.target = target;
-                o.keepGoing = busy;
+                o.keepGoing = busy.get();
                 o.progress = [&ctx](qint64 done, qint64 total) { ctx.progressBytes(done, total); };
                 return archive::extract(zip, archive::Format::Zip, o);
             },
@@ -422,7 +422,7 @@ void Installer::finishInstall()
 {
     QFile::remove(installerArchive());
     writeInstalledApps();
-    m_busy = false;
+    *m_busy = false;
     emit finished();
 }
 

@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <functional>
 
 class Transfer;
@@ -94,7 +95,7 @@ public:
     int currentRow() const { return m_currentRow; }
     // A request or an installation is under way, or the run halted and the
     // window stays busy until closed.
-    bool busy() const { return m_busy || m_halted; }
+    bool busy() const { return *m_busy || m_halted; }
     bool jobRunning() const;
     bool abandoned() const { return m_abandoned; }
 
@@ -150,8 +151,8 @@ private:
     Entry m_current;
     QString m_installerLink;
     int m_currentRow = 0;
-    // Also the cancel request of the jobs.
-    std::atomic_bool m_busy{false};
+    // Also the cancel request of the jobs, shared with them.
+    const std::shared_ptr<std::atomic_bool> m_busy = std::make_shared<std::atomic_bool>(false);
     bool m_halted = false;
     bool m_abandoned = false;
     Retry m_retry = Retry::UpdateInfo;

@@ -107,7 +107,8 @@ InstallChain::InstallChain(QNetworkAccessManager *manager, QObject *parent) : QO
 InstallChain::~InstallChain()
 {
     delete m_libTransfer;
-    // The unpacking stops at the page's flag; the chain going away ends the run.
+    // The unpacking stops at the page's flag; the chain going away ends the
+    // run. The job goes with the chain, and its continuation with it.
     if (m_job.isRunning() && m_params.busy)
         m_params.busy->store(false);
 }
@@ -234,9 +235,9 @@ void InstallChain::unzip(const QString &softname)
     }
     // An inner archive left by an earlier attempt must not pass for this one's.
     QFile::remove(packageFile(softname, ".tar.gz"));
-    const std::atomic_bool *busy = m_params.busy;
+    const std::shared_ptr<std::atomic_bool> busy = m_params.busy;
     const int row = m_params.row;
-    runJob([softname, busy](const Job::Context &) { return unzipping(softname, busy); },
+    runJob([softname, busy](const Job::Context &) { return unzipping(softname, busy.get()); },
            [this, softname, row](const archive::Result &r) {
                QFile::remove(packageFile(softname, ".zip"));
                if (unzipSucceeded(r))
@@ -279,13 +280,13 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
         space = 0;
     const QStringList excludes = statusType == QLatin1String("Installation") ? QStringList() : info.upgradeExcludes();
     const bool isApp = type == QLatin1String("app");
-    const std::atomic_bool *busy = m_params.busy;
+    const std::shared_ptr<std::atomic_bool> busy = m_params.busy;
     m_jobFormat = "Unzipping " + fullname + " files... %p%";
     Q_UNUSED(buttonNo); // every step shows on the chain's one row
     runJob(
             [tar, folder, excludes, busy, space](const Job::Context &ctx) {
                 // Without a size the bar only shows that work goes on.
-                return extract(tar, folder, excludes, busy,
+                return extract(tar, folder, excludes, busy.get(),
                                [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
             },
             [this, softname, fullname, statusType, isApp](const archive::Result &r) {
@@ -462,12 +463,12 @@ void InstallChain::unzipLib(const QString &softname, int pos)
         return;
     }
     QFile::remove(packageFile(softname, ".tar.gz"));
-    const std::atomic_bool *busy = m_params.busy;
+    const std::shared_ptr<std::atomic_bool> busy = m_params.busy;
     m_jobFormat = m_libFullname + " Downloading... %p%";
     runJob(
             [softname, busy, zip](const Job::Context &ctx) {
                 ctx.progress(0, archive::entryNames(zip, archive::Format::Zip).size());
-                return unzipping(softname, busy);
+                return unzipping(softname, busy.get());
             },
             [this, softname, pos](const archive::Result &r) {
                 QFile::remove(packageFile(softname, ".zip"));

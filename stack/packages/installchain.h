@@ -46,8 +46,9 @@ struct ChainParams
     QString version; // the catalogue version the row offers
     QString downloadType; // "install" or "update"
     // The page's flag in groupDownloading: raised while the chain runs,
-    // cleared by anyone to cancel it. Must outlive the chain.
-    std::atomic_bool *busy = nullptr;
+    // cleared by anyone to cancel it. Shared with the chain's jobs, which may
+    // outlive the chain and its page.
+    std::shared_ptr<std::atomic_bool> busy;
     ChainTexts texts;
     // The HTTP statuses a library transfer succeeds with; empty: every reply
     // without a network error.
@@ -88,7 +89,8 @@ class InstallChain : public QObject
 public:
     // Library transfers go through manager, which must outlive the chain.
     explicit InstallChain(QNetworkAccessManager *manager, QObject *parent = nullptr);
-    // Cuts a running library transfer and waits for a running job.
+    // Cuts a running library transfer and cancels a running job without
+    // waiting for it: the job ends by itself, and nothing after it runs.
     ~InstallChain() override;
 
     // Takes the parameters of the next run and empties finishedNames.

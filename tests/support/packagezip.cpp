@@ -18,6 +18,19 @@ TarEntry tarFolder(const QString &name)
     return e;
 }
 
+TarEntries noiseFiles(int count, int size)
+{
+    TarEntries entries;
+    QRandomGenerator rng(7);
+    for (int i = 0; i < count; ++i) {
+        QByteArray noise(size, '\0');
+        for (char &c : noise)
+            c = char(rng.bounded(256));
+        entries << tarFile(QString("f%1").arg(i), noise);
+    }
+    return entries;
+}
+
 QByteArray packageZip(const QString &softname, const QJsonObject &info, const QByteArray &tarGz, const ZipEntries &more)
 {
     ZipEntries e{{"info.json", QJsonDocument(info).toJson()}, {softname + ".tar.gz", tarGz}};

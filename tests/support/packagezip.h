@@ -8,6 +8,9 @@
 
 TarEntry tarFile(const QString &name, const QByteArray &data);
 TarEntry tarFolder(const QString &name);
+// count files "f0", "f1", ... of bytes that do not compress, the same at each
+// call: a tar.gz of them arrives in parts as large as its files.
+TarEntries noiseFiles(int count, int size);
 // A zip holding entries and after them one more whose data is damaged: it
 // cannot be unpacked whole, though every entry before it can.
 QByteArray zipDamagedAtItsEnd(const ZipEntries &entries);
