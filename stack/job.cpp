@@ -68,7 +68,8 @@ bool Job::start(Work work, std::function<void()> then)
     m_run->job = this;
     m_running = true;
     m_then = std::move(then);
-    const Context context(m_run);
+    Context context;
+    context.m_run = m_run;
     m_watcher.setFuture(
             QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work), context] { work(context); }));
     return true;

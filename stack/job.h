@@ -40,7 +40,7 @@ public:
 
     private:
         friend class Job;
-        explicit Context(std::shared_ptr<Run> run) : m_run(std::move(run)) {}
+        Context() = default;
         std::shared_ptr<Run> m_run;
     };
     using Work = std::function<void(const Context &)>;

@@ -22,8 +22,8 @@ bool isWithinReal(const QByteArray &realBase, const QByteArray &real);
 enum class Self { Outside, Inside };
 // True when path (absolute, or relative to the working folder, as the file
 // functions that open it take it) lies inside the folder base once links are
-// resolved. base must exist. Of path, the part that exists is resolved and a
-// missing tail is taken as it stands, so a name about to be made can be
-// checked; a link that leads nowhere counts as missing.
+// resolved. base must exist. Of path, the leading names that exist are
+// resolved and a missing tail is taken as it stands, so a name about to be
+// made can be checked; a link that leads nowhere counts as missing.
 bool resolvesInside(const QString &base, const QString &path, Self self = Self::Outside);
 } // namespace paths

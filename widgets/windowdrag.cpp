@@ -10,7 +10,7 @@ namespace {
 class WindowDrag : public QObject
 {
 public:
-    explicit WindowDrag(QWidget *window) : QObject(window), m_window(window) {}
+    explicit WindowDrag(QWidget *window) : QObject(window), m_window(window) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -35,4 +35,4 @@ private:
 };
 } // namespace
 
-void enableWindowDrag(QWidget *window) { window->installEventFilter(new WindowDrag(window)); }
+void enableWindowDrag(QWidget *window) { new WindowDrag(window); }

@@ -139,10 +139,11 @@ QByteArray nameOf(Entry *e)
     return p ? QByteArray(p) : QByteArray();
 }
 
-// Writes the current entry, a plain file, into file. False says why in *error.
-bool writePlainFile(Handle *reader, Entry *e, NewFile &file, QString *error)
+// Writes the current entry, a plain file, into file, made in the open
+// folder. False says why in *error.
+bool writePlainFile(Handle *reader, Entry *e, int folder, NewFile &file, QString *error)
 {
-    if (!file.create()) {
+    if (!file.create(folder)) {
         *error = file.error();
         return false;
     }
@@ -368,9 +369,9 @@ TarExtraction::Outcome TarExtraction::entry(Entry *e)
             m_r.cancelled = true;
             return Outcome::Stop;
         }
-        NewFile file(folder.fd);
+        NewFile file;
         QString why;
-        if (!writePlainFile(m_reader, e, file, &why))
+        if (!writePlainFile(m_reader, e, folder.fd, file, &why))
             return fail("Could not write " + shown(name) + ": " + why);
         if (!file.commit(base))
             return fail("Could not write " + shown(name) + ": " + file.error());

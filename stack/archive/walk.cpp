@@ -275,9 +275,10 @@ bool NewFile::fail()
     return false;
 }
 
-bool NewFile::create()
+bool NewFile::create(int folder)
 {
     discard();
+    m_folder = folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_name = freshName();
         m_fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -80,12 +80,13 @@ private:
 class NewFile
 {
 public:
-    explicit NewFile(int folder) : m_folder(folder) {}
+    NewFile() = default;
     ~NewFile() { discard(); } // a file not committed goes
     NewFile(const NewFile &) = delete;
     NewFile &operator=(const NewFile &) = delete;
 
-    bool create();
+    // Makes the file in the open folder; what follows works in that folder.
+    bool create(int folder);
     int fd() const { return m_fd; }
     const QByteArray &name() const { return m_name; }
     // At the end of what was written, or at offset when it is 0 or more.
@@ -99,7 +100,7 @@ public:
 private:
     bool fail();
 
-    int m_folder;
+    int m_folder = -1;
     int m_fd = -1;
     QByteArray m_name;
     QString m_error;

@@ -72,8 +72,8 @@ bool writeEntry(QuaZip &zip, const QuaZipFileInfo64 &info, const Folder &folder,
         *error = "Could not read " + info.name;
         return false;
     }
-    NewFile out(folder.fd);
-    if (!out.create()) {
+    NewFile out;
+    if (!out.create(folder.fd)) {
         *error = "Could not write " + shownPath + ": " + out.error();
         return false;
     }

@@ -63,7 +63,7 @@ QByteArray replaceCounted(const QByteArray &text, const QByteArray &from, const 
 }
 
 // True when path lies inside the install root both as written and with the
-// links of the part that exists resolved.
+// links of its existing folders resolved.
 bool resolvesInside(const QString &path)
 {
     return paths::staysUnder(rootPath, path) && paths::resolvesInside(rootPath, path);

@@ -447,11 +447,16 @@ QString AppControl::checkport(const QString &portfilepath)
 
 QString AppControl::webServerConfig() { return rootPath + QStringLiteral("/apache/zelvo/httpd.conf"); }
 
+namespace {
+// The port of a Listen value: all of it, or what follows the last ":" of an
+// address ("127.0.0.1:8081", "[::]:80").
+QString listenPort(const QString &listen) { return listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1); }
+} // namespace
+
 int AppControl::webServerPort()
 {
-    const QString listen = checkport(webServerConfig());
     bool ok = false;
-    const int port = listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
+    const int port = listenPort(checkport(webServerConfig())).toInt(&ok);
     return ok && port > 0 && port <= 65535 ? port : 0;
 }
 
@@ -465,9 +470,8 @@ QStringList AppControl::portConflicts(int i, const QString &errorText) const
     for (const QString &listen : ports) {
         // A Listen line that names its address ("127.0.0.1:8081") is bound,
         // and reported, at that address; a bare port at every address.
-        const int colon = listen.lastIndexOf(QLatin1Char(':'));
-        const QString address = colon >= 0 ? listen : QStringLiteral("0.0.0.0:") + listen;
-        const QString port = listen.mid(colon + 1);
+        const QString address = listen.contains(QLatin1Char(':')) ? listen : QStringLiteral("0.0.0.0:") + listen;
+        const QString port = listenPort(listen);
         if (errorText.contains(QStringLiteral("could not bind to address ") + address))
             messages << fullname(i) + QStringLiteral(" port:") + port +
                                 QStringLiteral(" is being used by another application.");

@@ -78,7 +78,7 @@ public:
     static QString checkport(const QString &portfilepath);
     // The web server's configuration file that the port check reads.
     static QString webServerConfig();
-    // The port it names as a number (the part after the last ":" of an
+    // The port it names as a number (what follows the last ":" of an
     // address); 0 when it names none.
     static int webServerPort();
     // The port-conflict messages for app i raised by errorText.
