@@ -13,6 +13,7 @@
 #include "stack/net/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
+#include "stack/control/startoptions.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
 
@@ -149,10 +150,15 @@ private slots:
         }
         QVERIFY(notInstalled >= 3);
 
-        // The rows start nothing by themselves and run as processes, not services.
+        // Nothing starts by itself: the rows run as processes, not services,
+        // and the settings open with the session start and the FTP service off.
         QCOMPARE(readIniValue("ZEServices"), QString("false"));
         for (const char *autostart : {"Apache", "MySQL"})
             QCOMPARE(readIniValue(autostart), QString("false"));
+        const startoptions::Values options = startoptions::load({});
+        QVERIFY(!options.startup);
+        QVERIFY(!options.ftp);
+        QVERIFY(!options.services);
         QCOMPARE(fx.read("/www/index.php"), demo::indexPage());
     }
 

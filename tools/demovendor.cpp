@@ -287,6 +287,9 @@ void layOutBase(const QString &sourceDir)
         writeIniValue(QString::fromLatin1(key), vendorAddress());
     writeIniValue("Close", "true");
     writeIniValue("ZEServices", "false");
+    // Unset, these read as ticked: nothing of the demo starts by itself.
+    writeIniValue("startup", "false");
+    writeIniValue("Ftp", "false");
     for (const Package &p : kPackages)
         if (p.type == QLatin1String("service") && p.def == QLatin1String("1"))
             writeIniValue(p.fullname, "false");
