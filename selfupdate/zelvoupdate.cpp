@@ -138,7 +138,7 @@ void ZelvoUpdate::download(const QString &link)
 
     TransferRequest r;
     r.url = url;
-    r.saveTo = rootPath + "/update.zip";
+    r.saveTo = selfupdate::archivePath(rootPath);
     r.okStatuses = {200};
     reply = new Transfer(manager, r, this);
     connect(reply, &Transfer::progress, this, &ZelvoUpdate::updateDownloadProgress);
@@ -173,7 +173,7 @@ void ZelvoUpdate::onReply(const TransferResult &result)
 
 void ZelvoUpdate::doUnzip()
 {
-    const QString zip = rootPath + "/update.zip";
+    const QString zip = selfupdate::archivePath(rootPath);
     if (!QFile::exists(zip)) {
         failed(kUpdateFailed);
         return;
@@ -215,7 +215,7 @@ void ZelvoUpdate::unzippingFinished()
             failed(QString());
         return;
     }
-    QFile::remove(rootPath + "/update.zip");
+    QFile::remove(selfupdate::archivePath(rootPath));
     busy = false;
     form.continueButton->setEnabled(true);
     close();
@@ -259,7 +259,7 @@ void ZelvoUpdate::closeEvent(QCloseEvent *event)
         reply = nullptr;
         // A download that ended under the question is given up like one cut.
         if (heldReply && heldReply->ok)
-            QFile::remove(rootPath + "/update.zip");
+            QFile::remove(selfupdate::archivePath(rootPath));
         if (heldFinish) {
             // The job has ended: its outcome is dealt with as it would have
             // been, a complete update by the restart; then the window goes.

@@ -55,7 +55,7 @@ bool writeAll(int fd, const char *data, qint64 size, qint64 offset)
 }
 
 namespace {
-const char kTemporaryPrefix[] = ".zelvo-save-";
+const char kTemporaryPrefix[] = ".zelvo-part-";
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -99,6 +99,11 @@ void syncFolder(const QByteArray &folder)
 }
 } // namespace
 
+QByteArray temporaryName()
+{
+    return kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+}
+
 bool isTemporaryName(const QString &fileName) { return fileName.startsWith(QLatin1String(kTemporaryPrefix)); }
 
 AtomicFile::AtomicFile(const QString &target, Sync sync) : m_target(target), m_sync(sync) {}
@@ -135,8 +140,7 @@ bool AtomicFile::open(const QString &scratch)
     }
     const QByteArray folder = folderOf(QFile::encodeName(m_target));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name =
-                folder + '/' + kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const QByteArray name = folder + '/' + temporaryName();
         m_fd = createNew(name);
         if (m_fd >= 0) {
             m_temp = name;

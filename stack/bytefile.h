@@ -64,8 +64,11 @@ private:
     QFileDevice::Permissions m_permissions;
 };
 
-// True for the name AtomicFile gives a temporary file: one that stands after
-// the writer was killed is a leftover nothing else refers to.
+// A fresh name for a file that is written and then renamed into place, as
+// AtomicFile and the archive unpacker make them.
+QByteArray temporaryName();
+// True for a name temporaryName gives: one that stands after the writer was
+// killed is a leftover nothing else refers to.
 bool isTemporaryName(const QString &fileName);
 
 // Replaces the file's content in one step. False leaves the file as it was and,

@@ -225,6 +225,7 @@ private slots:
         QCOMPARE(vendor.count(kUpdate), 1);
         QVERIFY(!QFile::exists(fx.path("/www/index.html")));
         QVERIFY(!QFileInfo::exists(fx.path("/zelvo/zelvo_del")));
+        QVERIFY(!QFile::exists(fx.path("/update.zip")));
     }
 
     void missingDataFolder()

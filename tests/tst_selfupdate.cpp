@@ -2,6 +2,7 @@
 // aside at their relative paths, the new ones in place, and an update that
 // fails, is given up or is killed at any step leaving the installation as it
 // was.
+#include "stack/bytefile.h"
 #include "stack/config/phpscripts.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
@@ -100,16 +101,17 @@ void nextStart(const Fixture &fx)
 }
 
 // Runs the update's file steps (or the start-up recovery) in a process that
-// kills itself with SIGKILL after step killAt; the names of the steps passed.
+// dies where the arguments say (see updatestep.cpp); the names of the steps
+// passed.
 struct StepRun
 {
     bool killed = false;
     QStringList steps;
 };
-StepRun runSteps(const QStringList &arguments, int killAt)
+StepRun runSteps(const QStringList &arguments)
 {
     QProcess p;
-    p.start(QString::fromLocal8Bit(ZELVO_UPDATESTEP), arguments + QStringList{QString::number(killAt)});
+    p.start(QString::fromLocal8Bit(ZELVO_UPDATESTEP), arguments);
     if (!p.waitForFinished(30000))
         qFatal("the update step helper did not end");
     StepRun r;
@@ -118,6 +120,28 @@ StepRun runSteps(const QStringList &arguments, int killAt)
     if (!r.killed && p.exitCode() != 0)
         qFatal("the update step helper failed: %s", p.readAllStandardError().constData());
     return r;
+}
+
+// The writer's temporary files below folder, by relative path.
+QStringList temporariesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (bytefile::isTemporaryName(it.fileName()))
+            out << path.mid(folder.size());
+    }
+    return out;
+}
+
+// An update record as another program might have written it.
+QByteArray recordOf(const QList<QPair<QByteArray, QString>> &lines)
+{
+    QByteArray out = "zelvo update record\n";
+    for (const auto &line : lines)
+        out += line.first + ' ' + line.second.toUtf8().toPercentEncoding() + '\n';
+    return out + "end\n";
 }
 } // namespace
 
@@ -176,6 +200,7 @@ private slots:
         QTest::newRow("given up after two files") << "cancel" << int(selfupdate::UnpackOutcome::Cancelled);
         QTest::newRow("given up after the last file") << "cancel late" << int(selfupdate::UnpackOutcome::Cancelled);
         QTest::newRow("unreadable archive") << "garbage" << int(selfupdate::UnpackOutcome::Unreadable);
+        QTest::newRow("pending version not written") << "pending" << int(selfupdate::UnpackOutcome::Failed);
         // clang-format on
     }
     void anUpdateThatDoesNotCompletePutsEverythingBack()
@@ -195,7 +220,9 @@ private slots:
         if (how == "garbage")
             zip = "not an archive";
         fx.write("/update.zip", zip);
-        fx.write("/zelvo/data/update_pending.txt", "4.1");
+        // A folder in its place: the file cannot be renamed over it.
+        fx.write(how == "pending" ? "/zelvo/data/update_pending.txt/in the way" : "/zelvo/data/update_pending.txt",
+                 "4.1");
         const QMap<QString, QByteArray> before = treeBelow(fx.root());
 
         // Asked once before each file and once after the last.
@@ -215,7 +242,7 @@ private slots:
     // A kill -9 at any step of the update, and then at any step of the next
     // start's roll-back, ends once a start has run through with the old
     // installation byte for byte, or with the new one when the kill came after
-    // the update had finished.
+    // the update had finished; either way without the downloaded archive.
     void killedAtAnyStepLeavesTheOldOrTheNewInstallation_data()
     {
         QTest::addColumn<bool>("damaged");
@@ -243,8 +270,8 @@ private slots:
             fx.write("/zelvo/data/update_pending.txt", "4.1");
             fx.write("/update.zip", zip);
         };
-        const auto unpackArgs = [](const Fixture &fx) {
-            return QStringList{"unpack", fx.root(), fx.path("/update.zip")};
+        const auto unpackArgs = [](const Fixture &fx, int killAt) {
+            return QStringList{"unpack", fx.root(), fx.path("/update.zip"), QString::number(killAt)};
         };
 
         QMap<QString, QByteArray> oldTree;
@@ -254,7 +281,8 @@ private slots:
             Fixture fx;
             install(fx);
             oldTree = treeBelow(fx.root());
-            const StepRun whole = runSteps(unpackArgs(fx), 0);
+            oldTree.remove("/update.zip");
+            const StepRun whole = runSteps(unpackArgs(fx, 0));
             QVERIFY(!whole.killed);
             steps = whole.steps;
             nextStart(fx);
@@ -270,16 +298,12 @@ private slots:
             for (int j = 0;; ++j) {
                 Fixture fx;
                 install(fx);
-                const StepRun cut = runSteps(unpackArgs(fx), k);
+                const StepRun cut = runSteps(unpackArgs(fx, k));
                 QVERIFY(cut.killed);
                 QCOMPARE(cut.steps.size(), k);
-                // While the record stands a file may have been cut off in
-                // the middle of its writing.
-                if (QFile::exists(selfupdate::recordPath(fx.root())))
-                    fx.write("/www/.zelvo-save-1f2e", "half a file");
                 StepRun undone;
                 if (j > 0)
-                    undone = runSteps({"recover", fx.root()}, j);
+                    undone = runSteps({"recover", fx.root(), QString::number(j)});
                 nextStart(fx);
                 const QString where = QString("killed after step %1 (%2)").arg(k).arg(steps[k - 1]) +
                                       (undone.killed ? QString(", then the start after its step %1 (%2)")
@@ -293,6 +317,131 @@ private slots:
                     break;
             }
         }
+    }
+
+    // A process that dies in the middle of writing a file, by kill -9 or by a
+    // file-size limit, leaves the writer's temporary file. The next start
+    // removes it with the update it belonged to, and the downloaded archive
+    // with it.
+    void aWriteCutShortLeavesNothingAtTheNextStart_data()
+    {
+        // cut: after which step the write is cut; folder: where its temporary file stands.
+        QTest::addColumn<QString>("cut");
+        QTest::addColumn<QString>("folder");
+        // clang-format off
+        QTest::newRow("the download") << "download" << "/";
+        QTest::newRow("downloaded, not unpacked yet") << "none" << "";
+        QTest::newRow("a file of the archive") << "moves on disk" << "/www";
+        QTest::newRow("the pending version") << "written" << "/zelvo/data";
+        // clang-format on
+    }
+    void aWriteCutShortLeavesNothingAtTheNextStart()
+    {
+        QFETCH(QString, cut);
+        QFETCH(QString, folder);
+        const QByteArray zip = zipBytes({{"Zelvo.exe", "new exe"},
+                                         {"www/index.html", "new index"},
+                                         {"www/big.bin", QByteArray(1 << 16, 'b')},
+                                         {"www/last.txt", "the last entry"}});
+        const auto install = [](const Fixture &fx) {
+            installOld(fx);
+            fx.write("/www/index.html", "old index");
+            fx.write("/zelvo/data/update_pending.txt", "4.1");
+        };
+        // The cut comes with the first write after the step, at most 4096
+        // bytes into a file of the archive and 1 byte into the pending version.
+        int at = 0;
+        {
+            Fixture fx;
+            install(fx);
+            fx.write("/update.zip", zip);
+            const QStringList steps = runSteps({"unpack", fx.root(), fx.path("/update.zip"), "0"}).steps;
+            at = (cut == "written" ? steps.lastIndexOf(cut) : steps.indexOf(cut)) + 1;
+        }
+        Fixture fx;
+        install(fx);
+        const QMap<QString, QByteArray> before = treeBelow(fx.root());
+        if (cut == "download") {
+            QVERIFY(runSteps({"download", fx.path("/update.zip"), "5000"}).killed);
+        } else {
+            fx.write("/update.zip", zip);
+            const QString limit = cut == "written" ? "1" : "4096";
+            if (cut != "none")
+                QVERIFY(runSteps({"cut", fx.root(), fx.path("/update.zip"), QString::number(at), limit}).killed);
+        }
+        const QStringList left = temporariesBelow(fx.root());
+        QCOMPARE(left.isEmpty() ? QString() : QFileInfo(left.value(0)).path(), folder);
+        QVERIFY(left.size() <= 1);
+        nextStart(fx);
+        const QMap<QString, QByteArray> now = treeBelow(fx.root());
+        QVERIFY2(now == before, qPrintable(differences(now, before)));
+    }
+
+    // A record written by someone else, naming files outside the install
+    // root: at "..", through a link in the root or in the aside folder. The
+    // roll-back touches nothing outside, says which names it left alone and
+    // still puts back what lies inside.
+    void aHostileRecordTouchesNothingOutsideTheRoot_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("layout");
+        // clang-format off
+        QTest::newRow("replaced ../../victimdir") << QByteArray("replaced") << "../../victimdir" << "bait";
+        QTest::newRow("replaced ../../victim") << QByteArray("replaced") << "../../victim" << "bait";
+        QTest::newRow("replaced through a link in the root") << QByteArray("replaced") << "www/victim" << "root link";
+        QTest::newRow("added through a link in the root") << QByteArray("added") << "www/victim" << "root link";
+        QTest::newRow("folder through a link in the root") << QByteArray("folder") << "www/victimdir" << "root link";
+        QTest::newRow("replaced through a link in zelvo_del") << QByteArray("replaced") << "www/victim" << "aside link";
+        QTest::newRow("added ..") << QByteArray("added") << ".." << "";
+        QTest::newRow("folder www/../..") << QByteArray("folder") << "www/../.." << "root link";
+        // clang-format on
+    }
+    void aHostileRecordTouchesNothingOutsideTheRoot()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, name);
+        QFETCH(QString, layout);
+        Fixture fx;
+        const QString inst = "/a/inst";
+        const QString root = fx.path(inst);
+        for (const char *outside :
+             {"/victim", "/victimdir/keep.txt", "/a/outside/victim", "/a/outside/victimdir/keep.txt"})
+            fx.write(outside, "outside the root");
+        fx.write(inst + "/zelvo/tool.txt", "new tool");
+        fx.write(inst + "/fresh.txt", "added by the update");
+        fx.write(inst + "/zelvo/zelvo_del/zelvo/tool.txt", "old tool");
+        if (layout == "bait") {
+            // Where the aside folder's ../.. leads: the file that would go back.
+            fx.write(inst + "/victim", "bait");
+            fx.write(inst + "/victimdir", "bait");
+        }
+        if (layout == "root link") {
+            QVERIFY(QFile::link("../outside", root + "/www"));
+            fx.write(inst + "/zelvo/zelvo_del/www/victim", "bait");
+        }
+        if (layout == "aside link") {
+            fx.write(inst + "/www/index.html", "inside");
+            QVERIFY(QFile::link("../../../outside", root + "/zelvo/zelvo_del/www"));
+        }
+        fx.write(inst + "/zelvo/zelvo_del/.zelvo-update-record",
+                 recordOf({{"replaced", "zelvo/tool.txt"}, {"added", "fresh.txt"}, {list, name}}));
+        const auto outsideTree = [&] {
+            QMap<QString, QByteArray> t = treeBelow(fx.root());
+            for (auto it = t.begin(); it != t.end();)
+                it = it.key() == inst || it.key().startsWith(inst + '/') ? t.erase(it) : std::next(it);
+            return t;
+        };
+        const QMap<QString, QByteArray> before = outsideTree();
+
+        const selfupdate::Recovery r = selfupdate::recoverInterruptedUpdate(root);
+        const QMap<QString, QByteArray> now = outsideTree();
+        QVERIFY2(now == before, qPrintable(differences(now, before)));
+        QVERIFY2(r.line().startsWith("An unfinished ZELVO update was undone.") && r.line().endsWith(": " + name),
+                 qPrintable(r.line()));
+        QCOMPARE(fx.read(inst + "/zelvo/tool.txt"), QByteArray("old tool"));
+        QVERIFY(!QFile::exists(root + "/fresh.txt"));
+        QVERIFY(!QFileInfo::exists(selfupdate::asideFolder(root)));
     }
 
     // Without a readable record nothing says which files were moved: the aside
@@ -332,6 +481,7 @@ private slots:
         QCOMPARE(out.kind, selfupdate::UnpackOutcome::Complete);
         QCOMPARE(filesBelow(fx.path("/inst")),
                  (QMap<QString, QByteArray>{{"/a.txt", "new a"},
+                                            {"/zelvo/data/update_pending.txt", "4.3"},
                                             {"/.zelvo-update-record", "named like the update's record"},
                                             {"/zelvo/outside.txt", "beside the aside folder"},
                                             {"/zelvo/zelvo_del/a.txt", "old a"}}));

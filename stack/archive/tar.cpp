@@ -7,6 +7,7 @@
 #include "stack/archive/archive.h"
 #include "stack/archive/sides.h"
 #include "stack/archive/walk.h"
+#include "stack/bytefile.h"
 
 #include <QFile>
 #include <QHash>
@@ -376,7 +377,7 @@ TarExtraction::Outcome TarExtraction::entry(Entry *e)
         if (!file.commit(base))
             return fail("Could not write " + shown(name) + ": " + file.error());
     } else {
-        const QByteArray temp = freshName();
+        const QByteArray temp = bytefile::temporaryName();
         if (Outcome o = writeByDiskWriter(e, name, folder, temp); o != Outcome::Next)
             return o;
         if (::renameat(folder.fd, temp.constData(), folder.fd, base.constData()) != 0) {

@@ -6,7 +6,6 @@
 #include "stack/paths.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -267,8 +266,6 @@ bool Walk::linkStaysInside(const QByteArray &folder, const QByteArray &linkTarge
     return paths::isWithinReal(m_realTarget, reached.isEmpty() ? QByteArray("/") : reached);
 }
 
-QByteArray freshName() { return ".zelvo-part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16); }
-
 bool NewFile::fail()
 {
     m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -280,7 +277,7 @@ bool NewFile::create(int folder)
     discard();
     m_folder = folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_name = freshName();
+        m_name = bytefile::temporaryName();
         m_fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             return true;

@@ -105,7 +105,4 @@ private:
     QByteArray m_name;
     QString m_error;
 };
-
-// A name for a new entry in a folder that nothing uses yet.
-QByteArray freshName();
 } // namespace archive

@@ -32,10 +32,11 @@ RestartHook g_hook;
 std::function<void(const QString &)> g_beforeFile;
 std::function<void(const char *)> g_step;
 
-// The record's name inside the aside folder, and the pending version's file:
-// both relative to the install root.
+// The record's name inside the aside folder; the aside folder, the downloaded
+// archive and the pending version's file relative to the install root.
 const char kRecordName[] = ".zelvo-update-record";
 const char kAsideRel[] = "zelvo/zelvo_del";
+const char kArchiveName[] = "update.zip";
 const char kPendingRel[] = "zelvo/data/update_pending.txt";
 const char kRecordHeader[] = "zelvo update record\n";
 const char kRecordEnd[] = "end\n";
@@ -111,12 +112,30 @@ bool isReserved(const QString &rel)
     return under(QLatin1String(kRecordName)) || under(QLatin1String(kAsideRel));
 }
 
-// True when what stands at path, or would be made there, lies inside root
-// once links are resolved: nothing outside is ever removed in a roll-back.
-// The entry itself is not followed, as removing a link removes the link.
-bool leadsInside(const QString &root, const QString &path)
+// The one rule for every name an update record holds, whoever wrote it: rel,
+// relative to root, is made of plain names (no "." or "..", which a link
+// before them would turn around) and its folder lies inside root once links
+// are resolved, so that nothing outside the root is moved, written or
+// removed. The entry itself is not followed, as moving or removing a link
+// moves or removes the link.
+bool staysInside(const QString &root, const QString &rel)
 {
-    return paths::resolvesInside(root, QFileInfo(path).path(), paths::Self::Inside);
+    const QStringList parts = rel.split('/');
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.contains(QChar(0)))
+            return false;
+    }
+    return paths::resolvesInside(root, QFileInfo(root + '/' + rel).path(), paths::Self::Inside);
+}
+
+// Removes what killed writers left in folder: a temporary file nothing else
+// refers to.
+void removeTemporaries(const QString &folder)
+{
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (bytefile::isTemporaryName(name) && QFile::remove(folder + '/' + name))
+            step("leftover");
+    }
 }
 
 // What an update may change, as it stood before anything was changed: the
@@ -174,18 +193,20 @@ Record planFor(const QString &root, const QStringList &entryNames)
     Record record;
     QSet<QString> files;
     QSet<QString> folders;
+    // A name that leads out is neither recorded nor, as the unpacking skips
+    // it, touched.
     const auto noteFolders = [&](const QStringList &parts, int count) {
         for (int i = 1; i <= count; ++i) {
             const QString folder = parts.mid(0, i).join('/');
             if (folders.contains(folder))
                 continue;
             folders.insert(folder);
-            if (!standsThere(root + '/' + folder))
+            if (staysInside(root, folder) && !standsThere(root + '/' + folder))
                 record.folders << folder;
         }
     };
     const auto noteFile = [&](const QString &rel) {
-        if (files.contains(rel))
+        if (files.contains(rel) || !staysInside(root, rel))
             return;
         files.insert(rel);
         const QStringList parts = rel.split('/');
@@ -282,7 +303,21 @@ struct Undone
 {
     bool ok = false;
     QStringList left; // what could not be put back or removed
+    QStringList skipped; // names of the record that no update writes
 };
+
+// The record's names that an update could have written, the only ones acted
+// on; the others go to skipped.
+QStringList keptNames(const QString &root, const QStringList &names, bool aside, QStringList *skipped)
+{
+    QStringList kept;
+    for (const QString &rel : names) {
+        const bool inside = !isReserved(rel) && staysInside(root, rel) &&
+                            (!aside || staysInside(root, QLatin1String(kAsideRel) + '/' + rel));
+        (inside ? kept : *skipped) << rel;
+    }
+    return kept;
+}
 
 // Undoes the update the record describes. Every step can be taken again: a
 // file already back has left the aside folder, a removed one stands no more.
@@ -295,6 +330,11 @@ Undone undo(const QString &root)
         out.left << recordPath(root);
         return out;
     }
+    // A record written by someone else may name anything: a file is put back
+    // from the aside folder and removed in the root only where both lie inside.
+    record.replaced = keptNames(root, record.replaced, true, &out.skipped);
+    record.added = keptNames(root, record.added, false, &out.skipped);
+    record.folders = keptNames(root, record.folders, false, &out.skipped);
     const QString aside = asideFolder(root);
     for (const QString &rel : qAsConst(record.replaced)) {
         const QString from = aside + '/' + rel;
@@ -314,7 +354,7 @@ Undone undo(const QString &root)
     const auto removeAdded = [&](const QStringList &names, const char *what) {
         for (const QString &rel : names) {
             const QString at = root + '/' + rel;
-            if (!standsThere(at) || !leadsInside(root, at))
+            if (!standsThere(at))
                 continue;
             if (!removeEntry(at))
                 out.left << rel;
@@ -332,14 +372,8 @@ Undone undo(const QString &root)
     for (const QStringList *list : {&record.replaced, &record.added})
         for (const QString &rel : *list)
             places.insert(QFileInfo(root + '/' + rel).path());
-    for (const QString &place : qAsConst(places)) {
-        if (!QFileInfo(place).isDir() || !paths::resolvesInside(root, place, paths::Self::Inside))
-            continue;
-        for (const QString &name : QDir(place).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (bytefile::isTemporaryName(name) && QFile::remove(place + '/' + name))
-                step("leftover");
-        }
-    }
+    for (const QString &place : qAsConst(places))
+        removeTemporaries(place);
     if (!out.left.isEmpty())
         return out;
     if (!syncAll(root) || !removeRecord(root)) {
@@ -359,6 +393,8 @@ Undone undo(const QString &root)
 QString asideFolder(const QString &root) { return root + '/' + QLatin1String(kAsideRel); }
 
 QString recordPath(const QString &root) { return asideFolder(root) + '/' + QLatin1String(kRecordName); }
+
+QString archivePath(const QString &root) { return root + '/' + QLatin1String(kArchiveName); }
 
 bool linkAllowed(const QUrl &link)
 {
@@ -468,7 +504,11 @@ UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const QS
     if (!r.complete || r.cancelled || gaveUp)
         return giveUp(gaveUp && r.error.isEmpty() ? UnpackOutcome::Cancelled : UnpackOutcome::Failed, r.error);
 
-    writePendingVersion(root, fromVersion);
+    // Without it the next start would run the migration script with no
+    // version to migrate from.
+    QString why;
+    if (!writePendingVersion(root, fromVersion, &why))
+        return giveUp(UnpackOutcome::Failed, why);
     step("pending");
     if (!syncAll(root))
         return giveUp(UnpackOutcome::Failed, QStringLiteral("Could not put the new files on disk"));
@@ -484,19 +524,28 @@ QString Recovery::line() const
 {
     if (!interrupted)
         return QString();
-    if (notRestored.isEmpty())
-        return QStringLiteral("An unfinished ZELVO update was undone.");
-    return "An unfinished ZELVO update could not be undone; it is tried again at the next start: " +
-           notRestored.join(", ");
+    QString line = notRestored.isEmpty()
+                           ? QStringLiteral("An unfinished ZELVO update was undone.")
+                           : "An unfinished ZELVO update could not be undone; it is tried again at the next start: " +
+                                     notRestored.join(", ");
+    if (!skipped.isEmpty())
+        line += " Left alone, as no update writes there: " + skipped.join(", ");
+    return line;
 }
 
 Recovery recoverInterruptedUpdate(const QString &root)
 {
     Recovery r;
-    if (!recordStands(root))
-        return r;
-    r.interrupted = true;
-    r.notRestored = undo(root).left;
+    if (recordStands(root)) {
+        r.interrupted = true;
+        const Undone undone = undo(root);
+        r.notRestored = undone.left;
+        r.skipped = undone.skipped;
+    }
+    // No download is taken up across a start: the archive of an update cut
+    // short, or the part of it a cut download wrote, is of no use to anyone.
+    QFile::remove(archivePath(root));
+    removeTemporaries(root);
     return r;
 }
 
@@ -516,9 +565,15 @@ void setBeforeFileHook(std::function<void(const QString &)> hook) { g_beforeFile
 
 void setStepHook(std::function<void(const char *)> hook) { g_step = std::move(hook); }
 
-bool writePendingVersion(const QString &root, const QString &version)
+bool writePendingVersion(const QString &root, const QString &version, QString *error)
 {
-    return bytefile::writeAtomic(root + '/' + QLatin1String(kPendingRel), version.toLocal8Bit());
+    const QString path = root + '/' + QLatin1String(kPendingRel);
+    if (!QDir().mkpath(QFileInfo(path).path())) {
+        if (error)
+            *error = "Could not make " + QFileInfo(path).path();
+        return false;
+    }
+    return bytefile::writeAtomic(path, version.toLocal8Bit(), error);
 }
 
 void captureProgram(const QString &absolutePath, const QStringList &arguments)

@@ -14,6 +14,8 @@ namespace selfupdate {
 
 // root + "/zelvo/zelvo_del": where the replaced files wait for the next start.
 QString asideFolder(const QString &root);
+// root + "/update.zip": where the update archive is downloaded to.
+QString archivePath(const QString &root);
 
 // An update archive is fetched over HTTPS only; plain HTTP is taken while the
 // vendor API address of the settings is a loopback one (a local test vendor).
@@ -50,13 +52,18 @@ struct Recovery
 {
     bool interrupted = false; // a record of an unfinished update stood
     QStringList notRestored; // what could not be put back or removed; the record stays for the next start
+    QStringList skipped; // names of the record that no update writes (outside the root): left alone
     // The log line for the start-up; empty when there was nothing to undo.
     QString line() const;
 };
 // At start-up, before anything reads the installation: an update that did not
 // finish is undone from its record. Every file it moved aside goes back over
-// whatever stands in its place, the files and folders it added go, then the
-// aside folder. A run cut short by another kill is taken up again by the next.
+// whatever stands in its place, the files and folders it added go, with the
+// temporary files of a write it cut short, then the aside folder. A run cut
+// short by another kill is taken up again by the next. A name of the record
+// that leads outside the root (through "..", or through a link in the root
+// or in the aside folder) is left alone. The downloaded archive and what a
+// cut download left beside it go too.
 Recovery recoverInterruptedUpdate(const QString &root);
 
 // Removes the aside folder of a finished update (or a link in its place);
@@ -72,8 +79,9 @@ void setBeforeFileHook(std::function<void(const QString &relativePath)> hook);
 void setStepHook(std::function<void(const char *step)> hook);
 
 // root + "/zelvo/data/update_pending.txt" replaced by exactly the bytes of
-// version in the local 8-bit encoding.
-bool writePendingVersion(const QString &root, const QString &version);
+// version in the local 8-bit encoding, its folder made when missing. False,
+// and error says why, when it could not be written.
+bool writePendingVersion(const QString &root, const QString &version, QString *error = nullptr);
 
 // Where and how the program starts itself again.
 struct RestartPlan
