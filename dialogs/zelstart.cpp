@@ -7,6 +7,7 @@
 #include "stack/control/openers.h"
 #include "stack/control/runstate.h"
 #include "stack/control/startoptions.h"
+#include "stack/log.h"
 #include "widgets/windowdrag.h"
 #include "widgets/windowsize.h"
 
@@ -192,8 +193,11 @@ void zelstart::on_pushButton_clicked()
     const auto serviceChange = [this](QCheckBox *box, QLabel *icon, auto step, QMessageBox::Icon kind) {
         const bool install = box->isChecked();
         const startoptions::ServiceStep s =
-                step(install, processListing(), platform::serviceManagerAvailable(), platform::systemdRunning());
-        const QString problem = s.refusal.isEmpty() ? startoptions::run(s) : s.refusal;
+                step(install, processListing(), platform::isAdministrator(), platform::systemdReachable());
+        QString note;
+        const QString problem = s.refusal.isEmpty() ? startoptions::run(s, &note) : s.refusal;
+        if (!note.isEmpty())
+            logLine(note);
         if (!problem.isEmpty()) {
             QMessageBox warning(kind, "Warning", problem, QMessageBox::Ok, this);
             warning.exec();

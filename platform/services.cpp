@@ -106,9 +106,13 @@ QString systemdUnescape(const QString &text)
 
 QString serviceUnit(const QString &name) { return systemdEscape(name) + QStringLiteral(".service"); }
 
-bool serviceManagerAvailable()
+const char kNoSystemd[] = "Services need systemd, which does not run on this machine.";
+
+bool serviceManagerAvailable() { return isAdministrator() && systemdReachable(); }
+
+bool systemdReachable()
 {
-    return isAdministrator() && !QStandardPaths::findExecutable(QLatin1String(kSystemctl)).isEmpty();
+    return systemdRunning() && !QStandardPaths::findExecutable(QLatin1String(kSystemctl)).isEmpty();
 }
 
 bool startService(const QString &name, QString *message)
@@ -176,6 +180,39 @@ bool enableUnit(const QString &name, QString *message) { return call({"enable", 
 bool disableUnit(const QString &name, QString *message)
 {
     return call({"disable", "--now", serviceUnit(name)}, message);
+}
+
+bool unitLoaded(const QString &name, QString *reason)
+{
+    const QString unit = serviceUnit(name);
+    const Result r = systemctl({"show", "-p", "LoadState", "-p", "LoadError", unit});
+    if (!r.ok) {
+        if (reason)
+            *reason = r.message;
+        return false;
+    }
+    QString state, error;
+    for (const QByteArray &line : r.out.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(QLatin1String("LoadState=")))
+            state = text.mid(10);
+        else if (text.startsWith(QLatin1String("LoadError=")))
+            error = text.mid(10);
+    }
+    if (state == QLatin1String("loaded"))
+        return true;
+    if (reason) {
+        // The error is a D-Bus error name followed by its quoted message.
+        const int quote = error.indexOf(QLatin1Char('"'));
+        if (quote >= 0) {
+            error = error.mid(quote + 1);
+            if (error.endsWith(QLatin1Char('"')))
+                error.chop(1);
+        }
+        *reason = (state.isEmpty() ? QStringLiteral("no load state") : state) +
+                  (error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+    }
+    return false;
 }
 
 } // namespace platform

@@ -15,8 +15,12 @@ QString systemdUnescape(const QString &text);
 QString serviceUnit(const QString &name);
 
 // True when the service manager can be reached with the rights to change
-// services: the process is administrator and systemctl is found on PATH.
+// services: the process is administrator and systemd is reachable.
 bool serviceManagerAvailable();
+// True when systemd runs this machine and systemctl is found on PATH.
+bool systemdReachable();
+// What is said where systemd is not reachable.
+extern const char kNoSystemd[];
 // Start request; refused (false) when the service runs already or does not
 // exist. Where systemctl itself refuses, *message gets what it said.
 bool startService(const QString &name, QString *message = nullptr);
@@ -38,5 +42,8 @@ void setUnitFolderOverride(const QString &folder);
 bool reloadUnits(QString *message = nullptr);
 bool enableUnit(const QString &name, QString *message = nullptr);
 bool disableUnit(const QString &name, QString *message = nullptr);
+// Whether systemd loaded NAME.service (systemctl show -p LoadState -p
+// LoadError); false with *reason set to its load state and error.
+bool unitLoaded(const QString &name, QString *reason = nullptr);
 
 } // namespace platform

@@ -481,6 +481,34 @@ private slots:
         QCOMPARE(systemctl.calls(), listed);
     }
 
+    // A settings file copied from a machine with systemd: unticking turns the
+    // mode off and removes the units the panel wrote, saying what it could not do.
+    void servicesModeLeftWithoutSystemd()
+    {
+        Fixture fx;
+        FakeSystemctl systemctl;
+        stackapps::write(fx);
+        QCOMPARE(startoptions::run(startoptions::servicesStep(true, QString(), true, true)), QString());
+        fx.ini("ZEServices", "true");
+        platform::setAdministratorOverride(true);
+        platform::setSystemdRunningOverride(false);
+        LogCapture log;
+        zelstart d(nullptr);
+        d.processListing = [] { return QString(); };
+        d.show();
+        QVERIFY(d.ui->checkBox_2->isChecked());
+
+        d.ui->checkBox_2->click();
+        BoxAnswerer boxes(QMessageBox::No);
+        d.ui->pushButton->click();
+        QCOMPARE(boxes.seen().size(), 1); // only the closing question
+        QVERIFY(!d.ui->checkBox_2->isChecked());
+        QCOMPARE(readIniValue("ZEServices"), QString("false"));
+        QVERIFY(QDir(systemctl.unitFolder()).isEmpty());
+        QCOMPARE(log.lines(), QStringList{"The unit files of ZELVO_Apache and ZELVO_MySQL were removed; systemd could "
+                                          "not be asked to disable them, as it does not run on this machine."});
+    }
+
     void servicesInstalledAsUnits()
     {
         Fixture fx;

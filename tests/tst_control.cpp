@@ -1,6 +1,7 @@
 // Running state, starting and stopping apps in both modes, the request files
 // and the port-conflict check, on a fixture root with the fake server program.
 #include "platform/platform.h"
+#include "platform/services.h"
 #include "stack/control/appcontrol.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
@@ -395,6 +396,27 @@ private slots:
         s.ctl.restartApp(0); // the stop of a stopped service is no failure of a restart
         platform::setAdministratorOverride(std::nullopt);
         QCOMPARE(s.log.lines(), QStringList{notFound});
+    }
+
+    // A settings file from a machine with systemd: the switches say why nothing starts.
+    void servicesModeWithoutSystemdSaysWhy()
+    {
+        Stack s;
+        FakeSystemctl sc;
+        TimingOverride fewerTries;
+        fewerTries.statusTries(2);
+        s.fx.ini("ZEServices", "true");
+        platform::setAdministratorOverride(true);
+        platform::setSystemdRunningOverride(false);
+        const QString why = "Cannot reach the service ZELVO_Apache. Services need systemd, which does not run on "
+                            "this machine.";
+        s.ctl.appStart(0, "Started");
+        QCOMPARE(s.log.lines(), QStringList{why});
+        s.log.clear();
+        s.ctl.restartApp(0);
+        platform::setAdministratorOverride(std::nullopt);
+        QCOMPARE(s.log.lines(), QStringList{why});
+        QVERIFY(sc.calls().isEmpty());
     }
 
     void autostartByFullName()

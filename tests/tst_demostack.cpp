@@ -14,13 +14,12 @@
 #include "stack/globals.h"
 #include "stack/net/packageinfo.h"
 #include "support/fixture.h"
+#include "support/httpget.h"
 #include "support/logcapture.h"
 #include "support/timingoverride.h"
 #include "tools/demovendor.h"
 
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
@@ -53,19 +52,6 @@ QStringList programsUnder(const QString &folder)
             found << pid + " " + exe + " in " + cwd;
     }
     return found;
-}
-
-QByteArray get(const QString &address)
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(address)};
-    request.setTransferTimeout(15000);
-    QNetworkReply *reply = manager.get(request);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(20000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
 }
 
 QString runToEnd(const QString &program, const QStringList &arguments)
@@ -145,7 +131,7 @@ private slots:
         QStringList lines;
         // The server may take a moment to take connections after its pid file.
         for (int i = 0; i < 20; ++i) {
-            lines = QString::fromUtf8(get(QStringLiteral("http://127.0.0.1:%1/").arg(demo::kApachePort)))
+            lines = QString::fromUtf8(httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(demo::kApachePort)))
                             .split('\n', Qt::SkipEmptyParts);
             if (lines.size() == 2 && mariadb.contains(lines.at(1).mid(10)))
                 break;

@@ -171,14 +171,28 @@ void getProcessList(const ShownApps &apps)
     PackageInfo::clearCache();
     for (int i = 0; i < apps.shownNames.size(); ++i) {
         const PackageInfo info = PackageInfo::cached(apps.shownNames.at(i));
-        // A PHP runs inside the web server: its row follows the server's executables.
-        const QStringList exes = info.softname().contains(QLatin1String("php"), Qt::CaseInsensitive)
-                                         ? json::strings(defaultWebserverProcesses())
-                                         : info.process();
         QStringList &names = appProcessMap[i];
-        names += exes;
+        names += rowExecutables(info);
         appSoftnameMap[i] = info.softname();
     }
+}
+
+QStringList rowExecutables(const PackageInfo &info)
+{
+    // A PHP runs inside the web server: its row follows the server's executables.
+    return info.softname().contains(QLatin1String("php"), Qt::CaseInsensitive)
+                   ? json::strings(defaultWebserverProcesses())
+                   : info.process();
+}
+
+bool rowRuns(const QStringList &executables, const QString &listing)
+{
+    return !executables.isEmpty() && occurs(listing, executables.first());
+}
+
+bool packageRuns(const QString &softname, const QString &listing)
+{
+    return rowRuns(rowExecutables(PackageInfo::cached(softname)), listing);
 }
 
 QVector<QPair<int, QString>> processPairs(int app)
@@ -252,7 +266,7 @@ QMap<int, bool> rowStates(const QString &listing)
     for (auto it = appProcessMap.cbegin(); it != appProcessMap.cend(); ++it) {
         if (it->isEmpty())
             continue;
-        const bool running = occurs(listing, it->first());
+        const bool running = rowRuns(*it, listing);
         if (row != rows.end() && row.key() == it.key()) {
             row.value() = running;
             ++row;

@@ -5,9 +5,11 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct ShownApps;
+class PackageInfo;
 
 namespace runstate {
 
@@ -42,6 +44,16 @@ bool checkStatus(int i, const QString &processName, const QString &status);
 bool isProcessRunning(const QString &processName);
 // Adds the softnames of running apps to runningApps.
 void collectRunningApps();
+
+// The executables a row of the package's app follows: those of its
+// description; for a PHP, which runs inside the web server, the default web
+// server's.
+QStringList rowExecutables(const PackageInfo &info);
+// The test a row's label shows each second: the first of the row's
+// executables occurs in listing.
+bool rowRuns(const QStringList &executables, const QString &listing);
+// The same test for the app of a package, from its description.
+bool packageRuns(const QString &softname, const QString &listing);
 
 // The state every app row shows: app index -> running. Apps without
 // executables have no entry (their row keeps its label).

@@ -1,5 +1,6 @@
 #include "stack/control/servicecontrol.h"
 
+#include "platform/platform.h"
 #include "platform/services.h"
 
 bool ServiceControl::openServiceManager()
@@ -11,8 +12,13 @@ bool ServiceControl::openServiceManager()
 bool ServiceControl::request(bool (*send)(const QString &, QString *), const QString &name)
 {
     refusal.clear();
-    if (!openServiceManager())
+    if (!openServiceManager()) {
+        // Without the rights the callers say so themselves; without systemd
+        // nothing else would say why the request went nowhere.
+        if (platform::isAdministrator())
+            refusal = "Cannot reach the service " + name + ". " + platform::kNoSystemd;
         return false;
+    }
     const bool ok = send(name, &refusal);
     closeServiceManager();
     return ok;

@@ -19,8 +19,9 @@ public:
     QString machineName; // "" or "."; both mean this machine
     bool managerOpen = false; // the last opening succeeded
     QStringList installedServices;
-    // What the service manager said when it refused the last start or stop;
-    // "" when it accepted, or when the request was refused without asking it.
+    // What the service manager said when it refused the last start or stop,
+    // or why it could not be asked (systemd not reachable); "" when it
+    // accepted, or when the process lacks the rights (callers say that).
     QString refusal;
 
 private:

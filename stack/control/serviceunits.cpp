@@ -3,7 +3,6 @@
 #include "platform/services.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/control/runstate.h"
 #include "stack/packages/registry.h"
 #include "stack/paths.h"
 #include "stack/textescape.h"
@@ -27,13 +26,17 @@ namespace {
 // Specifiers ("%n") are expanded in every setting of a unit.
 QString noSpecifiers(QString s) { return s.replace('%', "%%"); }
 
+bool controlChar(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
+
 bool plainExecChar(QChar c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            QStringLiteral("/._-+=,:@^~").contains(c) || c.unicode() > 0x7f;
 }
 
-QString execWord(const QString &word)
+// An argument of an Exec line: unquoted and unescaped by systemd, then its
+// variables expanded.
+QString execArgument(const QString &word)
 {
     bool quote = word.isEmpty() || word == QLatin1String(";");
     for (const QChar c : word)
@@ -42,7 +45,7 @@ QString execWord(const QString &word)
     for (const QChar c : textescape::backslashed(word)) {
         if (c == '"')
             out += "\\\"";
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        else if (controlChar(c))
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else if (c == '$')
             out += "$$"; // environment variables are expanded, even inside quotes
@@ -53,8 +56,46 @@ QString execWord(const QString &word)
     return quote ? '"' + out + '"' : out;
 }
 
-// A path setting takes the rest of its line as it stands: it cannot hold a line break.
-bool pathFits(const QString &path) { return !path.contains('\n') && !path.contains('\r'); }
+// The program of an Exec line is taken with no variable expanded, and
+// refused when it holds a quote, a backslash or a control character.
+bool programFits(const QString &path)
+{
+    for (const QChar c : path)
+        if (c == '"' || c == '\'' || c == '\\' || controlChar(c))
+            return false;
+    return true;
+}
+
+// Starts the program named by its first argument, for a program path that
+// systemd refuses: the shell's own process becomes the program.
+const char kExecFirstArgument[] = "exec \"$0\" \"$@\"";
+
+// A line's value as systemd reads it back: a line break or NUL would end
+// the line, and a trailing backslash would join the next one to it.
+QString lineValue(const QString &text)
+{
+    QString s = text;
+    for (QChar &c : s)
+        if (controlChar(c))
+            c = ' ';
+    s = s.simplified();
+    while (s.endsWith('\\'))
+        s = s.chopped(1).trimmed();
+    return noSpecifiers(s);
+}
+
+// A path setting takes the rest of its line as it stands, specifiers
+// expanded: a path with a line break does not fit, and one that ends in a
+// backslash is closed with "/" (the same folder), which no line continues.
+bool pathValue(const QString &path, QString *value)
+{
+    if (path.contains('\n') || path.contains('\r') || path.contains(QChar()))
+        return false;
+    *value = noSpecifiers(path);
+    if (value->endsWith('\\'))
+        *value += '/';
+    return true;
+}
 
 QString displayName(const Server &server)
 {
@@ -73,46 +114,77 @@ QString refusedInstall(const Server &server, const QString &why)
     return "Cannot install " + server.service + " as a service: " + why;
 }
 
+bool unitFileThere(const Server &server)
+{
+    const QFileInfo file(unitPath(server.service));
+    return file.exists() || file.isSymLink();
+}
+
+// Takes back the units of a failed install: the enabled ones disabled, the
+// files deleted, and systemd told. What fails here changes nothing of the
+// failure that is reported.
+void discard(const QVector<Server> &written, const QVector<Server> &enabled)
+{
+    for (const Server &s : enabled)
+        platform::disableUnit(s.service);
+    for (const Server &s : written)
+        QFile::remove(unitPath(s.service));
+    if (!written.isEmpty())
+        platform::reloadUnits();
+}
+
 } // namespace
 
 QString execLine(const QStringList &words)
 {
+    if (words.isEmpty())
+        return QString();
     QStringList out;
-    for (const QString &w : words)
-        out << execWord(w);
+    QStringList arguments = words.mid(1);
+    const QString &program = words.first();
+    if (programFits(program)) {
+        const QString path = noSpecifiers(program);
+        out << (program.contains(' ') ? '"' + path + '"' : path);
+    } else {
+        out << "/bin/sh" << execArgument("-c") << execArgument(kExecFirstArgument);
+        arguments.prepend(program);
+    }
+    for (const QString &w : qAsConst(arguments))
+        out << execArgument(w);
     return out.join(' ');
 }
 
 bool unitText(const Server &server, QByteArray *text, QString *problem)
 {
     // The server runs as it does in process mode: its own start command, in
-    // the install root, with its program made absolute.
+    // the install root, with its program made absolute, in the foreground.
     QStringList start = QProcess::splitCommand(getCmd(server.package, false, QStringLiteral("Started")));
     if (start.isEmpty())
         start = QStringList{server.program};
+    const QString stop = getCmd(server.package, false, QStringLiteral("Stopped"));
+    // No argument can hold one, and systemd would end the line there.
+    if (start.join(' ').contains(QChar()) || stop.contains(QChar())) {
+        *problem = refusedInstall(server, "its commands hold a NUL byte.");
+        return false;
+    }
     const QString program = start.first();
     const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(program) ? program : rootPath + '/' + program);
-    if (!paths::underRoot(absolute) || !QFileInfo(absolute).isFile()) {
+    // Asked of the name as the description gives it: the root's own path may hold any character.
+    if (!paths::underRoot(program) || !QFileInfo(absolute).isFile()) {
         *problem = refusedInstall(server, program + " is missing.");
         return false;
     }
     start[0] = absolute;
-    if (!pathFits(rootPath)) {
+    QString folder;
+    if (!pathValue(rootPath, &folder)) {
         *problem = refusedInstall(server, "the install root's path holds a line break.");
         return false;
     }
 
-    const PackageInfo info = PackageInfo::load(server.package);
-    const QString pidFile = info.pid().isEmpty() ? QString() : QDir::cleanPath(runstate::pidFilePath(info.pid()));
-    const bool forking = !pidFile.isEmpty() && paths::underRoot(pidFile) && pathFits(pidFile);
-
-    QString unit =
-            "[Unit]\nDescription=" + noSpecifiers("ZELVO " + displayName(server).simplified()) + "\n\n[Service]\n";
-    unit += forking ? "Type=forking\nPIDFile=" + noSpecifiers(pidFile) + '\n' : QString("Type=simple\n");
-    unit += "WorkingDirectory=" + noSpecifiers(rootPath) + '\n';
+    QString unit = "[Unit]\nDescription=" + lineValue("ZELVO " + displayName(server)) + "\n\n[Service]\nType=exec\n";
+    unit += "WorkingDirectory=" + folder + '\n';
     unit += "ExecStart=" + execLine(start) + '\n';
     // A stop by pid file is what the service manager does by itself.
-    const QString stop = getCmd(server.package, false, QStringLiteral("Stopped"));
     if (!stop.isEmpty() && !stop.contains(QLatin1String("get_pid")))
         unit += "ExecStop=" + execLine({"/bin/sh", "-c", stop}) + '\n';
     unit += "\n[Install]\nWantedBy=multi-user.target\n";
@@ -130,40 +202,73 @@ QString install(const QVector<Server> &servers)
             return problem;
         texts << text;
     }
+    QVector<Server> written, enabled;
     for (int i = 0; i < servers.size(); ++i) {
         bytefile::AtomicFile f(unitPath(servers[i].service));
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                          QFileDevice::ReadOther);
-        if (!f.open() || !f.write(texts[i]) || !f.commit())
+        if (!f.open() || !f.write(texts[i]) || !f.commit()) {
+            discard(written, enabled);
             return refusedInstall(servers[i], f.errorString());
+        }
+        written << servers[i];
     }
     QString message;
-    if (!platform::reloadUnits(&message))
+    if (!platform::reloadUnits(&message)) {
+        discard(written, enabled);
         return message;
+    }
+    // systemd skips a setting it cannot read, and may then refuse the whole unit.
     for (const Server &s : servers) {
-        if (!platform::enableUnit(s.service, &message))
+        QString reason;
+        if (!platform::unitLoaded(s.service, &reason)) {
+            discard(written, enabled);
+            return s.service + " was not installed: systemd did not load its unit (" + reason + ").";
+        }
+    }
+    for (const Server &s : servers) {
+        if (!platform::enableUnit(s.service, &message)) {
+            discard(written, enabled);
             return message;
+        }
+        enabled << s;
     }
     return QString();
 }
 
-QString remove(const QVector<Server> &servers)
+QString remove(const QVector<Server> &servers, QString *note)
 {
-    bool removed = false;
+    // Without systemd the files go all the same: services mode can always be left.
+    const bool reachable = platform::systemdReachable();
+    QStringList removed, names;
     for (const Server &s : servers) {
-        const QString path = unitPath(s.service);
-        const QFileInfo file(path);
-        if (!file.exists() && !file.isSymLink())
+        names << s.service;
+        if (!unitFileThere(s))
             continue; // never installed here: nothing to remove
         QString message;
-        if (!platform::disableUnit(s.service, &message))
+        if (reachable && !platform::disableUnit(s.service, &message))
             return message;
+        const QString path = unitPath(s.service);
         if (!QFile::remove(path))
             return "Cannot remove the service " + s.service + ": " + path + " could not be deleted.";
-        removed = true;
+        // What enabling linked to it; systemd's own disable removes it.
+        const QString wanted = platform::unitFolder() + "/multi-user.target.wants/" + platform::serviceUnit(s.service);
+        if (!reachable && QFileInfo(wanted).isSymLink())
+            QFile::remove(wanted);
+        removed << s.service;
+    }
+    if (!reachable) {
+        if (note)
+            *note = removed.isEmpty() ? "systemd could not be asked to disable " + names.join(" and ") +
+                                                ", as it does not run on this machine; no unit file of theirs was "
+                                                "there."
+                                      : "The unit files of " + removed.join(" and ") +
+                                                " were removed; systemd could not be asked to disable them, as it "
+                                                "does not run on this machine.";
+        return QString();
     }
     QString message;
-    if (removed && !platform::reloadUnits(&message))
+    if (!removed.isEmpty() && !platform::reloadUnits(&message))
         return message;
     return QString();
 }

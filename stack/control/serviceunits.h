@@ -25,19 +25,27 @@ extern const Server kFtpServer; // "FileZilla Server": FileZilla, "FileZilla/Fil
 QString unitPath(const QString &service);
 
 // One command line as an Exec setting reads it back into these words: a word
-// with characters the setting treats specially is quoted and escaped, and
-// every "$" and "%" is doubled so that nothing is expanded.
+// with characters the setting treats specially is quoted and escaped, "%" is
+// doubled so that no specifier is expanded, and so is "$" in the arguments
+// (the program's path is taken as it stands). A program path that systemd
+// refuses (a quote, a backslash, a control character) is started through
+// /bin/sh, which becomes that program.
 QString execLine(const QStringList &words);
 
 // The unit text for the server from its description under the install root,
 // or false with *problem saying why there is none (its program is missing).
+// The server runs in the foreground as in process mode (Type=exec); no text
+// of the description or the registry can add a line to the unit.
 bool unitText(const Server &server, QByteArray *text, QString *problem);
 
 // Writes the units of all servers (none when one cannot be made), reloads the
-// units and enables each. "" when done, else what went wrong.
+// units, checks that systemd loaded each and enables each. "" when done, else
+// what went wrong, and then none of the units is left.
 QString install(const QVector<Server> &servers);
 // Disables, stops and deletes the unit of every server that has one in the
-// unit folder, then reloads. "" when done, else what went wrong.
-QString remove(const QVector<Server> &servers);
+// unit folder, then reloads. "" when done, else what went wrong. Where
+// systemd is not reachable the files are deleted all the same, and *note
+// says that systemd could not be asked to disable them.
+QString remove(const QVector<Server> &servers, QString *note = nullptr);
 
 } // namespace serviceunits

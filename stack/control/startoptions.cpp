@@ -1,9 +1,11 @@
 #include "stack/control/startoptions.h"
 
 #include "platform/platform.h"
+#include "platform/services.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/config/placeholders.h"
+#include "stack/control/runstate.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
 #include "stack/textescape.h"
@@ -22,7 +24,6 @@ const char kPythonInclude[] = "Include \"{$path}/python/python.conf\"";
 const char kPythonIncludeOff[] = "#Include \"{$path}/python/python.conf\"";
 const char kNoAdmin[] = "Admin Privilege is not given";
 const char kNoPython[] = "Python is Not Installed.";
-const char kNoSystemd[] = "Services need systemd, which does not run on this machine.";
 
 QStringList autostartNames()
 {
@@ -237,26 +238,29 @@ QString ftpWarning(bool checked, const Machine &m)
 // ---- services
 
 namespace {
-// The refusals both service steps share, in the order they are asked.
-QString refusalOf(bool managerAvailable, bool systemdRuns)
+// The refusals both service steps share, in the order they are asked. Only
+// an install needs systemd: without it the units the panel wrote are
+// removed all the same, so that the mode can always be left.
+QString refusalOf(bool install, bool administrator, bool systemdReachable)
 {
-    if (!managerAvailable)
+    if (!administrator)
         return kNoAdmin;
-    if (!systemdRuns)
-        return kNoSystemd;
+    if (install && !systemdReachable)
+        return platform::kNoSystemd;
     return QString();
 }
 } // namespace
 
-ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns)
+ServiceStep servicesStep(bool install, const QString &listing, bool administrator, bool systemdReachable)
 {
     ServiceStep step;
     step.install = install;
-    step.refusal = refusalOf(managerAvailable, systemdRuns);
+    step.refusal = refusalOf(install, administrator, systemdReachable);
     if (!step.refusal.isEmpty())
         return step;
-    const bool apache = listing.contains("httpd.exe");
-    const bool mysql = listing.contains("mysqld.exe");
+    // Running as their rows show them, whatever their programs are named.
+    const bool apache = runstate::packageRuns(serviceunits::kWebServer.package, listing);
+    const bool mysql = runstate::packageRuns(serviceunits::kDatabaseServer.package, listing);
     const QString tail =
             install ? " to install Apache and MySQL as services." : " to uninstall Apache and MySQL services.";
     if (apache && mysql)
@@ -270,11 +274,11 @@ ServiceStep servicesStep(bool install, const QString &listing, bool managerAvail
     return step;
 }
 
-ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns)
+ServiceStep ftpStep(bool install, const QString &listing, bool administrator, bool systemdReachable)
 {
     ServiceStep step;
     step.install = install;
-    step.refusal = refusalOf(managerAvailable, systemdRuns);
+    step.refusal = refusalOf(install, administrator, systemdReachable);
     if (!step.refusal.isEmpty())
         return step;
     if (listing.contains("FileZilla server.exe"))
@@ -285,11 +289,11 @@ ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable,
     return step;
 }
 
-QString run(const ServiceStep &step)
+QString run(const ServiceStep &step, QString *note)
 {
     if (step.servers.isEmpty())
         return QString();
-    return step.install ? serviceunits::install(step.servers) : serviceunits::remove(step.servers);
+    return step.install ? serviceunits::install(step.servers) : serviceunits::remove(step.servers, note);
 }
 
 } // namespace startoptions

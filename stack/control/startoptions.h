@@ -79,7 +79,6 @@ QString pythonWarning(bool checked, const Machine &m);
 QString ftpWarning(bool checked, const Machine &m);
 
 // ---- services (Apache and MySQL) and the FTP server as services
-extern const char kNoSystemd[]; // the refusal where systemd does not run this machine
 struct ServiceStep
 {
     QString refusal; // a message to show instead of acting; "" when the step may act
@@ -88,12 +87,12 @@ struct ServiceStep
 };
 // What the services step does for the running-process listing: install
 // (install true) or remove the services of the web and database servers, or
-// the refusal when the service manager cannot be reached with the rights,
-// systemd does not run, or a server runs.
-ServiceStep servicesStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns);
-ServiceStep ftpStep(bool install, const QString &listing, bool managerAvailable, bool systemdRuns);
+// the refusal when the process is no administrator, when an install finds
+// systemd not reachable, or when a server runs (as its row shows it).
+ServiceStep servicesStep(bool install, const QString &listing, bool administrator, bool systemdReachable);
+ServiceStep ftpStep(bool install, const QString &listing, bool administrator, bool systemdReachable);
 // Installs or removes the step's services; starts no server. "" when done,
-// else what went wrong.
-QString run(const ServiceStep &step);
+// else what went wrong; *note gets what a removal without systemd has to say.
+QString run(const ServiceStep &step, QString *note = nullptr);
 
 } // namespace startoptions

@@ -9,15 +9,18 @@
 
 namespace {
 // The script understands the calls the panel makes: is-active, start, stop,
-// daemon-reload, enable, disable (--now stops as well) and list-unit-files;
-// other options such as --no-block are ignored.
+// daemon-reload, enable, disable (--now stops as well), list-unit-files and
+// show (a known unit is loaded unless "<unit>.load" says otherwise); other
+// options such as --no-block are ignored, and so are the properties of -p.
 const char kScript[] = R"SH(#!/bin/sh
 d="@DIR@"
 printf '%s\n' "$*" >> "$d/calls"
-cmd=""; unit=""; now=""
+cmd=""; unit=""; now=""; property=""
 for a in "$@"; do
+  if [ -n "$property" ]; then property=""; continue; fi
   case "$a" in
     --now) now=1 ;;
+    -p) property=1 ;;
     -*) ;;
     *) if [ -z "$cmd" ]; then cmd="$a"; elif [ -z "$unit" ]; then unit="$a"; fi ;;
   esac
@@ -45,6 +48,11 @@ case "$cmd" in
     known || { echo "Failed to stop $unit: Unit $unit not loaded." >&2; exit 5; }
     stop ;;
   daemon-reload) ;;
+  show)
+    if [ -f "$u.load" ]; then cat "$u.load"
+    elif known; then printf 'LoadState=loaded\nLoadError=\n'
+    else printf 'LoadState=not-found\nLoadError=org.freedesktop.systemd1.NoSuchUnit "Unit %s not found."\n' "$unit"
+    fi ;;
   enable)
     known || { echo "Failed to enable unit: Unit file $unit does not exist." >&2; exit 1; }
     [ -f "$u" ] || echo inactive > "$u"
@@ -107,6 +115,13 @@ void FakeSystemctl::addUnit(const QString &unit, bool active, const QString &exe
         e.open(QIODevice::WriteOnly | QIODevice::Truncate);
         e.write(execCommand.toUtf8());
     }
+}
+
+void FakeSystemctl::loadFails(const QString &unit, const QString &state, const QString &error) const
+{
+    QFile f(m_dir.path() + "/units/" + unit + ".load");
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(("LoadState=" + state + "\nLoadError=" + error + "\n").toUtf8());
 }
 
 void FakeSystemctl::refuse(const QString &command, const QString &message) const

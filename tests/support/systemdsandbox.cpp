@@ -1,0 +1,122 @@
+#include "systemdsandbox.h"
+
+#include "platform/processes.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const char kSystemd[] = "/lib/systemd/systemd";
+
+// Runs as pid 1 of the new namespaces, then becomes systemd.
+const char kInner[] = R"SH(set -e
+mount --make-rprivate /
+for d in /tmp /var/tmp /var/log /run /etc/systemd/system; do mount -t tmpfs -o mode=755 tmpfs "$d"; done
+chmod 1777 /tmp /var/tmp
+mkdir -p /run/lock /run/systemd/system
+# The shipped targets want the machine's early-boot units (tmpfiles clean-up,
+# sysctl, sysusers, timers), and a unit's default dependencies pull those
+# targets in: all masked but the journal, so that a unit starts alone.
+for w in /lib/systemd/system/*.wants/* /lib/systemd/system/*.requires/*; do
+    [ -e "$w" ] || [ -L "$w" ] || continue
+    case "${w##*/}" in systemd-journald.service | systemd-journald.socket | systemd-journald-dev-log.socket) continue ;; esac
+    ln -sfn /dev/null "/run/systemd/system/${w##*/}"
+done
+for u in systemd-tmpfiles-setup.service systemd-tmpfiles-setup-dev.service systemd-tmpfiles-clean.service \
+         systemd-tmpfiles-clean.timer systemd-sysctl.service systemd-sysusers.service systemd-remount-fs.service \
+         systemd-fsck-root.service systemd-firstboot.service systemd-random-seed.service ldconfig.service; do
+    ln -sfn /dev/null "/run/systemd/system/$u"
+done
+printf '[Unit]\nDescription=A test of the panel: nothing of the machine starts\nDefaultDependencies=no\n' \
+    >/run/systemd/system/zelvo-test.target
+exec /lib/systemd/systemd --system --unit=zelvo-test.target --log-target=kmsg --show-status=no
+)SH";
+
+qint64 childOf(qint64 parent)
+{
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 n = pid.toLongLong(&number);
+        if (number && platform::selfAndAncestors(n).value(1) == parent)
+            return n;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString SystemdSandbox::unavailable()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root");
+    if (!QFileInfo(QString::fromLatin1(kSystemd)).isExecutable())
+        return QStringLiteral("needs the systemd package (%1 is missing)").arg(QString::fromLatin1(kSystemd));
+    for (const char *tool : {"unshare", "nsenter", "systemctl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QStringLiteral("needs %1").arg(QString::fromLatin1(tool));
+    return QString();
+}
+
+SystemdSandbox::SystemdSandbox()
+{
+    m_error = unavailable();
+    if (!m_error.isEmpty())
+        return;
+    m_unshare.setStandardOutputFile(QProcess::nullDevice());
+    m_unshare.setStandardErrorFile(QProcess::nullDevice());
+    m_unshare.setStandardInputFile(QProcess::nullDevice());
+    m_unshare.start("unshare", {"--pid", "--fork", "--mount-proc", "--mount", "--uts", "--ipc", "--net", "/bin/sh",
+                                "-c", QString::fromLatin1(kInner)});
+    if (!m_unshare.waitForStarted(5000)) {
+        m_error = "unshare did not start: " + m_unshare.errorString();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 systemd = 0;
+    while (clock.elapsed() < 10000 && m_unshare.state() == QProcess::Running) {
+        if (!systemd)
+            systemd = childOf(m_unshare.processId());
+        if (systemd) {
+            QProcess ask;
+            ask.start("nsenter", {"--target", QString::number(systemd), "--mount", "--pid", "--net", "--ipc", "--uts",
+                                  "systemctl", "is-system-running"});
+            ask.waitForFinished(5000);
+            const QByteArray state = ask.readAllStandardOutput().trimmed();
+            if (state == "running" || state == "degraded") {
+                m_systemd = systemd;
+                return;
+            }
+        }
+        QThread::msleep(100);
+    }
+    m_error = QStringLiteral("systemd did not come up in its namespaces within 10 s");
+    if (systemd)
+        ::kill(pid_t(systemd), SIGKILL);
+    m_unshare.waitForFinished(5000);
+}
+
+SystemdSandbox::~SystemdSandbox()
+{
+    // The end of its pid 1 ends every process of the namespace.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(m_systemd));
+    if (m_systemd > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "systemd")
+        ::kill(pid_t(m_systemd), SIGKILL);
+    if (m_unshare.state() != QProcess::NotRunning && !m_unshare.waitForFinished(10000)) {
+        m_unshare.kill();
+        m_unshare.waitForFinished(2000);
+    }
+}
+
+QStringList SystemdSandbox::enter() const
+{
+    return {"--target", QString::number(m_systemd), "--mount", "--pid", "--net", "--ipc", "--uts", "--"};
+}

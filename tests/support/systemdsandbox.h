@@ -1,0 +1,41 @@
+#pragma once
+// A real systemd (the machine's /lib/systemd/systemd) booted for a test in
+// its own pid, mount, network, IPC and UTS namespaces, where services mode
+// can be tried end to end on a machine whose pid 1 is no systemd.
+//
+// Inside, /tmp, /var/tmp, /var/log, /run and /etc/systemd/system are fresh
+// tmpfs: the units a test installs stay inside, and so does what systemd's
+// boot-time clean-up would empty. The machine's other folders are shared, so
+// an install root made outside must not lie under /tmp or /var/tmp. Nothing of
+// the machine's units starts: systemd boots an empty target, and every unit
+// the shipped targets pull in is masked, as a unit's default dependencies
+// would start them. Never boot systemd in a namespace without these mounts
+// and masks.
+//     SystemdSandbox sandbox;
+//     QVERIFY2(sandbox.booted(), qPrintable(sandbox.error()));
+//     p.start("nsenter", sandbox.enter() + QStringList{program, ...});
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class SystemdSandbox
+{
+public:
+    // Why no sandbox can be booted here, "" when one can: it needs root,
+    // the systemd package, unshare and nsenter.
+    static QString unavailable();
+
+    SystemdSandbox(); // boots it and waits until systemctl answers inside (at most 10 s)
+    ~SystemdSandbox(); // ends it and everything in it
+
+    bool booted() const { return m_systemd > 0; }
+    QString error() const { return m_error; }
+    // nsenter's arguments that run a program inside, to be followed by the
+    // program and its arguments.
+    QStringList enter() const;
+
+private:
+    QProcess m_unshare; // its child is the sandbox's systemd
+    qint64 m_systemd = 0; // as the machine numbers it
+    QString m_error;
+};
