@@ -52,10 +52,13 @@ int Fixture::killServers() const
     for (const QString &pid : pids) {
         bool ok = false;
         const qint64 n = pid.toLongLong(&ok);
-        if (!ok || n <= 0)
+        if (!ok || n <= 0 || n == ::getpid()) // a test often works in its root itself
             continue;
+        // The machine's own servers (apache2, mariadbd) run from /usr/sbin
+        // but in the root, as the panel starts them there.
         const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
-        if (exe.startsWith(prefix) && ::kill(pid_t(n), SIGKILL) == 0)
+        const QString cwd = QFile::symLinkTarget("/proc/" + pid + "/cwd") + '/';
+        if ((exe.startsWith(prefix) || cwd.startsWith(prefix)) && ::kill(pid_t(n), SIGKILL) == 0)
             ++killed;
     }
     return killed;

@@ -31,7 +31,8 @@ public:
     }
     // Copies the fake server program to rel (executable), e.g. "/apache/bin/httpd.exe".
     QString installFakeServer(const QString &rel) const;
-    // SIGKILL to every process whose executable lies under the root; returns how many.
+    // SIGKILL to every process whose executable or working folder lies under
+    // the root; returns how many.
     int killServers() const;
 
 private:
