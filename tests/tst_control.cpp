@@ -631,6 +631,21 @@ private slots:
         QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: Cannot load modules/x.so"});
     }
 
+    // A restart whose start fails says so as a start does, and why.
+    void failedRestartSaysWhy()
+    {
+        Stack s;
+        TimingOverride fewerTries;
+        fewerTries.statusTries(10);
+        s.ctl.appStart(0, "Started");
+        QVERIFY(s.runs(0));
+        s.fx.write("/apache/bin/httpd.exe.opts", "--fail \"Cannot load modules/x.so\"");
+        s.log.clear();
+        s.ctl.restartApp(0);
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: Cannot load modules/x.so"});
+        QVERIFY(!s.runs(0));
+    }
+
     void statusPollingKeepsTheEventLoopRunning()
     {
         Stack s;

@@ -160,7 +160,8 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         startCommandLine(*p, command);
     }
     const quint64 build = rebuildCount();
-    if (runstate::checkStatus(i, fullname(i), status) || status != kStarted || rebuildCount() != build)
+    const bool starts = status == kStarted || status == kRestarted;
+    if (runstate::checkStatus(i, fullname(i), status) || !starts || rebuildCount() != build)
         return;
     // Nothing else tells the user: the row only goes back to its stopped state.
     processCheck(i); // error output that nobody has read yet
