@@ -12,6 +12,7 @@
 #include "stack/settings.h"
 #include "stack/net/packageinfo.h"
 #include "stack/control/runstate.h"
+#include "stack/control/serverconfig.h"
 #include "stack/control/shownapps.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
@@ -309,6 +310,11 @@ private slots:
             QCOMPARE(captured(live, "^port = ([0-9]+)$"), QString::number(port));
         if (!firstPage.isEmpty())
             QVERIFY(QFile::exists(captured(live, rootLine) + "/" + firstPage));
+
+        // The error log the panel reads after a failed start.
+        const QString liveFile = fx.path(info.pathConf());
+        if (softname != "nginx")
+            QCOMPARE(serverconfig::errorLog(liveFile), fx.path("/" + softname + "/logs/error.log"));
 
         // Every file it includes or loads is there.
         const QRegularExpression named("^\\s*(?:include|LoadModule \\S+|TypesConfig) \"?([^\";]+)\"?;?$",

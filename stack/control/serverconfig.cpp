@@ -1,0 +1,151 @@
+#include "stack/control/serverconfig.h"
+
+#include "stack/bytefile.h"
+#include "stack/globals.h"
+#include "stack/net/packageinfo.h"
+#include "stack/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+namespace serverconfig {
+namespace {
+
+// The file's lines without their surrounding white space; none when it is
+// not a readable file inside the install root.
+QList<QByteArray> linesOf(const QString &file)
+{
+    QByteArray bytes;
+    if (file.isEmpty() || !bytefile::readWithin(rootPath, file, &bytes))
+        return {};
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray &line : lines)
+        line = line.trimmed();
+    return lines;
+}
+
+// The bytes before index; all of them when index is -1 (nothing was found).
+QByteArray before(const QByteArray &bytes, int index) { return index < 0 ? bytes : bytes.left(index); }
+
+// The first word of a line, and the rest.
+QByteArray firstWord(const QByteArray &line, QByteArray *rest)
+{
+    int end = 0;
+    while (end < line.size() && line.at(end) != ' ' && line.at(end) != '\t')
+        ++end;
+    *rest = line.mid(end).trimmed();
+    return line.left(end);
+}
+
+// A value as the servers take it: a quoted stretch without its quotes;
+// else Apache's first word, or MariaDB's whole value up to a comment.
+QByteArray unquoted(const QByteArray &value, bool wholeValue)
+{
+    if (!value.isEmpty() && (value.at(0) == '"' || value.at(0) == '\'')) {
+        const int end = value.indexOf(value.at(0), 1);
+        return value.mid(1, end < 0 ? -1 : end - 1);
+    }
+    QByteArray rest;
+    if (!wholeValue)
+        return firstWord(value, &rest);
+    return before(value, value.indexOf(" #")).trimmed();
+}
+
+// A name taken as a path: an absolute one as it stands, a relative one
+// under base; nothing without an absolute base to put it under.
+QString under(const QByteArray &base, const QByteArray &name)
+{
+    const QString path = QFile::decodeName(name);
+    if (path.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    const QString folder = QFile::decodeName(base);
+    return QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder + QLatin1Char('/') + path) : QString();
+}
+
+QString apacheErrorLog(const QList<QByteArray> &lines)
+{
+    QByteArray serverRoot, log;
+    int virtualHosts = 0;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        QByteArray arguments;
+        // Apache's directive names know no case.
+        const QByteArray name = firstWord(line, &arguments).toLower();
+        // A virtual host's own log gets its requests' errors, never those of the start.
+        if (name == "<virtualhost")
+            ++virtualHosts;
+        else if (name == "</virtualhost>")
+            virtualHosts = qMax(0, virtualHosts - 1);
+        else if (virtualHosts == 0 && name == "serverroot")
+            serverRoot = unquoted(arguments, false);
+        else if (virtualHosts == 0 && name == "errorlog")
+            log = unquoted(arguments, false);
+    }
+    if (log.startsWith('|') || log.toLower().startsWith("syslog"))
+        return {};
+    return under(serverRoot, log);
+}
+
+// The option groups the database server itself reads.
+bool isServerGroup(const QByteArray &group)
+{
+    for (const char *name : {"mysqld", "server", "mariadb", "mariadbd"})
+        if (group == name || group.startsWith(QByteArray(name) + '-'))
+            return true;
+    return false;
+}
+
+QString mariadbErrorLog(const QList<QByteArray> &lines)
+{
+    bool serverGroup = false;
+    QByteArray dataDir, log;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+            continue;
+        if (line.startsWith('[')) {
+            const int end = line.indexOf(']');
+            serverGroup = end > 0 && isServerGroup(line.mid(1, end - 1).trimmed().toLower());
+            continue;
+        }
+        if (!serverGroup)
+            continue;
+        const int equals = line.indexOf('=');
+        // Option names take "-" and "_" alike.
+        const QByteArray key = before(line, equals).trimmed().toLower().replace('_', '-');
+        const QByteArray value = equals < 0 ? QByteArray() : unquoted(line.mid(equals + 1).trimmed(), true);
+        if (key == "datadir")
+            dataDir = value;
+        else if (key == "log-error")
+            log = value;
+    }
+    if (!log.isEmpty() && QFileInfo(QFile::decodeName(log)).suffix().isEmpty())
+        log += ".err";
+    return under(dataDir, log);
+}
+
+} // namespace
+
+QString configFile(const QString &softname)
+{
+    const QString live = PackageInfo::cached(softname).pathConf();
+    if (live.isEmpty())
+        return {};
+    const QString path = rootPath + live;
+    return paths::resolvesInside(rootPath, path) ? path : QString();
+}
+
+QString errorLog(const QString &configFile)
+{
+    const QList<QByteArray> lines = linesOf(configFile);
+    QString log = apacheErrorLog(lines);
+    if (log.isEmpty())
+        log = mariadbErrorLog(lines);
+    return !log.isEmpty() && paths::resolvesInside(rootPath, log) ? log : QString();
+}
+
+} // namespace serverconfig
