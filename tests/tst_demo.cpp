@@ -11,9 +11,11 @@
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
 #include "stack/net/packageinfo.h"
+#include "stack/control/openers.h"
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"
 #include "stack/control/shownapps.h"
+#include "stack/packages/registry.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
 
@@ -155,6 +157,30 @@ private slots:
         for (const char *autostart : {"Apache", "MySQL"})
             QCOMPARE(readIniValue(autostart), QString("false"));
         QCOMPARE(fx.read("/www/index.php"), demo::indexPage());
+    }
+
+    // "Localhost", "Home" and "Admin" open the default web server's pages:
+    // Apache's port at first, Nginx's once it is installed and made the default.
+    void localPagesFollowTheDefaultWebServer()
+    {
+        Fixture fx;
+        QVERIFY(demo::prepareRoot(m_programs[1], QString()));
+        putInForce(fx, "apache", PackageInfo::load("apache").pathConf());
+        QCOMPARE(openers::localAddress("/"), QStringLiteral("http://localhost:%1/").arg(demo::kApachePort));
+
+        for (const char *softname : {"nginx", "mimetypes"})
+            QVERIFY(!install(fx, m_routes[1], package(softname)).isEmpty());
+        putInForce(fx, "nginx", PackageInfo::load("nginx").pathConf());
+        const demo::Package &nginx = package("nginx");
+        QVERIFY(registry::putRecord(QJsonObject{{"aid", nginx.aid},
+                                                {"name", nginx.softname},
+                                                {"fullname", nginx.fullname},
+                                                {"version", nginx.offered},
+                                                {"type", nginx.type},
+                                                {"group_type", nginx.group},
+                                                {"default", "0"}}));
+        QVERIFY(registry::setDefault(nginx.group, nginx.softname));
+        QCOMPARE(openers::localAddress("/zelvo"), QStringLiteral("http://localhost:%1/zelvo").arg(demo::kWebPort));
     }
 
     // Each package archive, in both shapes of the vendor: the zip holds the
@@ -311,8 +337,11 @@ private slots:
         if (!firstPage.isEmpty())
             QVERIFY(QFile::exists(captured(live, rootLine) + "/" + firstPage));
 
-        // The error log the panel reads after a failed start.
+        // What the panel reads of it: the port of the local pages, and the
+        // error log a failed start may have written to.
         const QString liveFile = fx.path(info.pathConf());
+        if (softname != "mysql")
+            QCOMPARE(serverconfig::httpPort(liveFile), port);
         if (softname != "nginx")
             QCOMPARE(serverconfig::errorLog(liveFile), fx.path("/" + softname + "/logs/error.log"));
 

@@ -456,19 +456,6 @@ QString AppControl::checkport(const QString &portfilepath)
 
 QString AppControl::webServerConfig() { return rootPath + QStringLiteral("/apache/zelvo/httpd.conf"); }
 
-namespace {
-// The port of a Listen value: all of it, or what follows the last ":" of an
-// address ("127.0.0.1:8081", "[::]:80").
-QString listenPort(const QString &listen) { return listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1); }
-} // namespace
-
-int AppControl::webServerPort()
-{
-    bool ok = false;
-    const int port = listenPort(checkport(webServerConfig())).toInt(&ok);
-    return ok && port > 0 && port <= 65535 ? port : 0;
-}
-
 QStringList AppControl::portConflicts(int i, const QString &errorText) const
 {
     QStringList messages;
@@ -480,7 +467,7 @@ QStringList AppControl::portConflicts(int i, const QString &errorText) const
         // A Listen line that names its address ("127.0.0.1:8081") is bound,
         // and reported, at that address; a bare port at every address.
         const QString address = listen.contains(QLatin1Char(':')) ? listen : QStringLiteral("0.0.0.0:") + listen;
-        const QString port = listenPort(listen);
+        const QString port = serverconfig::portOf(listen);
         if (errorText.contains(QStringLiteral("could not bind to address ") + address))
             messages << fullname(i) + QStringLiteral(" port:") + port +
                                 QStringLiteral(" is being used by another application.");

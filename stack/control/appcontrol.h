@@ -80,9 +80,6 @@ public:
     static QString checkport(const QString &portfilepath);
     // The web server's configuration file that the port check reads.
     static QString webServerConfig();
-    // The port it names as a number (what follows the last ":" of an
-    // address); 0 when it names none.
-    static int webServerPort();
     // The port-conflict messages for app i raised by errorText.
     QStringList portConflicts(int i, const QString &errorText) const;
     // Reads the new error output of start process i and announces each

@@ -128,6 +128,35 @@ QString mariadbErrorLog(const QList<QByteArray> &lines)
     return under(dataDir, log);
 }
 
+int portNumber(const QString &text)
+{
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : 0;
+}
+
+// Nginx's listen: an address, a port or both. A socket file and TLS serve
+// no plain HTTP.
+int nginxPort(const QList<QByteArray> &words)
+{
+    if (words.contains("ssl") || words.contains("quic"))
+        return 0;
+    const QString value = QString::fromLatin1(words.at(1));
+    if (value.startsWith(QLatin1String("unix:")))
+        return 0;
+    const bool addressOnly =
+            value.endsWith(QLatin1Char(']')) || (!value.contains(QLatin1Char(':')) && portNumber(value) == 0);
+    return addressOnly ? 80 : portNumber(portOf(value));
+}
+
+// Apache's Listen: [address:]port [protocol].
+int apachePort(const QList<QByteArray> &words)
+{
+    if (words.size() > 2 && words.at(2).toLower() == "https")
+        return 0;
+    return portNumber(portOf(QString::fromLatin1(words.at(1))));
+}
+
 } // namespace
 
 QString configFile(const QString &softname)
@@ -147,5 +176,38 @@ QString errorLog(const QString &configFile)
         log = mariadbErrorLog(lines);
     return !log.isEmpty() && paths::resolvesInside(rootPath, log) ? log : QString();
 }
+
+int httpPort(const QString &configFile)
+{
+    int nginx = 0, apache = 0;
+    for (const QByteArray &line : linesOf(configFile)) {
+        // Nginx takes a "#" anywhere for a comment; Apache only at the start
+        // of a line, and no Listen value holds one.
+        const QByteArray code = before(line, line.indexOf('#'));
+        // Nginx ends a statement with ";" and may put several on a line
+        // between braces; an Apache directive is the line.
+        int from = 0;
+        for (int k = 0; k <= code.size(); ++k) {
+            const char end = k < code.size() ? code.at(k) : '\n';
+            if (end != ';' && end != '{' && end != '}' && end != '\n')
+                continue;
+            const QList<QByteArray> words = code.mid(from, k - from).simplified().split(' ');
+            from = k + 1;
+            if (words.size() < 2 || words.at(0).toLower() != "listen")
+                continue;
+            if (end == ';') {
+                // The first server is the one that answers on its port
+                // whatever name the address gives.
+                if (nginx == 0 && words.at(0) == "listen")
+                    nginx = nginxPort(words);
+            } else if (const int port = apachePort(words)) {
+                apache = port;
+            }
+        }
+    }
+    return nginx ? nginx : apache;
+}
+
+QString portOf(const QString &listen) { return listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1); }
 
 } // namespace serverconfig
