@@ -6,6 +6,7 @@
 #include "mainwindow/zelvoform.h"
 #include "platform/platform.h"
 #include "stack/globals.h"
+#include "stack/net/packageinfo.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
 #include "support/gui/mainpanel.h"
@@ -256,7 +257,11 @@ private slots:
     void localPagesOnTheWebServersPort()
     {
         Panel p;
-        p.fx.write("/apache/zelvo/httpd.conf", "Listen 8080\n");
+        // The default web server's live configuration names the port.
+        QJsonObject info = PackageInfo::load("apache").json();
+        info["path_conf"] = "/apache/conf/httpd.conf";
+        p.fx.package("apache", info);
+        p.fx.write("/apache/conf/httpd.conf", "Listen 8080\n");
         const QString browser = p.fx.path("/tools/browser");
         p.fx.write("/tools/browser", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.args\"\n");
         QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -623,15 +623,17 @@ private slots:
                  notice ? QStringList{"Apache HTTP port:8081 is being used by another application."} : QStringList());
     }
 
-    // A server that ends at once: after the wait, one line names it, with
-    // the first line of its error output when it wrote one.
+    // A server that ends at once, or a program that cannot be run: after
+    // the wait, one line names it, with the reason when there is one.
     void failedStartSaysWhy_data()
     {
-        QTest::addColumn<QString>("opts");
+        QTest::addColumn<QString>("opts"); // or what becomes of the program: "missing", "not executable"
         QTest::addColumn<QString>("expected");
         // clang-format off
         QTest::newRow("with a message") << "--fail \"AH00526: Syntax error on line 3\"" << "Apache HTTP could not be started: AH00526: Syntax error on line 3";
         QTest::newRow("without a word") << "--exit" << "Apache HTTP could not be started";
+        QTest::newRow("program missing") << "missing" << "Apache HTTP could not be started: apache/bin/httpd.exe is missing";
+        QTest::newRow("program not executable") << "not executable" << "Apache HTTP could not be started: apache/bin/httpd.exe: Permission denied";
         // clang-format on
     }
     void failedStartSaysWhy()
@@ -641,16 +643,67 @@ private slots:
         Stack s;
         TimingOverride fewerTries;
         fewerTries.statusTries(10);
-        s.fx.write("/apache/bin/httpd.exe.opts", opts.toUtf8());
+        const QString program = s.fx.path("/apache/bin/httpd.exe");
+        if (opts == "missing") {
+            QVERIFY(QFile::remove(program));
+        } else if (opts == "not executable") {
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+        } else {
+            s.fx.write("/apache/bin/httpd.exe.opts", opts.toUtf8());
+        }
         s.ctl.startaction();
         QCOMPARE(s.log.lines(), (QStringList{expected, "MySQL Server Started"}));
         QVERIFY(!s.runs(0));
 
         // The next start's line is its own.
+        s.fx.installFakeServer("/apache/bin/httpd.exe");
         s.fx.write("/apache/bin/httpd.exe.opts", "--fail \"Cannot load modules/x.so\"");
         s.log.clear();
         s.ctl.appStart(0, "Started");
         QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: Cannot load modules/x.so"});
+    }
+
+    // A restart whose start fails says so as a start does, and why.
+    void failedRestartSaysWhy()
+    {
+        Stack s;
+        TimingOverride fewerTries;
+        fewerTries.statusTries(10);
+        s.ctl.appStart(0, "Started");
+        QVERIFY(s.runs(0));
+        s.fx.write("/apache/bin/httpd.exe.opts", "--fail \"Cannot load modules/x.so\"");
+        s.log.clear();
+        s.ctl.restartApp(0);
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: Cannot load modules/x.so"});
+        QVERIFY(!s.runs(0));
+    }
+
+    // The database prints only a warning and logs its error in the file its
+    // configuration names; an error logged before this start is not its reason.
+    void failedStartReadsTheErrorLogTheConfigurationNames()
+    {
+        Stack s;
+        TimingOverride fewerTries;
+        fewerTries.statusTries(10);
+        QJsonObject info = PackageInfo::load("mysql").json();
+        info["path_conf"] = "/mysql/my.ini";
+        s.fx.package("mysql", info);
+        s.fx.write("/mysql/my.ini", "[client]\nlog-error = " + QFile::encodeName(s.fx.path("/mysql/client.log")) +
+                                            "\n[mysqld]\nlog-error = \"" +
+                                            QFile::encodeName(s.fx.path("/mysql/logs/error.log")) + "\"\n");
+        s.fx.write("/mysql/logs/error.log", "2026-12-15 09:00:00 0 [ERROR] Table 'mysql.user' is marked as crashed\n");
+        s.fx.write("/mysql/bin/mysqld.exe",
+                   "#!/bin/sh\n"
+                   "echo '2026-12-16 10:46:29 0 [Warning] Could not increase number of max_open_files' >&2\n"
+                   "echo \"2026-12-16 10:46:29 0 [ERROR] Can't start server: Bind on TCP/IP port. Got error: 98: "
+                   "Address already in use\" >> mysql/logs/error.log\n"
+                   "echo '2026-12-16 10:46:29 0 [ERROR] Aborting' >> mysql/logs/error.log\n"
+                   "exit 1\n");
+        QVERIFY(QFile::setPermissions(s.fx.path("/mysql/bin/mysqld.exe"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        s.ctl.appStart(1, "Started");
+        QCOMPARE(s.log.lines(), QStringList{"MySQL Server could not be started: Can't start server: Bind on TCP/IP "
+                                            "port. Got error: 98: Address already in use"});
     }
 
     void statusPollingKeepsTheEventLoopRunning()

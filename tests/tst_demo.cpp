@@ -11,9 +11,12 @@
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
 #include "stack/net/packageinfo.h"
+#include "stack/control/openers.h"
 #include "stack/control/runstate.h"
+#include "stack/control/serverconfig.h"
 #include "stack/control/shownapps.h"
 #include "stack/control/startoptions.h"
+#include "stack/packages/registry.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
 
@@ -160,6 +163,30 @@ private slots:
         QVERIFY(!options.ftp);
         QVERIFY(!options.services);
         QCOMPARE(fx.read("/www/index.php"), demo::indexPage());
+    }
+
+    // "Localhost", "Home" and "Admin" open the default web server's pages:
+    // Apache's port at first, Nginx's once it is installed and made the default.
+    void localPagesFollowTheDefaultWebServer()
+    {
+        Fixture fx;
+        QVERIFY(demo::prepareRoot(m_programs[1], QString()));
+        putInForce(fx, "apache", PackageInfo::load("apache").pathConf());
+        QCOMPARE(openers::localAddress("/"), QStringLiteral("http://localhost:%1/").arg(demo::kApachePort));
+
+        for (const char *softname : {"nginx", "mimetypes"})
+            QVERIFY(!install(fx, m_routes[1], package(softname)).isEmpty());
+        putInForce(fx, "nginx", PackageInfo::load("nginx").pathConf());
+        const demo::Package &nginx = package("nginx");
+        QVERIFY(registry::putRecord(QJsonObject{{"aid", nginx.aid},
+                                                {"name", nginx.softname},
+                                                {"fullname", nginx.fullname},
+                                                {"version", nginx.offered},
+                                                {"type", nginx.type},
+                                                {"group_type", nginx.group},
+                                                {"default", "0"}}));
+        QVERIFY(registry::setDefault(nginx.group, nginx.softname));
+        QCOMPARE(openers::localAddress("/zelvo"), QStringLiteral("http://localhost:%1/zelvo").arg(demo::kWebPort));
     }
 
     // Each package archive, in both shapes of the vendor: the zip holds the
@@ -315,6 +342,14 @@ private slots:
             QCOMPARE(captured(live, "^port = ([0-9]+)$"), QString::number(port));
         if (!firstPage.isEmpty())
             QVERIFY(QFile::exists(captured(live, rootLine) + "/" + firstPage));
+
+        // What the panel reads of it: the port of the local pages, and the
+        // error log a failed start may have written to.
+        const QString liveFile = fx.path(info.pathConf());
+        if (softname != "mysql")
+            QCOMPARE(serverconfig::httpPort(liveFile), port);
+        if (softname != "nginx")
+            QCOMPARE(serverconfig::errorLog(liveFile), fx.path("/" + softname + "/logs/error.log"));
 
         // Every file it includes or loads is there.
         const QRegularExpression named("^\\s*(?:include|LoadModule \\S+|TypesConfig) \"?([^\";]+)\"?;?$",

@@ -2,8 +2,9 @@
 // libapache2-mod-php and mariadb-server: the demo root laid out, Apache and
 // MariaDB started the way their rows start them, the first page answering
 // with PHP's and the database server's versions, and both stopped again with
-// nothing of theirs left running. And a PHP package's extension switched in
-// its php.ini is what the next run of its php loads.
+// nothing of theirs left running; each made to fail, the line that says why.
+// And a PHP package's extension switched in its php.ini is what the next run
+// of its php loads.
 #include "platform/processes.h"
 #include "stack/config/configtemplates.h"
 #include "stack/config/phpextensions.h"
@@ -99,6 +100,15 @@ struct DemoRoot
         appSoftnameMap.clear();
     }
     int row(const QString &name) const { return apps.shownNames.indexOf(name); }
+    // Why the machine's Apache and MariaDB cannot run here; "" when they can.
+    QString whyServersCannotRun() const
+    {
+        if (!programs.hasApache() || !programs.hasMariadb())
+            return "needs Debian's apache2, libapache2-mod-php and mariadb-server";
+        if (!portFree(demo::kApachePort) || !portFree(demo::kMysqlPort))
+            return "the demo's ports 18081 and 18306 are taken";
+        return {};
+    }
 };
 
 } // namespace
@@ -111,10 +121,9 @@ private slots:
     void stackAnswersFromItsRows()
     {
         DemoRoot root;
-        if (!root.programs.hasApache() || !root.programs.hasMariadb())
-            QSKIP("needs Debian's apache2, libapache2-mod-php and mariadb-server");
-        if (!portFree(demo::kApachePort) || !portFree(demo::kMysqlPort))
-            QSKIP("the demo's ports 18081 and 18306 are taken");
+        const QString cannotRun = root.whyServersCannotRun();
+        if (!cannotRun.isEmpty())
+            QSKIP(qPrintable(cannotRun));
         TimingOverride timing;
         timing.statusTries(600); // the first start makes the data folder first; a busy machine is slow
         const int web = root.row("apache"), db = root.row("mysql");
@@ -151,6 +160,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort) && portFree(demo::kMysqlPort), 10000);
         // MariaDB ended by its own shutdown, which removes its pid file.
         QVERIFY(!QFile::exists(runstate::pidFilePath(PackageInfo::load("mysql").pid())));
+    }
+
+    // Apache refuses a directive it does not know (restarted, as after an
+    // edit of its configuration); MariaDB finds its port taken and says so
+    // in its error log only.
+    void failedStartsSayWhy()
+    {
+        DemoRoot root;
+        const QString cannotRun = root.whyServersCannotRun();
+        if (!cannotRun.isEmpty())
+            QSKIP(qPrintable(cannotRun));
+        TimingOverride timing;
+        const int web = root.row("apache"), db = root.row("mysql");
+        QVERIFY(web >= 0 && db >= 0);
+
+        timing.statusTries(30);
+        const QByteArray conf = root.fx.read("/apache/conf/httpd.conf");
+        root.fx.write("/apache/conf/httpd.conf", conf + "BogusDirective on\n");
+        root.ctl.restartApp(web);
+        QCOMPARE(root.log.lines(),
+                 QStringList{QStringLiteral("Apache could not be started: AH00526: Syntax error on line %1 of "
+                                            "apache/conf/httpd.conf: Invalid command 'BogusDirective', perhaps "
+                                            "misspelled or defined by a module not included in the server "
+                                            "configuration")
+                                     .arg(conf.count('\n') + 1)});
+
+        // The first start makes the data folder, which takes a while: made
+        // here, the failing start fails at once.
+        timing.statusTries(600);
+        root.ctl.appStart(db, "Started");
+        root.ctl.appStop(db, "Stopped");
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kMysqlPort), 30000);
+        QTcpServer holder; // another program on the database's port
+        QVERIFY(holder.listen(QHostAddress::LocalHost, demo::kMysqlPort));
+        timing.statusTries(50);
+        root.log.clear();
+        root.ctl.appStart(db, "Started");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL could not be started: Can't start server: Bind on TCP/IP port. "
+                                               "Got error: 98: Address already in use"});
+        QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 10000);
     }
 
     void extensionSwitchTakesEffect()

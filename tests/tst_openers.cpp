@@ -3,6 +3,7 @@
 // desktop's opener where none is configured or the one named is not here.
 #include "stack/control/openers.h"
 #include "stack/settings.h"
+#include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
 
@@ -175,29 +176,55 @@ private slots:
         QDir::setCurrent(oldCwd);
     }
 
-    // The local pages are addressed on the web server's port, as the port
-    // check reads it from the web server's configuration.
+    // The local pages are the default web server's, addressed on the port
+    // its own configuration names: Apache's Listen, Nginx's listen.
     void localAddressCarriesTheWebServersPort_data()
     {
-        QTest::addColumn<QByteArray>("conf"); // "-": no configuration file
+        QTest::addColumn<QString>("server"); // the default web server, "none"
+        QTest::addColumn<QByteArray>("conf"); // its configuration; "-": none
         QTest::addColumn<QString>("address");
         // clang-format off
-        QTest::newRow("standard port") << QByteArray("ServerRoot x\nListen 80\n") << "http://localhost/zelvo";
-        QTest::newRow("other port") << QByteArray("Listen 8080\n") << "http://localhost:8080/zelvo";
-        QTest::newRow("last Listen line") << QByteArray("Listen 80\nListen 18081\n") << "http://localhost:18081/zelvo";
-        QTest::newRow("with an address") << QByteArray("Listen 127.0.0.1:8081\n") << "http://localhost:8081/zelvo";
-        QTest::newRow("IPv6 address, port 80") << QByteArray("Listen [::]:80\n") << "http://localhost/zelvo";
-        QTest::newRow("no Listen line") << QByteArray("ServerRoot x\n") << "http://localhost/zelvo";
-        QTest::newRow("no configuration") << QByteArray("-") << "http://localhost/zelvo";
+        QTest::newRow("apache, standard port") << "apache" << QByteArray("ServerRoot x\nListen 80\n") << "http://localhost/zelvo";
+        QTest::newRow("apache, other port") << "apache" << QByteArray("Listen 8080\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("apache, last Listen line") << "apache" << QByteArray("Listen 80\nListen 18081\n") << "http://localhost:18081/zelvo";
+        QTest::newRow("apache, with an address") << "apache" << QByteArray("Listen 127.0.0.1:8081\n") << "http://localhost:8081/zelvo";
+        QTest::newRow("apache, IPv6 address, port 80") << "apache" << QByteArray("Listen [::]:80\n") << "http://localhost/zelvo";
+        QTest::newRow("apache, TLS port left out") << "apache" << QByteArray("Listen 8080\nListen 8443 https\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("apache, commented") << "apache" << QByteArray("# Listen 9090\n") << "http://localhost/zelvo";
+        QTest::newRow("apache, no Listen line") << "apache" << QByteArray("ServerRoot x\n") << "http://localhost/zelvo";
+        QTest::newRow("apache, no configuration") << "apache" << QByteArray("-") << "http://localhost/zelvo";
+        QTest::newRow("nginx, the demo's") << "nginx" << QByteArray("http {\n    server {\n        listen 127.0.0.1:18090;\n        root \"html\";\n    }\n}\n") << "http://localhost:18090/zelvo";
+        QTest::newRow("nginx, standard port") << "nginx" << QByteArray("listen 80;\n") << "http://localhost/zelvo";
+        QTest::newRow("nginx, address alone") << "nginx" << QByteArray("listen 127.0.0.1;\n") << "http://localhost/zelvo";
+        QTest::newRow("nginx, IPv6 with a parameter") << "nginx" << QByteArray("listen [::]:8082 default_server;\n") << "http://localhost:8082/zelvo";
+        QTest::newRow("nginx, one line") << "nginx" << QByteArray("server { listen 8081; root html; }\n") << "http://localhost:8081/zelvo";
+        QTest::newRow("nginx, first server") << "nginx" << QByteArray("server { listen 8081; }\nserver { listen 8082; }\n") << "http://localhost:8081/zelvo";
+        QTest::newRow("nginx, TLS left out") << "nginx" << QByteArray("listen 443 ssl;\nlisten 8080;\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("nginx, commented") << "nginx" << QByteArray("# listen 9999;\nlisten 8080; # not 9090\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("nginx, socket file") << "nginx" << QByteArray("listen unix:/run/nginx.sock;\n") << "http://localhost/zelvo";
+        QTest::newRow("nginx, no configuration") << "nginx" << QByteArray("-") << "http://localhost/zelvo";
+        QTest::newRow("no default web server") << "none" << QByteArray("Listen 8080\n") << "http://localhost/zelvo";
         // clang-format on
     }
     void localAddressCarriesTheWebServersPort()
     {
+        QFETCH(QString, server);
         QFETCH(QByteArray, conf);
         QFETCH(QString, address);
         Fixture fx;
-        if (conf != "-")
-            fx.write("/apache/zelvo/httpd.conf", conf);
+        const auto isDefault = [&server](const QString &name) { return name == server ? "1" : "0"; };
+        fx.registry(
+                registryOf({AppRecord("1").name("apache").type("service").group("webserver").def(isDefault("apache")),
+                            AppRecord("6").name("nginx").type("service").group("webserver").def(isDefault("nginx"))}));
+        fx.package("apache", {{"path_conf", "/apache/conf/httpd.conf"}});
+        fx.package("nginx", {{"path_conf", "/nginx/conf/nginx.conf"}});
+        // The other web server listens elsewhere.
+        fx.write("/apache/conf/httpd.conf", "Listen 127.0.0.1:18081\n");
+        const QString file = server == "nginx" ? "/nginx/conf/nginx.conf" : "/apache/conf/httpd.conf";
+        if (conf == "-")
+            QFile::remove(fx.path(file));
+        else
+            fx.write(file, conf);
         QCOMPARE(openers::localAddress("/zelvo"), address);
     }
 

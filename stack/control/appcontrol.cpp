@@ -10,9 +10,11 @@
 #include "stack/packages/stopapp.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
+#include "stack/control/serverconfig.h"
 #include "stack/control/servicecontrol.h"
 #include "stack/settings.h"
 #include "stack/control/shownapps.h"
+#include "stack/control/startfailure.h"
 #include "stack/timing.h"
 
 #include <QCoreApplication>
@@ -43,21 +45,9 @@ bool startCommandLine(QProcess &p, const QString &command)
     return true;
 }
 
-// Enough of an error output for its first line.
-constexpr int kErrorOutputKept = 4096;
-
-// The first line of output that holds more than white space, trimmed; with
-// endedOnly, a last line without its line end does not count yet.
-QByteArray firstLine(const QByteArray &output, bool endedOnly)
-{
-    const QList<QByteArray> lines = output.split('\n');
-    for (int k = 0; k < lines.size() - (endedOnly ? 1 : 0); ++k) {
-        const QByteArray line = lines.at(k).trimmed();
-        if (!line.isEmpty())
-            return line;
-    }
-    return QByteArray();
-}
+// Enough of a failed start's error output for the line that says why: a
+// server that gives up writes a few lines, a warning or two first.
+constexpr int kErrorOutputKept = 16 * 1024;
 } // namespace
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
@@ -97,12 +87,19 @@ void AppControl::createAppProcesses()
         auto *start = new QProcess(this);
         // Only the error output is read (port conflicts); the rest is not kept.
         start->setStandardOutputFile(QProcess::nullDevice());
+        // A program that cannot be run writes nothing: its reason is the process's own.
+        connect(start, &QProcess::errorOccurred, this, [this, i, start](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart && i < m_launchFailures.size())
+                m_launchFailures[i] = startfailure::launchFailure(start->program(), start->errorString());
+        });
         auto *stop = new QProcess(this);
         stop->setStandardOutputFile(QProcess::nullDevice());
         stop->setStandardErrorFile(QProcess::nullDevice());
         startProcesses.append(start);
         stopProcesses.append(stop);
         m_startErrors.append(QByteArray());
+        m_launchFailures.append(QString());
+        m_errorLogs.append(startfailure::LogMark());
     }
 }
 
@@ -122,6 +119,8 @@ void AppControl::deleteAppProcesses()
     startProcesses.clear();
     stopProcesses.clear();
     m_startErrors.clear();
+    m_launchFailures.clear();
+    m_errorLogs.clear();
 }
 
 void AppControl::appStart(int i, const QString &status)
@@ -157,23 +156,33 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     // the wait below runs all the same.
     if (p && p->state() == QProcess::NotRunning) {
         m_startErrors[i].clear();
+        m_launchFailures[i].clear();
+        // The log the server names may hold the errors of earlier starts.
+        m_errorLogs[i] = startfailure::mark(serverconfig::errorLog(serverconfig::configFile(name(i))));
         startCommandLine(*p, command);
     }
     const quint64 build = rebuildCount();
-    if (runstate::checkStatus(i, fullname(i), status) || status != kStarted || rebuildCount() != build)
+    const bool starts = status == kStarted || status == kRestarted;
+    if (runstate::checkStatus(i, fullname(i), status) || !starts || rebuildCount() != build)
         return;
     // Nothing else tells the user: the row only goes back to its stopped state.
     processCheck(i); // error output that nobody has read yet
     if (rebuildCount() != build)
         return; // a rebuild while a port box was open: i may name another app
     QString line = fullname(i) + QStringLiteral(" could not be started");
-    const QString first = firstErrorLine(i);
-    if (!first.isEmpty())
-        line += QStringLiteral(": ") + first;
+    const QString why = failureReason(i);
+    if (!why.isEmpty())
+        line += QStringLiteral(": ") + why;
     logLine(line);
 }
 
-QString AppControl::firstErrorLine(int i) const { return QString::fromUtf8(firstLine(m_startErrors.value(i), false)); }
+QString AppControl::failureReason(int i) const
+{
+    const QString launch = m_launchFailures.value(i);
+    if (!launch.isEmpty())
+        return launch;
+    return startfailure::reason(m_startErrors.value(i), startfailure::since(m_errorLogs.value(i)));
+}
 
 void AppControl::appStop(int i, const QString &status)
 {
@@ -447,19 +456,6 @@ QString AppControl::checkport(const QString &portfilepath)
 
 QString AppControl::webServerConfig() { return rootPath + QStringLiteral("/apache/zelvo/httpd.conf"); }
 
-namespace {
-// The port of a Listen value: all of it, or what follows the last ":" of an
-// address ("127.0.0.1:8081", "[::]:80").
-QString listenPort(const QString &listen) { return listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1); }
-} // namespace
-
-int AppControl::webServerPort()
-{
-    bool ok = false;
-    const int port = listenPort(checkport(webServerConfig())).toInt(&ok);
-    return ok && port > 0 && port <= 65535 ? port : 0;
-}
-
 QStringList AppControl::portConflicts(int i, const QString &errorText) const
 {
     QStringList messages;
@@ -471,7 +467,7 @@ QStringList AppControl::portConflicts(int i, const QString &errorText) const
         // A Listen line that names its address ("127.0.0.1:8081") is bound,
         // and reported, at that address; a bare port at every address.
         const QString address = listen.contains(QLatin1Char(':')) ? listen : QStringLiteral("0.0.0.0:") + listen;
-        const QString port = listenPort(listen);
+        const QString port = serverconfig::portOf(listen);
         if (errorText.contains(QStringLiteral("could not bind to address ") + address))
             messages << fullname(i) + QStringLiteral(" port:") + port +
                                 QStringLiteral(" is being used by another application.");
@@ -490,7 +486,7 @@ void AppControl::processCheck(int i)
         raw.truncate(zero);
     if (i < m_startErrors.size()) {
         QByteArray &kept = m_startErrors[i];
-        if (kept.size() < kErrorOutputKept && firstLine(kept, true).isEmpty())
+        if (kept.size() < kErrorOutputKept)
             kept += raw.left(kErrorOutputKept - kept.size());
     }
     for (const QString &message : portConflicts(i, QString::fromUtf8(raw)))

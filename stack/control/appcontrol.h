@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "stack/control/startfailure.h"
+
 #include <functional>
 #include <memory>
 
@@ -78,13 +80,10 @@ public:
     static QString checkport(const QString &portfilepath);
     // The web server's configuration file that the port check reads.
     static QString webServerConfig();
-    // The port it names as a number (what follows the last ":" of an
-    // address); 0 when it names none.
-    static int webServerPort();
     // The port-conflict messages for app i raised by errorText.
     QStringList portConflicts(int i, const QString &errorText) const;
     // Reads the new error output of start process i and announces each
-    // conflict; the output's first line is kept for a start that fails.
+    // conflict; the output is kept for a start that fails.
     void processCheck(int i);
 
 signals:
@@ -107,14 +106,16 @@ private:
     // was not served yet; removes it.
     bool takeRequest(const QString &path);
 
-    // The first line that start process i wrote to its error output since
-    // its last start, when it wrote one.
-    QString firstErrorLine(int i) const;
+    // Why the last start of app i failed, as far as it said.
+    QString failureReason(int i) const;
 
     const ShownApps *m_apps = nullptr;
-    // What each start process wrote to its error output since its last
-    // start, kept up to its first line (by app index).
+    // By app index, since the last start: what the start process wrote to
+    // its error output (its first 16 KiB), why its program could not be
+    // run, and where the server's error log stood.
     QVector<QByteArray> m_startErrors;
+    QVector<QString> m_launchFailures;
+    QVector<startfailure::LogMark> m_errorLogs;
     std::unique_ptr<ServiceControl> m_ownHelper;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not

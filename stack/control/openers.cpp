@@ -1,9 +1,11 @@
 #include "stack/control/openers.h"
 
 #include "platform/platform.h"
-#include "stack/control/appcontrol.h"
+#include "stack/control/serverconfig.h"
 #include "stack/globals.h"
+#include "stack/jsonfile.h"
 #include "stack/log.h"
+#include "stack/packages/registry.h"
 #include "stack/settings.h"
 
 #include <QDir>
@@ -68,8 +70,10 @@ void openAddress(const QString &address)
 
 QString localAddress(const QString &path)
 {
-    // Without root the web server often cannot take port 80.
-    const int port = AppControl::webServerPort();
+    // Without root the web server often cannot take port 80. The pages are
+    // the default web server's, on the port its own configuration names.
+    const QString web = json::str(registry::firstDefault(QStringLiteral("webserver")), QStringLiteral("name"));
+    const int port = serverconfig::httpPort(serverconfig::configFile(web));
     const QString host = port > 0 && port != 80 ? QStringLiteral("http://localhost:") + QString::number(port)
                                                 : QStringLiteral("http://localhost");
     return host + path;
