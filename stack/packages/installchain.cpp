@@ -22,14 +22,14 @@ namespace packages {
 
 namespace {
 const QString kInternetLine = QStringLiteral("Internet connection could not be established!");
+} // namespace
 
 QString packageFolder(const QString &softname) { return rootPath + "/packages/" + softname; }
+
 QString packageFile(const QString &softname, const QString &suffix)
 {
     return packageFolder(softname) + "/" + softname + suffix;
 }
-
-} // namespace
 
 // The folder a package's tar.gz is extracted into, or "" when its
 // install_path would lead out of the install root.
