@@ -11,6 +11,7 @@
 #include "stack/paths.h"
 #include "stack/config/phpscripts.h"
 #include "stack/packages/registry.h"
+#include "stack/packages/removal.h"
 #include "stack/net/transfer.h"
 #include "stack/version.h"
 
@@ -278,16 +279,23 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
     qint64 space = info.space().toLongLong(&numeric);
     if (!numeric || space < 0)
         space = 0;
-    const QStringList excludes = statusType == QLatin1String("Installation") ? QStringList() : info.upgradeExcludes();
+    const bool install = statusType == QLatin1String("Installation");
+    const QStringList excludes = install ? QStringList() : info.upgradeExcludes();
     const bool isApp = type == QLatin1String("app");
     const std::shared_ptr<std::atomic_bool> busy = m_params.busy;
     m_jobFormat = "Unzipping " + fullname + " files... %p%";
     Q_UNUSED(buttonNo); // every step shows on the chain's one row
     runJob(
-            [tar, folder, excludes, busy, space](const Job::Context &ctx) {
+            [tar, folder, excludes, busy, space, install](const Job::Context &ctx) {
                 // Without a size the bar only shows that work goes on.
-                return extract(tar, folder, excludes, busy.get(),
-                               [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
+                const archive::Result r = extract(tar, folder, excludes, busy.get(),
+                                                  [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
+                // A first install that breaks off (a full disk, a damaged
+                // archive) leaves no half package behind; an update keeps
+                // what stood there, and a stop leaves what it reached.
+                if (install && !r.complete && !r.cancelled)
+                    removal::removeMade(r.made);
+                return r;
             },
             [this, softname, fullname, statusType, isApp](const archive::Result &r) {
                 if (r.complete) {
