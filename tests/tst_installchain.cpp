@@ -14,9 +14,12 @@
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using packages::ChainParams;
@@ -129,6 +132,26 @@ bool standsAt(const Fixture &f, const QByteArray &rel)
     return ::lstat((QFile::encodeName(f.root()) + rel).constData(), &st) == 0;
 }
 
+// A process under a file-size limit, with the signal a write past it raises
+// at its default: what "ulimit -f" gives a program that sets nothing up.
+class LimitedProcess : public QProcess
+{
+public:
+    explicit LimitedProcess(rlim_t bytes) : m_bytes(bytes) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = m_bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlim_t m_bytes;
+};
 } // namespace
 
 class TestInstallChain : public QObject
@@ -414,6 +437,46 @@ private slots:
         QCOMPARE(f.read("/apache/conf/httpd.conf"), QByteArray("packaged"));
         QCOMPARE(QDir(f.path("/apache")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  install ? QStringList({"conf", "keep.txt"}) : QStringList({"bin", "conf", "keep.txt"}));
+    }
+
+    void sizeLimitFailsTheInstall_data()
+    {
+        QTest::addColumn<bool>("innerArchiveTooBig");
+        QTest::addColumn<QString>("line");
+        // clang-format off
+        QTest::newRow("unzipping the inner archive") << true << "Installation failed!";
+        QTest::newRow("extracting a file")           << false << "Apache Installation failed!";
+        // clang-format on
+    }
+    // A write past the process's file-size limit fails the install as any
+    // write error does, in a process started as the program starts: the
+    // process lives on, nothing is recorded, and neither the inner archive
+    // nor a part of the package stays.
+    void sizeLimitFailsTheInstall()
+    {
+        QFETCH(bool, innerArchiveTooBig);
+        QFETCH(QString, line);
+        ChainRoot f;
+        const QByteArray registryBefore = f.offerApache();
+        const int limit = 256 * 1024;
+        TarEntries entries{tarFolder("bin"), tarFile("bin/small.txt", "x")};
+        if (innerArchiveTooBig)
+            entries << noiseFiles(1, 2 * limit);
+        else
+            entries << tarFile("bin/big.dll", QByteArray(2 * limit, '\0')); // packs small, unpacks big
+        f.arrive("apache", packageZip("apache", QJsonObject{{"version", "2.4.2"}, {"install_path", "apache/"}},
+                                      tarGzBytes(entries)));
+
+        LimitedProcess child(limit);
+        child.start(QString::fromLocal8Bit(ZELVO_INSTALLSTEP), {f.root(), "apache", "Apache", "2.4.2"});
+        QVERIFY(child.waitForFinished(20000));
+
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), line + "\nfailed\n");
+        QCOMPARE(f.read(kRegistry), registryBefore);
+        QVERIFY(!QFileInfo::exists(f.path("/packages/apache/apache.tar.gz")));
+        QVERIFY(!QFileInfo::exists(f.path("/apache")));
     }
 
     // Clearing the page's flag while the tar.gz is extracted stops the job

@@ -5,6 +5,7 @@
 //     zelvo_updatestep recover ROOT KILL
 // KILL counts the steps from 1 (0: run to the end). Each step's name is
 // printed as it is passed, one a line.
+#include "platform/platform.h"
 #include "stack/net/selfupdate.h"
 
 #include <csignal>
@@ -14,6 +15,7 @@
 
 int main(int argc, char **argv)
 {
+    platform::setUpProcess();
     const bool unpack = argc == 5 && std::strcmp(argv[1], "unpack") == 0;
     const bool recover = argc == 4 && std::strcmp(argv[1], "recover") == 0;
     if (!unpack && !recover) {
