@@ -189,18 +189,26 @@ void InstallChain::showBar(qint64 value, qint64 maximum, const QString &format)
 }
 
 void InstallChain::runJob(const std::function<archive::Result(const Job::Context &)> &work,
-                          const std::function<void(const archive::Result &)> &then)
+                          const std::function<void(const archive::Result &)> &then, const QStringList &leftovers)
 {
-    m_job.run<archive::Result>(work, [this, then](const archive::Result &r) {
-        // A job that ends after the chain was given up starts no further
-        // step, and the inner archive it may have left goes.
-        if (!m_abandoned) {
-            then(r);
-            return;
-        }
-        dropInnerArchives();
-        watchAgain();
-    });
+    m_job.run<archive::Result>(
+            work,
+            [this, then](const archive::Result &r) {
+                // A job that ends after the chain was given up starts no
+                // further step, and the inner archive it may have left goes.
+                if (!m_abandoned) {
+                    then(r);
+                    return;
+                }
+                dropInnerArchives();
+                watchAgain();
+            },
+            // The chain went before the job's end reached it: what it would
+            // have taken away goes all the same.
+            [leftovers] {
+                for (const QString &file : leftovers)
+                    QFile::remove(file);
+            });
 }
 
 void InstallChain::onJobProgress(int value, int maximum)
@@ -243,7 +251,8 @@ void InstallChain::unzip(const QString &softname)
                QFile::remove(packageFile(softname, ".zip"));
                if (unzipSucceeded(r))
                    unzippingFinished(softname, row);
-           });
+           },
+           {zip, packageFile(softname, ".tar.gz")});
 }
 
 archive::Result InstallChain::unzipping(const QString &softname, const std::atomic_bool *keepGoing)
@@ -325,7 +334,8 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
                     QFile::remove(packageFile(softname, ".tar.gz"));
                     downloadNextLibrary();
                 }
-            });
+            },
+            {tar});
 }
 
 archive::Result InstallChain::extract(const QString &filename, const QString &destination, const QStringList &excludes,
@@ -482,7 +492,8 @@ void InstallChain::unzipLib(const QString &softname, int pos)
                 QFile::remove(packageFile(softname, ".zip"));
                 if (unzipSucceeded(r))
                     unzippingLibFinished(softname, pos);
-            });
+            },
+            {zip, packageFile(softname, ".tar.gz")});
 }
 
 void InstallChain::unzippingLibFinished(const QString &softname, int pos)

@@ -95,7 +95,8 @@ public:
     // Library transfers go through manager, which must outlive the chain.
     explicit InstallChain(QNetworkAccessManager *manager, QObject *parent = nullptr);
     // Cuts a running library transfer and cancels a running job without
-    // waiting for it: the job ends by itself, and nothing after it runs.
+    // waiting for it: the job ends by itself, nothing after it runs, and the
+    // inner archives it leaves go at its end.
     ~InstallChain() override;
 
     // Takes the parameters of the next run and empties finishedNames.
@@ -178,9 +179,10 @@ private:
     void watchAgain();
     void showBar(qint64 value, qint64 maximum, const QString &format);
     // Runs work as the chain's job; then runs with its result on this thread
-    // unless the chain was abandoned meanwhile.
+    // unless the chain was abandoned meanwhile. The files of leftovers go
+    // when the chain goes before the job has ended: then would have seen to them.
     void runJob(const std::function<archive::Result(const Job::Context &)> &work,
-                const std::function<void(const archive::Result &)> &then);
+                const std::function<void(const archive::Result &)> &then, const QStringList &leftovers);
     // Sends the transfer of the library under way.
     void fetchLibrary();
     // The chain's end once the library queue is empty.
