@@ -2,6 +2,7 @@
 // builds the main window in the bottom-right corner and runs the event loop.
 #include "mainwindow/placement.h"
 #include "mainwindow/zelvo.h"
+#include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
 #include "stack/net/selfupdate.h"
@@ -51,6 +52,7 @@ void quitOnTerminationSignals(QCoreApplication *app)
 
 int main(int argc, char *argv[])
 {
+    platform::setUpProcess();
     setRootPath(QDir(QStringLiteral(".")).absolutePath());
 
     auto *app = new QApplication(argc, argv);

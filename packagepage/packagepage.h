@@ -165,7 +165,6 @@ public:
     int rowCount = 0; // the rows the action disabled; enable restores that many
     QString packageAid;
     QString downloadType; // "install" or "update"
-    // Softnames extracted in the running chain: libraries as they complete, the package last.
     // The page's own busy flag, where it does not use its group's. Each
     // action raises a fresh one, so that a job of an earlier action, cancelled
     // and still ending, keeps its own.

@@ -5,6 +5,7 @@
 #include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/log.h"
+#include "stack/packages/installchain.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
@@ -69,10 +70,10 @@ void PackagePage::startAction(const QString &softname, int row, int count, const
         return;
     }
 
-    const QString folder = rootPath + QStringLiteral("/packages/") + softname;
+    const QString folder = packages::packageFolder(softname);
     if ((!update || params.updateMakesFolder) && !QDir(folder).exists())
         QDir().mkdir(folder);
-    const QString archive = folder + QLatin1Char('/') + softname + QStringLiteral(".zip");
+    const QString archive = packages::packageFile(softname, QStringLiteral(".zip"));
     if (QFile::exists(archive))
         QFile::remove(archive);
 

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <QSysInfo>
+#include <csignal>
 #include <unistd.h>
 
 namespace platform {
@@ -8,6 +9,8 @@ namespace platform {
 namespace {
 std::optional<bool> g_adminOverride;
 }
+
+void setUpProcess() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool isAdministrator()
 {

@@ -7,6 +7,12 @@
 
 namespace platform {
 
+// What every program of the tree sets up first, before any thread starts: a
+// write past a file-size limit (ulimit -f, a quota) then fails like any other
+// write error, so the step that made it fails and says so, instead of the
+// signal ending the whole process in the middle of an install.
+void setUpProcess();
+
 // True when the process may change machine-wide settings (on Linux: euid 0).
 bool isAdministrator();
 // Test seam: force the answer of isAdministrator(); std::nullopt restores the real test.

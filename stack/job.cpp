@@ -52,11 +52,19 @@ Job::~Job()
     if (!m_run)
         return;
     m_run->cancel = true;
-    const QMutexLocker locker(&m_run->lock);
-    m_run->job = nullptr;
+    std::function<void()> dropped;
+    {
+        const QMutexLocker locker(&m_run->lock);
+        m_run->job = nullptr;
+        // A function still running runs the last step itself once it returns.
+        if (m_running && m_run->returned)
+            dropped = std::move(m_run->dropped);
+    }
+    if (dropped)
+        dropped();
 }
 
-bool Job::start(Work work, std::function<void()> then)
+bool Job::start(Work work, std::function<void()> then, std::function<void()> dropped)
 {
     if (m_running)
         return false;
@@ -66,12 +74,24 @@ bool Job::start(Work work, std::function<void()> then)
     }
     m_run = std::make_shared<Run>();
     m_run->job = this;
+    m_run->dropped = std::move(dropped);
     m_running = true;
     m_then = std::move(then);
     Context context;
     context.m_run = m_run;
-    m_watcher.setFuture(
-            QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work), context] { work(context); }));
+    m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work), context] {
+        work(context);
+        Run &run = *context.m_run;
+        std::function<void()> left;
+        {
+            const QMutexLocker locker(&run.lock);
+            run.returned = true;
+            if (!run.job)
+                left = std::move(run.dropped);
+        }
+        if (left)
+            left();
+    }));
     return true;
 }
 

@@ -9,7 +9,10 @@
 // flag and returns at once. The function goes on with what its run shares
 // with it and ends on its own; its reports are dropped and the continuation
 // goes with the job. So whatever the function reads must be its own (held
-// by value or shared), never a member of the job's owner.
+// by value or shared), never a member of the job's owner. What the
+// continuation would have cleared away (a file the function left for the
+// next step) is the job's own to clear: a run may name a last step that
+// runs in the continuation's place when the job went before it.
 #include "stack/barscale.h"
 
 #include <QFutureWatcher>
@@ -50,19 +53,24 @@ public:
     ~Job() override;
 
     // Starts work with the cancel flag cleared; then, if given, runs on the
-    // job's thread once work has returned, just before finished. False
-    // (nothing started) while the job is running.
-    bool start(Work work, std::function<void()> then = {});
+    // job's thread once work has returned, just before finished. When the
+    // job goes before then has run, dropped (if given) runs instead, once
+    // work has returned: on the worker thread, or in the destructor when
+    // work had returned already; so it may touch nothing but what it holds.
+    // False (nothing started) while the job is running.
+    bool start(Work work, std::function<void()> then = {}, std::function<void()> dropped = {});
     // Starts work and hands what it returns to then, on the job's thread.
     template<typename Result>
-    bool run(std::function<Result(const Context &)> work, std::function<void(const Result &)> then)
+    bool run(std::function<Result(const Context &)> work, std::function<void(const Result &)> then,
+             std::function<void()> dropped = {})
     {
         auto result = std::make_shared<Result>();
         return start([work = std::move(work), result](const Context &ctx) { *result = work(ctx); },
                      [then = std::move(then), result] {
                          if (then)
                              then(*result);
-                     });
+                     },
+                     std::move(dropped));
     }
     // Raises the cancel flag; the function stops at its next look at it.
     void cancel();
@@ -89,6 +97,8 @@ public:
         // Where reports go; cleared, under the lock, when the job goes.
         QMutex lock;
         Job *job = nullptr;
+        bool returned = false; // under the lock: the function has returned
+        std::function<void()> dropped; // under the lock; taken by whoever runs it
     };
 
 private:

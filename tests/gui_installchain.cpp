@@ -1,13 +1,15 @@
 // A package installed from its row on a package page: the transfer, the
 // chain after it, and the rows as they stand afterwards, on its own page and
-// on the page of the library it brought.
+// on the page of the library it brought; and a page that goes mid-chain.
 #include "appmanager/apps.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/packages/installchain.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/packagezip.h"
+#include "support/pipefeeder.h"
 #include "devkit/vendorserver.h"
 
 #include <QFrame>
@@ -84,6 +86,34 @@ private slots:
         QCOMPARE(libraries.ui->installButtons.at(0)->text(), QString("Installed"));
         QVERIFY(!libraries.ui->installButtons.at(0)->isEnabled());
         QVERIFY(libraries.ui->removeButtons.at(0)->isHidden());
+    }
+
+    // A page that goes while its chain extracts does not wait for the job;
+    // the job, ending on its own, still takes the inner archive away.
+    void pageGoingMidChainLeavesNoInnerArchive()
+    {
+        Fixture fx;
+        fx.catalogue(QJsonObject{{"10", entry("10", "slow", "Slow", "1.0")}});
+        fx.package("slow", QJsonObject{{"version", "1.0"}, {"space", "300000"}});
+        const QByteArray gz = tarGzBytes(noiseFiles(60, 5000));
+        const QString tar = fx.path("/packages/slow/slow.tar.gz");
+        PipeFeeder feeder(tar, gz, gz.size() * 6 / 10);
+        auto *page = new Apps("webserver", "");
+        packages::ChainParams p;
+        p.softname = "slow";
+        p.downloadType = "install";
+        p.busy = page->busyFlag();
+        *p.busy = true;
+        page->installChain()->begin(p);
+        QSignalSpy bars(page->installChain(), &packages::InstallChain::bar);
+        page->untarPackage("slow", "app", 0, "Installation", "Slow");
+        QTRY_VERIFY_WITH_TIMEOUT(!bars.isEmpty(), 20000);
+
+        delete page;
+        feeder.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(tar), 20000);
+        QVERIFY(!groupflags::isSet("webserver"));
     }
 };
 

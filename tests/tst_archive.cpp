@@ -578,6 +578,40 @@ private slots:
         QCOMPARE(tree(pkg), existing ? QStringList{"/info.json"} : QStringList());
     }
 
+    void madeListsWhatDidNotStand_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<bool>("targetStood");
+        for (const bool stood : {false, true}) {
+            bothFormats(stood ? "a target that stood" : "a target made on the way",
+                        [stood](QTestData &row) { row << stood; });
+        }
+    }
+    // What an extraction made where nothing stood, outermost first: a folder
+    // it made stands for all below it, one of the way to the target
+    // included; a file it wrote over and a folder it found are not its own.
+    void madeListsWhatDidNotStand()
+    {
+        QFETCH(Format, format);
+        QFETCH(bool, targetStood);
+        Fixture fx;
+        const QString target = fx.path("/apps/app");
+        if (targetStood) {
+            fx.write("/apps/app/old.txt", "old");
+            QDir().mkpath(target + "/conf");
+        }
+        const QString path = makeArchive(
+                fx, format, parseEntries("f:old.txt|d:conf/|f:conf/new|f:fresh|d:dir/|f:dir/a|d:dir/b/|f:dir/b/c"));
+        const archive::Result r = archive::extract(path, format, into(target));
+        QVERIFY2(r.complete, qPrintable(r.error));
+        const QByteArray real = paths::realPath(QFile::encodeName(fx.root()));
+        const QList<QByteArray> expected = targetStood
+                                                   ? QList<QByteArray>{real + "/apps/app/conf/new",
+                                                                       real + "/apps/app/fresh", real + "/apps/app/dir"}
+                                                   : QList<QByteArray>{real + "/apps"};
+        QCOMPARE(r.made, expected);
+    }
+
     // A write that fails (here at a file-size limit) fails the extraction:
     // the file is not reported written, no part of it stands at its name, and
     // the entries after it are not written.

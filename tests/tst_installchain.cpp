@@ -14,8 +14,13 @@
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using packages::ChainParams;
 using packages::InstallChain;
@@ -49,6 +54,13 @@ struct ChainRoot : Fixture
         write("/packages/" + softname + "/" + softname + ".zip", zip);
     }
     QJsonObject registryNow() const { return json::readObject(path(kRegistry)); }
+    // The catalogue offers Apache, not installed; returns the registry as it stands.
+    QByteArray offerApache() const
+    {
+        catalogue(QJsonObject{{"10", entry("10", "apache", "Apache", "2.4.2", "webserver")}});
+        registry(registryOf({AppRecord("5").name("nginx").group("webserver")}));
+        return read(kRegistry);
+    }
     QList<QByteArray> phpRuns() const
     {
         if (!QFile::exists(path("/php81/php.exe.args")))
@@ -112,6 +124,34 @@ ZipEntries apacheExtras(const QByteArray &script)
 {
     return {{"httpd.conf", "Listen 80\n"}, {"httpd.conf.orig", "Listen 80\n"}, {script, "<?php"}};
 }
+
+// Whether anything, a link included, stands at rel (bytes) under the root.
+bool standsAt(const Fixture &f, const QByteArray &rel)
+{
+    struct stat st;
+    return ::lstat((QFile::encodeName(f.root()) + rel).constData(), &st) == 0;
+}
+
+// A process under a file-size limit, with the signal a write past it raises
+// at its default: what "ulimit -f" gives a program that sets nothing up.
+class LimitedProcess : public QProcess
+{
+public:
+    explicit LimitedProcess(rlim_t bytes) : m_bytes(bytes) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = m_bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlim_t m_bytes;
+};
 } // namespace
 
 class TestInstallChain : public QObject
@@ -338,6 +378,105 @@ private slots:
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
         if (what == "no tar" || what == "damaged zip") // nothing was extracted
             QVERIFY(!QFile::exists(f.path("/apache")));
+    }
+
+    void failedInstallTakesBackWhatItMade_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("installPath");
+        QTest::addColumn<bool>("folderStood");
+        // clang-format off
+        QTest::newRow("install, a fresh folder")         << "install" << "apache/" << false;
+        QTest::newRow("install, the folder's parent fresh too") << "install" << "web/apache/" << false;
+        QTest::newRow("install into a folder that stood") << "install" << "apache/" << true;
+        QTest::newRow("update")                          << "update" << "apache/" << true;
+        // clang-format on
+    }
+    // An install whose extraction breaks off (a damaged archive here, a full
+    // disk alike) takes back what it made: folders and files where nothing
+    // stood, names that are no valid text too. What stood before stays, also
+    // where the archive wrote over it; an update takes back nothing.
+    void failedInstallTakesBackWhatItMade()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, installPath);
+        QFETCH(bool, folderStood);
+        ChainRoot f;
+        const QByteArray registryBefore = f.offerApache();
+        if (folderStood) {
+            f.write("/apache/keep.txt", "mine");
+            f.write("/apache/conf/httpd.conf", "my conf");
+        }
+        TarEntry odd = tarFile("odd", "odd");
+        odd.rawName = "conf/\xff-odd";
+        TarEntries entries{
+                tarFolder("conf"), tarFile("conf/httpd.conf", "packaged"), tarFile("conf/new.conf", "new"), odd,
+                tarFolder("bin"),  tarFile("bin/httpd.exe", "httpd")};
+        TarEntry big = noiseFiles(1, 300000).first();
+        big.name = "bin/big.dll";
+        entries << big << tarFile("after", "a");
+        const QByteArray tar = tarGzBytes(entries);
+        const QJsonObject info{{"version", "2.4.2"}, {"install_path", installPath}};
+        f.arrive("apache", packageZip("apache", info, tar.left(tar.size() / 2)));
+
+        QCOMPARE(f.run(type, "apache", "Apache", "2.4.2"), QString("failed"));
+
+        const bool install = type == "install";
+        QCOMPARE(f.log.lines(), QStringList{install ? "Apache Installation failed!" : "Apache Updation failed!"});
+        QCOMPARE(f.read(kRegistry), registryBefore);
+        const QByteArray top = "/" + installPath.section('/', 0, 0).toUtf8();
+        const QByteArray at = "/" + installPath.toUtf8();
+        QCOMPARE(standsAt(f, top), folderStood);
+        QCOMPARE(standsAt(f, at + "bin/httpd.exe"), !install); // written whole before the break
+        QCOMPARE(standsAt(f, at + "conf/new.conf"), !install);
+        QCOMPARE(standsAt(f, at + "conf/\xff-odd"), !install);
+        QVERIFY(!standsAt(f, at + "after"));
+        if (!folderStood)
+            return;
+        QCOMPARE(f.read("/apache/keep.txt"), QByteArray("mine"));
+        QCOMPARE(f.read("/apache/conf/httpd.conf"), QByteArray("packaged"));
+        QCOMPARE(QDir(f.path("/apache")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 install ? QStringList({"conf", "keep.txt"}) : QStringList({"bin", "conf", "keep.txt"}));
+    }
+
+    void sizeLimitFailsTheInstall_data()
+    {
+        QTest::addColumn<bool>("innerArchiveTooBig");
+        QTest::addColumn<QString>("line");
+        // clang-format off
+        QTest::newRow("unzipping the inner archive") << true << "Installation failed!";
+        QTest::newRow("extracting a file")           << false << "Apache Installation failed!";
+        // clang-format on
+    }
+    // A write past the process's file-size limit fails the install as any
+    // write error does, in a process started as the program starts: the
+    // process lives on, nothing is recorded, and neither the inner archive
+    // nor a part of the package stays.
+    void sizeLimitFailsTheInstall()
+    {
+        QFETCH(bool, innerArchiveTooBig);
+        QFETCH(QString, line);
+        ChainRoot f;
+        const QByteArray registryBefore = f.offerApache();
+        const int limit = 256 * 1024;
+        TarEntries entries{tarFolder("bin"), tarFile("bin/small.txt", "x")};
+        if (innerArchiveTooBig)
+            entries << noiseFiles(1, 2 * limit);
+        else
+            entries << tarFile("bin/big.dll", QByteArray(2 * limit, '\0')); // packs small, unpacks big
+        f.arrive("apache", packageZip("apache", QJsonObject{{"version", "2.4.2"}, {"install_path", "apache/"}},
+                                      tarGzBytes(entries)));
+
+        LimitedProcess child(limit);
+        child.start(QString::fromLocal8Bit(ZELVO_INSTALLSTEP), {f.root(), "apache", "Apache", "2.4.2"});
+        QVERIFY(child.waitForFinished(20000));
+
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), line + "\nfailed\n");
+        QCOMPARE(f.read(kRegistry), registryBefore);
+        QVERIFY(!QFileInfo::exists(f.path("/packages/apache/apache.tar.gz")));
+        QVERIFY(!QFileInfo::exists(f.path("/apache")));
     }
 
     // Clearing the page's flag while the tar.gz is extracted stops the job

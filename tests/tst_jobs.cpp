@@ -1,6 +1,7 @@
 // The worker-job helper: its function runs off the GUI thread, its reports
 // arrive on the GUI thread in order before finished, a cancel reaches it in
-// the middle, and its owner going leaves it to end by itself.
+// the middle, and its owner going leaves it to end by itself, its last step
+// standing in for the continuation it no longer gets.
 #include "stack/job.h"
 
 #include <QtTest>
@@ -158,6 +159,58 @@ private slots:
         // Every tenth of a percent once, from 0 to the end.
         QCOMPARE(reports, 1001);
         QCOMPARE(r.seen.at(0), QString("0/1500000000"));
+    }
+
+    void aLastStepStandsInForADroppedContinuation_data()
+    {
+        QTest::addColumn<QString>("goes");
+        // clang-format off
+        QTest::newRow("while the function runs")      << "running";
+        QTest::newRow("once it returned")             << "returned";
+        QTest::newRow("after the continuation ran")   << "continued";
+        // clang-format on
+    }
+    // A job that goes before its continuation could run has its last step
+    // run instead, once and only once its function has returned: on the
+    // function's thread when the job went while it ran, by the job going
+    // when it had returned already. After the continuation, nothing more.
+    void aLastStepStandsInForADroppedContinuation()
+    {
+        QFETCH(QString, goes);
+        auto job = std::make_unique<Job>();
+        std::atomic<bool> release{false}, returned{false}, droppedOffThread{false};
+        std::atomic<int> dropped{0};
+        std::atomic<bool> droppedAfterReturn{true};
+        bool continued = false;
+        QVERIFY(job->start(
+                [&](const Job::Context &) {
+                    while (!release)
+                        QThread::msleep(1);
+                    returned = true;
+                },
+                [&continued] { continued = true; },
+                [&] {
+                    droppedAfterReturn = droppedAfterReturn && returned;
+                    droppedOffThread = QThread::currentThread() != qApp->thread();
+                    ++dropped;
+                }));
+        if (goes != "running") {
+            release = true;
+            job->wait();
+        }
+        if (goes == "continued")
+            QTRY_VERIFY(continued);
+
+        job.reset();
+        QCOMPARE(dropped.load(), goes == "returned" ? 1 : 0);
+        release = true;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+
+        QCOMPARE(dropped.load(), goes == "continued" ? 0 : 1);
+        QVERIFY(droppedAfterReturn);
+        QCOMPARE(droppedOffThread.load(), goes == "running");
+        QCOMPARE(continued, goes == "continued");
     }
 };
 

@@ -7,6 +7,7 @@
 //   zelvo_demo --root DIR --serve       serve the vendor until killed
 #include "stack/globals.h"
 #include "devkit/vendorserver.h"
+#include "platform/platform.h"
 #include "tools/demovendor.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ int serve(QCoreApplication &app, const demo::Programs &programs)
 
 int main(int argc, char *argv[])
 {
+    platform::setUpProcess();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int r = args.indexOf("--root");

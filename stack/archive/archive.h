@@ -15,6 +15,7 @@
 // No widgets: extract runs on any thread, two extractions may run at once, and
 // the callbacks are called on the extracting thread (the caller queues).
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,12 @@ struct Result
     // replacement characters.
     QStringList skipped; // entries left out: they would escape the target, were excluded or vetoed
     QStringList written; // relative paths of files (and links) written, in order
+    // What this run made where nothing stood before, by real path, in the
+    // order made: files, links and folders, a folder standing for everything
+    // below it (which is not listed again). Under the install root this
+    // includes the folders made on the way to the target. What the run put
+    // in place of something that stood there is not listed.
+    QList<QByteArray> made;
     QString error; // the first error, empty when none
 };
 

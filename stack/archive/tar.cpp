@@ -194,6 +194,7 @@ public:
     }
 
     void run(const QString &archivePath);
+    const QList<QByteArray> &made() const { return m_walk.made(); }
 
 private:
     enum class Outcome { Next, Stop };
@@ -319,9 +320,12 @@ TarExtraction::Outcome TarExtraction::folderEntry(Entry *e, const QByteArray &na
         return s == Step::Failed ? fail("Could not make " + shown(name)) : Outcome::Next;
     }
     const QByteArray path = folder.real + '/' + base;
+    const bool fresh = !standsAt(folder.fd, base);
     archive_entry_set_pathname(e, path.constData());
     if (archive_write_header(m_writer, e) != ARCHIVE_OK || archive_write_finish_entry(m_writer) != ARCHIVE_OK)
         return fail(errorOf(m_writer, "Could not make " + shown(name)));
+    if (fresh)
+        m_walk.noteMade(path, true);
     return Outcome::Next;
 }
 
@@ -364,6 +368,7 @@ TarExtraction::Outcome TarExtraction::entry(Entry *e)
     if (m_options.beforeWrite && !m_options.beforeWrite(shown(rel)))
         return skip(name);
 
+    const bool fresh = !standsAt(folder.fd, base);
     // A folder at the entry's name makes the rename below fail.
     if (isPlainFile(e)) {
         if (archive_entry_size(e) > 0 && stopped()) {
@@ -391,6 +396,8 @@ TarExtraction::Outcome TarExtraction::entry(Entry *e)
     }
     m_walk.replaced(rel);
     m_writtenAt.insert(rel, folder.real + '/' + base);
+    if (fresh)
+        m_walk.noteMade(folder.real + '/' + base, false);
     m_r.written << shown(rel);
     if (m_options.progress)
         m_options.progress(m_done, -1);
@@ -401,7 +408,9 @@ TarExtraction::Outcome TarExtraction::entry(Entry *e)
 Result extractTar(const QString &archivePath, const Options &options)
 {
     Result r;
-    TarExtraction(options, &r).run(archivePath);
+    TarExtraction extraction(options, &r);
+    extraction.run(archivePath);
+    r.made = extraction.made();
     return r;
 }
 

@@ -38,18 +38,21 @@ QByteArray join(const QByteArray &folder, const QByteArray &name)
 
 int openFolder(const QByteArray &real) { return ::open(real.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-// One component down from the folder from to its child c, made when missing.
-// A link is followed only to a folder whose real place lies inside realBase.
-// The caller closes to.fd.
-Step stepDown(const Folder &from, const QByteArray &c, const QByteArray &realBase, Folder *to)
+// One component down from the folder from to its child c, made when missing
+// (*made tells). A link is followed only to a folder whose real place lies
+// inside realBase. The caller closes to.fd.
+Step stepDown(const Folder &from, const QByteArray &c, const QByteArray &realBase, Folder *to, bool *made)
 {
+    *made = false;
     if (c == "..")
         return Step::Escapes;
     const char *name = c.constData();
     struct stat st;
     if (::fstatat(from.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT || (::mkdirat(from.fd, name, 0777) != 0 && errno != EEXIST) ||
-            ::fstatat(from.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (errno != ENOENT)
+            return Step::Failed;
+        *made = ::mkdirat(from.fd, name, 0777) == 0;
+        if ((!*made && errno != EEXIST) || ::fstatat(from.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return Step::Failed;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -154,6 +157,8 @@ Step Walk::open(const QString &target)
 {
     closeAll();
     m_realTarget.clear();
+    m_made.clear();
+    m_madeFolders.clear();
     if (target.isEmpty()) // never the working folder by accident
         return Step::Failed;
     const QString t = QDir::cleanPath(QDir(target).absolutePath());
@@ -173,8 +178,11 @@ Step Walk::open(const QString &target)
             if (c.isEmpty() || c == ".")
                 continue;
             Folder next;
-            const Step s = stepDown(at, c, realRoot, &next);
+            bool made = false;
+            const Step s = stepDown(at, c, realRoot, &next, &made);
             ::close(at.fd);
+            if (made)
+                noteMade(next.real.isEmpty() ? join(at.real, c) : next.real, true);
             if (s != Step::Ok)
                 return s;
             at = next;
@@ -211,7 +219,10 @@ Step Walk::enter(const QByteArray &relative, Folder *folder)
         if (c.isEmpty())
             continue;
         Folder next;
-        const Step s = stepDown(cur, c, m_realTarget, &next);
+        bool made = false;
+        const Step s = stepDown(cur, c, m_realTarget, &next, &made);
+        if (made)
+            noteMade(next.real.isEmpty() ? join(cur.real, c) : next.real, true);
         if (s != Step::Ok)
             return s;
         rel = rel.isEmpty() ? c : rel + '/' + c;
@@ -239,6 +250,20 @@ void Walk::replaced(const QByteArray &relative)
             ++it;
         }
     }
+}
+
+void Walk::noteMade(const QByteArray &real, bool isFolder)
+{
+    if (!m_madeFolders.contains(real.left(real.lastIndexOf('/'))))
+        m_made << real;
+    if (isFolder)
+        m_madeFolders.insert(real);
+}
+
+bool standsAt(int folder, const QByteArray &name)
+{
+    struct stat st;
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool Walk::linkStaysInside(const QByteArray &folder, const QByteArray &linkTarget) const

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +58,11 @@ public:
     // Something that is no folder was renamed over relative: a folder handed
     // out for it before no longer stands there.
     void replaced(const QByteArray &relative);
+    // Notes that real (a file, a link or a folder) was made where nothing
+    // stood; inside a folder made in this run it is that folder's already.
+    void noteMade(const QByteArray &real, bool isFolder);
+    // What was made, outermost first (see Result::made).
+    const QList<QByteArray> &made() const { return m_made; }
     // True when a link in folder (a real path) pointing at linkTarget leads
     // to the target or below it, and ".." appears only at its start (after a
     // named component it could climb from wherever a link there leads).
@@ -72,7 +78,12 @@ private:
     QByteArray m_realTarget;
     QHash<QByteArray, Folder> m_entered; // relative folder -> where it is, for this run
     int m_open = 0;
+    QList<QByteArray> m_made;
+    QSet<QByteArray> m_madeFolders; // every folder made, listed or not
 };
+
+// True when something (a link included, not followed) stands at name in the open folder.
+bool standsAt(int folder, const QByteArray &name);
 
 // A new file of a fresh name in an open folder, written and then renamed
 // into place whole, so that a file that fails half way never stands at the

@@ -103,26 +103,24 @@ bool writeEntry(QuaZip &zip, const QuaZipFileInfo64 &info, const Folder &folder,
     }
     return true;
 }
-} // namespace
 
-Result extractZip(const QString &archivePath, const Options &options)
+// Everything of extractZip but the list of what was made, which walk keeps.
+void unzip(const QString &archivePath, const Options &options, Walk &walk, Result &r)
 {
-    Result r;
     QuaZip zip(archivePath);
     const bool empty = !zip.open(QuaZip::mdUnzip) && isEmptyZip(archivePath);
     if (!zip.isOpen() && !empty) {
         r.error = "Could not open " + archivePath;
-        return r;
+        return;
     }
     r.opened = true;
-    Walk walk;
     if (walk.open(options.target) != Step::Ok) {
         r.error = "Could not make " + options.target;
-        return r;
+        return;
     }
     if (empty) {
         r.complete = true;
-        return r;
+        return;
     }
     qint64 total = 0;
     for (const QuaZipFileInfo64 &info : zip.getFileInfoList64())
@@ -136,7 +134,7 @@ Result extractZip(const QString &archivePath, const Options &options)
         QByteArray name;
         if (!zip.getCurrentFileInfo(&info) || !storedName(zip, &name)) {
             r.error = "Could not read the entries of " + archivePath;
-            return r;
+            return;
         }
         done += qint64(info.uncompressedSize);
         if (!isSafeEntryName(name) || isSymlinkEntry(info) || isExcluded(name, excludes)) {
@@ -148,7 +146,7 @@ Result extractZip(const QString &archivePath, const Options &options)
         const int slash = rel.lastIndexOf('/');
         if (!isFolder && options.keepGoing && !options.keepGoing->load()) {
             r.cancelled = true;
-            return r;
+            return;
         }
         Folder folder;
         const Step s = walk.enter(isFolder ? rel : rel.left(qMax(slash, 0)), &folder);
@@ -158,7 +156,7 @@ Result extractZip(const QString &archivePath, const Options &options)
         }
         if (s == Step::Failed) {
             r.error = "Could not make the folder of " + shown(name);
-            return r;
+            return;
         }
         if (isFolder || rel.isEmpty())
             continue;
@@ -166,8 +164,12 @@ Result extractZip(const QString &archivePath, const Options &options)
             r.skipped << shown(name);
             continue;
         }
-        if (!writeEntry(zip, info, folder, rel.mid(slash + 1), buffer, &r.error))
-            return r;
+        const QByteArray base = rel.mid(slash + 1);
+        const bool fresh = !standsAt(folder.fd, base);
+        if (!writeEntry(zip, info, folder, base, buffer, &r.error))
+            return;
+        if (fresh)
+            walk.noteMade(folder.real + '/' + base, false);
         walk.replaced(rel);
         r.written << shown(rel);
         if (options.progress)
@@ -175,9 +177,18 @@ Result extractZip(const QString &archivePath, const Options &options)
     }
     if (zip.getZipError() != UNZ_OK && zip.getZipError() != UNZ_END_OF_LIST_OF_FILE) {
         r.error = "Could not read the entries of " + archivePath;
-        return r;
+        return;
     }
     r.complete = true;
+}
+} // namespace
+
+Result extractZip(const QString &archivePath, const Options &options)
+{
+    Result r;
+    Walk walk;
+    unzip(archivePath, options, walk, r);
+    r.made = walk.made();
     return r;
 }
 

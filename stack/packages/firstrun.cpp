@@ -31,11 +31,6 @@ const QString kInstaller = QStringLiteral("brenvalitor");
 const QString kInternetLine = QStringLiteral("Internet connection could not be established!");
 const QString kFailedLine = QStringLiteral("Installation failed!");
 
-QString packageFolder(const QString &softname) { return rootPath + "/packages/" + softname; }
-QString packageFile(const QString &softname, const QString &suffix)
-{
-    return packageFolder(softname) + "/" + softname + suffix;
-}
 QString installerArchive() { return installerFolder() + "/" + kInstaller + ".zip"; }
 
 bool isDefaultEntry(const QJsonValue &v)
@@ -322,7 +317,7 @@ void Installer::downloadNext(bool retry)
     const QString &s = m_current.softname;
     const bool installer = s.contains(kInstaller, Qt::CaseInsensitive);
     // The softname comes from downloaded data and becomes a folder name.
-    const QString folder = installer ? installerFolder() : packageFolder(s);
+    const QString folder = installer ? installerFolder() : packages::packageFolder(s);
     if (!paths::isPlainName(s) || !writableFolder(folder)) {
         halt(kFailedLine);
         return;
@@ -331,7 +326,7 @@ void Installer::downloadNext(bool retry)
     emit bar(0, 0, format);
     TransferRequest request;
     request.url = m_current.url;
-    request.saveTo = installer ? installerArchive() : packageFile(s, ".zip");
+    request.saveTo = installer ? installerArchive() : packages::packageFile(s, ".zip");
     request.okStatuses = {200};
     auto *t = new Transfer(&m_net, request, this);
     m_transfer = t;

@@ -11,6 +11,7 @@
 #include "stack/paths.h"
 #include "stack/config/phpscripts.h"
 #include "stack/packages/registry.h"
+#include "stack/packages/removal.h"
 #include "stack/net/transfer.h"
 #include "stack/version.h"
 
@@ -22,14 +23,14 @@ namespace packages {
 
 namespace {
 const QString kInternetLine = QStringLiteral("Internet connection could not be established!");
+} // namespace
 
 QString packageFolder(const QString &softname) { return rootPath + "/packages/" + softname; }
+
 QString packageFile(const QString &softname, const QString &suffix)
 {
     return packageFolder(softname) + "/" + softname + suffix;
 }
-
-} // namespace
 
 // The folder a package's tar.gz is extracted into, or "" when its
 // install_path would lead out of the install root.
@@ -188,18 +189,26 @@ void InstallChain::showBar(qint64 value, qint64 maximum, const QString &format)
 }
 
 void InstallChain::runJob(const std::function<archive::Result(const Job::Context &)> &work,
-                          const std::function<void(const archive::Result &)> &then)
+                          const std::function<void(const archive::Result &)> &then, const QStringList &leftovers)
 {
-    m_job.run<archive::Result>(work, [this, then](const archive::Result &r) {
-        // A job that ends after the chain was given up starts no further
-        // step, and the inner archive it may have left goes.
-        if (!m_abandoned) {
-            then(r);
-            return;
-        }
-        dropInnerArchives();
-        watchAgain();
-    });
+    m_job.run<archive::Result>(
+            work,
+            [this, then](const archive::Result &r) {
+                // A job that ends after the chain was given up starts no
+                // further step, and the inner archive it may have left goes.
+                if (!m_abandoned) {
+                    then(r);
+                    return;
+                }
+                dropInnerArchives();
+                watchAgain();
+            },
+            // The chain went before the job's end reached it: what it would
+            // have taken away goes all the same.
+            [leftovers] {
+                for (const QString &file : leftovers)
+                    QFile::remove(file);
+            });
 }
 
 void InstallChain::onJobProgress(int value, int maximum)
@@ -242,7 +251,8 @@ void InstallChain::unzip(const QString &softname)
                QFile::remove(packageFile(softname, ".zip"));
                if (unzipSucceeded(r))
                    unzippingFinished(softname, row);
-           });
+           },
+           {zip, packageFile(softname, ".tar.gz")});
 }
 
 archive::Result InstallChain::unzipping(const QString &softname, const std::atomic_bool *keepGoing)
@@ -278,16 +288,23 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
     qint64 space = info.space().toLongLong(&numeric);
     if (!numeric || space < 0)
         space = 0;
-    const QStringList excludes = statusType == QLatin1String("Installation") ? QStringList() : info.upgradeExcludes();
+    const bool install = statusType == QLatin1String("Installation");
+    const QStringList excludes = install ? QStringList() : info.upgradeExcludes();
     const bool isApp = type == QLatin1String("app");
     const std::shared_ptr<std::atomic_bool> busy = m_params.busy;
     m_jobFormat = "Unzipping " + fullname + " files... %p%";
     Q_UNUSED(buttonNo); // every step shows on the chain's one row
     runJob(
-            [tar, folder, excludes, busy, space](const Job::Context &ctx) {
+            [tar, folder, excludes, busy, space, install](const Job::Context &ctx) {
                 // Without a size the bar only shows that work goes on.
-                return extract(tar, folder, excludes, busy.get(),
-                               [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
+                const archive::Result r = extract(tar, folder, excludes, busy.get(),
+                                                  [&ctx, space](qint64 done) { ctx.progressBytes(done, space); });
+                // A first install that breaks off (a full disk, a damaged
+                // archive) leaves no half package behind; an update keeps
+                // what stood there, and a stop leaves what it reached.
+                if (install && !r.complete && !r.cancelled)
+                    removal::removeMade(r.made);
+                return r;
             },
             [this, softname, fullname, statusType, isApp](const archive::Result &r) {
                 if (r.complete) {
@@ -317,7 +334,8 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
                     QFile::remove(packageFile(softname, ".tar.gz"));
                     downloadNextLibrary();
                 }
-            });
+            },
+            {tar});
 }
 
 archive::Result InstallChain::extract(const QString &filename, const QString &destination, const QStringList &excludes,
@@ -474,7 +492,8 @@ void InstallChain::unzipLib(const QString &softname, int pos)
                 QFile::remove(packageFile(softname, ".zip"));
                 if (unzipSucceeded(r))
                     unzippingLibFinished(softname, pos);
-            });
+            },
+            {zip, packageFile(softname, ".tar.gz")});
 }
 
 void InstallChain::unzippingLibFinished(const QString &softname, int pos)

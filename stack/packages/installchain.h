@@ -45,9 +45,9 @@ struct ChainParams
     QString fullname; // the row's full name
     QString version; // the catalogue version the row offers
     QString downloadType; // "install" or "update"
-    // The page's flag in groupDownloading: raised while the chain runs,
-    // cleared by anyone to cancel it. Shared with the chain's jobs, which may
-    // outlive the chain and its page.
+    // The page's busy flag (its group's entry of groupDownloading, or the
+    // page's own): raised while the chain runs, cleared by anyone to cancel
+    // it. Shared with the chain's jobs, which may outlive the chain and its page.
     std::shared_ptr<std::atomic_bool> busy;
     ChainTexts texts;
     // The HTTP statuses a library transfer succeeds with; empty: every reply
@@ -74,6 +74,11 @@ struct ChainParams
     // ending the chain: retryLibrary() fetches it again.
     bool askAfterLibraryTransfer = false;
 };
+// Where a package's archives and description arrive: rootPath + "/packages/" + softname.
+QString packageFolder(const QString &softname);
+// A file of that folder named after the package: packageFile("php", ".zip")
+// is rootPath + "/packages/php/php.zip".
+QString packageFile(const QString &softname, const QString &suffix);
 // The folder a package's tar.gz is extracted into: its install_path under the
 // install root, else the folder named after it; "" when install_path would
 // lead out of the install root.
@@ -90,7 +95,8 @@ public:
     // Library transfers go through manager, which must outlive the chain.
     explicit InstallChain(QNetworkAccessManager *manager, QObject *parent = nullptr);
     // Cuts a running library transfer and cancels a running job without
-    // waiting for it: the job ends by itself, and nothing after it runs.
+    // waiting for it: the job ends by itself, nothing after it runs, and the
+    // inner archives it leaves go at its end.
     ~InstallChain() override;
 
     // Takes the parameters of the next run and empties finishedNames.
@@ -109,7 +115,12 @@ public:
     // Fetches the library whose transfer failed again (askAfterLibraryTransfer).
     void retryLibrary();
 
-    // The steps, each started by the end of the one before. unzip starts the chain.
+    // The steps, each started by the end of the one before. unzip starts the
+    // chain. Every step shows on the bar of params().row: the row numbers
+    // the steps take (button, buttonNo, libpos, pos) are the callers' names
+    // for it. statusType is "Installation" or "Updation" for untarPackage,
+    // the download type ("install" or "update") for checkDependencies; type
+    // is "app" for the package, "lib" for a library.
     void unzip(const QString &softname);
     void unzippingFinished(const QString &softname, int button);
     void untarPackage(const QString &softname, const QString &type, int buttonNo, const QString &statusType,
@@ -132,7 +143,9 @@ public:
     // The unpacking of "/packages/<softname>/<softname>.zip" into its folder
     // (worker thread). Stops before the next file when keepGoing reads false.
     static archive::Result unzipping(const QString &softname, const std::atomic_bool *keepGoing);
-    // The extraction of a tar.gz into destination (worker thread).
+    // The extraction of a tar.gz into destination (worker thread), leaving
+    // out the entries that contain one of excludes; stops before the next
+    // entry when keepGoing reads false; progress gets the bytes passed.
     static archive::Result extract(const QString &filename, const QString &destination, const QStringList &excludes,
                                    const std::atomic_bool *keepGoing,
                                    const std::function<void(qint64 done)> &progress = {});
@@ -166,9 +179,10 @@ private:
     void watchAgain();
     void showBar(qint64 value, qint64 maximum, const QString &format);
     // Runs work as the chain's job; then runs with its result on this thread
-    // unless the chain was abandoned meanwhile.
+    // unless the chain was abandoned meanwhile. The files of leftovers go
+    // when the chain goes before the job has ended: then would have seen to them.
     void runJob(const std::function<archive::Result(const Job::Context &)> &work,
-                const std::function<void(const archive::Result &)> &then);
+                const std::function<void(const archive::Result &)> &then, const QStringList &leftovers);
     // Sends the transfer of the library under way.
     void fetchLibrary();
     // The chain's end once the library queue is empty.

@@ -246,13 +246,17 @@ void removeFiles(const QString &folder, const Progress &progress)
     ::rmdir(path.constData());
 }
 
-Leftovers removeRemains(const QString &folder)
+namespace {
+// removeRemains of a path as bytes, as the folders name it.
+Leftovers removeRemainsAt(const QByteArray &path)
 {
     Refusals refusals;
-    const QFileInfo info(folder);
-    const QByteArray path = QFile::encodeName(folder);
-    if (!isRealFolder(info)) {
-        if (info.isAbsolute() && info.isSymLink() && ::unlink(path.constData()) != 0)
+    // A path read against the working folder is never deleted from.
+    struct stat st;
+    if (!path.startsWith('/') || ::lstat(path.constData(), &st) != 0)
+        return refusals.result();
+    if (!S_ISDIR(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && ::unlink(path.constData()) != 0)
             refusals.note(path, errno);
         return refusals.result();
     }
@@ -288,6 +292,29 @@ Leftovers removeRemains(const QString &folder)
             refusals.note(path, error, true);
     }
     return refusals.result();
+}
+} // namespace
+
+Leftovers removeRemains(const QString &folder) { return removeRemainsAt(QFile::encodeName(folder)); }
+
+void removeMade(const QList<QByteArray> &made)
+{
+    const QByteArray realRoot = paths::realPath(QFile::encodeName(rootPath));
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        const QByteArray &path = *it;
+        const QByteArray parent = path.left(path.lastIndexOf('/'));
+        // Its folder is still where it was when the path was made, below the root.
+        if (realRoot.isEmpty() || parent.isEmpty() || paths::realPath(parent) != parent ||
+            !paths::isWithinReal(realRoot, parent))
+            continue;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            removeRemainsAt(path);
+        else
+            ::unlink(path.constData());
+    }
 }
 
 bool forget(const QString &aid, const QString &fullname)

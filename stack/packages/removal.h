@@ -1,6 +1,8 @@
 #pragma once
 // Removing an installed package: its folder under the install root (on a
 // worker thread), then its registry record and its autostart key.
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -45,6 +47,13 @@ struct Leftovers
 // Deletes whatever is left of folder, hidden and system entries included,
 // and folder itself. A link is removed as a link.
 Leftovers removeRemains(const QString &folder);
+
+// Takes back what an extraction made (archive::Result::made): each path, a
+// real path as bytes, goes, a folder with all below it and anything else as
+// itself, the last made first. A path that no longer lies below the install
+// root by that same way (a link put in on it since) is left alone. Runs on a
+// worker thread.
+void removeMade(const QList<QByteArray> &made);
 
 // Drops the registry member aid and then the settings key fullname (the
 // app's autostart key, matched without regard to case; the file is left

@@ -10,6 +10,7 @@
 // the middle of that file. With download, the atomic writer writes BYTES
 // bytes for FILE, as a download does, and the process is killed before it
 // commits. Each step's name is printed as it is passed, one a line.
+#include "platform/platform.h"
 #include "stack/bytefile.h"
 #include "stack/net/selfupdate.h"
 
@@ -22,7 +23,7 @@
 namespace {
 void limitFileSize(long bytes)
 {
-    // The default action, whatever the test runner's was: the write dies.
+    // The default action, not the program's ignoring it: the write dies.
     std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
@@ -34,6 +35,7 @@ void limitFileSize(long bytes)
 
 int main(int argc, char **argv)
 {
+    platform::setUpProcess();
     const auto is = [&](const char *mode, int count) { return argc == count && std::strcmp(argv[1], mode) == 0; };
     const bool unpack = is("unpack", 5);
     const bool recover = is("recover", 4);
