@@ -62,6 +62,12 @@ QString SystemdSandbox::unavailable()
     for (const char *tool : {"unshare", "nsenter", "systemctl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return QStringLiteral("needs %1").arg(QString::fromLatin1(tool));
+    // A container may refuse new namespaces even to root.
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start("unshare", {"--pid", "--fork", "--mount", "--uts", "--ipc", "--net", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return "needs namespaces, which this machine refuses: " + QString::fromLocal8Bit(probe.readAll()).trimmed();
     return QString();
 }
 

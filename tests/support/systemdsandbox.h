@@ -22,7 +22,7 @@ class SystemdSandbox
 {
 public:
     // Why no sandbox can be booted here, "" when one can: it needs root,
-    // the systemd package, unshare and nsenter.
+    // the systemd package, unshare and nsenter, and new namespaces allowed.
     static QString unavailable();
 
     SystemdSandbox(); // boots it and waits until systemctl answers inside (at most 10 s)
