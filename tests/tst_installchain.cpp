@@ -137,20 +137,17 @@ bool standsAt(const Fixture &f, const QByteArray &rel)
 class LimitedProcess : public QProcess
 {
 public:
-    explicit LimitedProcess(rlim_t bytes) : m_bytes(bytes) {}
+    rlim_t bytes = RLIM_INFINITY; // the limit the child starts under
 
 protected:
     void setupChildProcess() override
     {
         struct rlimit limit;
         ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = m_bytes;
+        limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_DFL);
     }
-
-private:
-    rlim_t m_bytes;
 };
 } // namespace
 
@@ -467,7 +464,8 @@ private slots:
         f.arrive("apache", packageZip("apache", QJsonObject{{"version", "2.4.2"}, {"install_path", "apache/"}},
                                       tarGzBytes(entries)));
 
-        LimitedProcess child(limit);
+        LimitedProcess child;
+        child.bytes = limit;
         child.start(QString::fromLocal8Bit(ZELVO_INSTALLSTEP), {f.root(), "apache", "Apache", "2.4.2"});
         QVERIFY(child.waitForFinished(20000));
 

@@ -543,7 +543,7 @@ Recovery recoverInterruptedUpdate(const QString &root)
         r.skipped = undone.skipped;
     }
     // No download is taken up across a start: the archive of an update cut
-    // short, or the part of it a cut download wrote, is of no use to anyone.
+    // short, or what a cut download had written of it, is of no use to anyone.
     QFile::remove(archivePath(root));
     removeTemporaries(root);
     return r;

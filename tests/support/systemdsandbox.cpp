@@ -16,30 +16,6 @@ namespace {
 
 const char kSystemd[] = "/lib/systemd/systemd";
 
-// Runs as pid 1 of the new namespaces, then becomes systemd.
-const char kInner[] = R"SH(set -e
-mount --make-rprivate /
-for d in /tmp /var/tmp /var/log /run /etc/systemd/system; do mount -t tmpfs -o mode=755 tmpfs "$d"; done
-chmod 1777 /tmp /var/tmp
-mkdir -p /run/lock /run/systemd/system
-# The shipped targets want the machine's early-boot units (tmpfiles clean-up,
-# sysctl, sysusers, timers), and a unit's default dependencies pull those
-# targets in: all masked but the journal, so that a unit starts alone.
-for w in /lib/systemd/system/*.wants/* /lib/systemd/system/*.requires/*; do
-    [ -e "$w" ] || [ -L "$w" ] || continue
-    case "${w##*/}" in systemd-journald.service | systemd-journald.socket | systemd-journald-dev-log.socket) continue ;; esac
-    ln -sfn /dev/null "/run/systemd/system/${w##*/}"
-done
-for u in systemd-tmpfiles-setup.service systemd-tmpfiles-setup-dev.service systemd-tmpfiles-clean.service \
-         systemd-tmpfiles-clean.timer systemd-sysctl.service systemd-sysusers.service systemd-remount-fs.service \
-         systemd-fsck-root.service systemd-firstboot.service systemd-random-seed.service ldconfig.service; do
-    ln -sfn /dev/null "/run/systemd/system/$u"
-done
-printf '[Unit]\nDescription=A test of the panel: nothing of the machine starts\nDefaultDependencies=no\n' \
-    >/run/systemd/system/zelvo-test.target
-exec /lib/systemd/systemd --system --unit=zelvo-test.target --log-target=kmsg --show-status=no
-)SH";
-
 qint64 childOf(qint64 parent)
 {
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -80,7 +56,7 @@ SystemdSandbox::SystemdSandbox()
     m_unshare.setStandardErrorFile(QProcess::nullDevice());
     m_unshare.setStandardInputFile(QProcess::nullDevice());
     m_unshare.start("unshare", {"--pid", "--fork", "--mount-proc", "--mount", "--uts", "--ipc", "--net", "/bin/sh",
-                                "-c", QString::fromLatin1(kInner)});
+                                "-c", QString::fromLatin1(kBootScript)});
     if (!m_unshare.waitForStarted(5000)) {
         m_error = "unshare did not start: " + m_unshare.errorString();
         return;

@@ -18,6 +18,32 @@
 #include <QString>
 #include <QStringList>
 
+// What pid 1 of the new namespaces runs before it becomes systemd: the
+// fresh tmpfs mounts and the masks above. With set -e, a mount or a mask
+// that fails ends it before systemd is started.
+inline constexpr char kBootScript[] = R"SH(set -e
+mount --make-rprivate /
+for d in /tmp /var/tmp /var/log /run /etc/systemd/system; do mount -t tmpfs -o mode=755 tmpfs "$d"; done
+chmod 1777 /tmp /var/tmp
+mkdir -p /run/lock /run/systemd/system
+# The shipped targets want the machine's early-boot units (tmpfiles clean-up,
+# sysctl, sysusers, timers), and a unit's default dependencies pull those
+# targets in: all masked but the journal, so that a unit starts alone.
+for w in /lib/systemd/system/*.wants/* /lib/systemd/system/*.requires/*; do
+    [ -e "$w" ] || [ -L "$w" ] || continue
+    case "${w##*/}" in systemd-journald.service | systemd-journald.socket | systemd-journald-dev-log.socket) continue ;; esac
+    ln -sfn /dev/null "/run/systemd/system/${w##*/}"
+done
+for u in systemd-tmpfiles-setup.service systemd-tmpfiles-setup-dev.service systemd-tmpfiles-clean.service \
+         systemd-tmpfiles-clean.timer systemd-sysctl.service systemd-sysusers.service systemd-remount-fs.service \
+         systemd-fsck-root.service systemd-firstboot.service systemd-random-seed.service ldconfig.service; do
+    ln -sfn /dev/null "/run/systemd/system/$u"
+done
+printf '[Unit]\nDescription=A test of the panel: nothing of the machine starts\nDefaultDependencies=no\n' \
+    >/run/systemd/system/zelvo-test.target
+exec /lib/systemd/systemd --system --unit=zelvo-test.target --log-target=kmsg --show-status=no
+)SH";
+
 class SystemdSandbox
 {
 public:
