@@ -213,6 +213,9 @@ void ZelvoUpdate::unzippingFinished()
             failed(QStringLiteral("Zelvo Update failed!"));
         else
             failed(QString());
+        // Why, and where what could not be put back waits.
+        if (outcome.kind != selfupdate::UnpackOutcome::Cancelled && !outcome.error.isEmpty())
+            logLine(outcome.error);
         return;
     }
     QFile::remove(selfupdate::archivePath(rootPath));

@@ -172,6 +172,29 @@ private slots:
         QVERIFY(u.restarts.isEmpty());
     }
 
+    // With "zelvo" a link to a folder elsewhere the replaced files could not
+    // be kept inside the root: the update says why and changes nothing.
+    void aRootWhoseZelvoLeadsElsewhereIsNotUpdated()
+    {
+        Update u;
+        QTemporaryDir elsewhere;
+        const QString moved = elsewhere.path() + "/Rzelvo";
+        QVERIFY(QDir().rename(u.fx.path("/zelvo"), moved));
+        QVERIFY(QFile::link(moved, u.fx.path("/zelvo")));
+        const QMap<QString, QByteArray> kept = filesBelow(moved);
+        QPointer<ZelvoUpdate> w = u.open();
+        u.continueButton(w)->click();
+        QTRY_COMPARE(u.log.lines(), (QStringList{"Zelvo Update failed!",
+                                                 "ZELVO was not updated, nothing was changed: " + u.fx.root() +
+                                                         "/zelvo/zelvo_del leads outside " + u.fx.root() + "."}));
+        QVERIFY(u.continueButton(w)->isEnabled());
+        QCOMPARE(u.fx.read("/Zelvo.exe"), QByteArray("old exe"));
+        QMap<QString, QByteArray> expected = kept;
+        expected["/data/update"] = "";
+        QCOMPARE(filesBelow(moved), expected);
+        QVERIFY(u.restarts.isEmpty());
+    }
+
     void plainHttpLinkOfARemoteVendorIsRefused()
     {
         Update u;

@@ -377,71 +377,156 @@ private slots:
         QVERIFY2(now == before, qPrintable(differences(now, before)));
     }
 
+    // The root's "zelvo" is a link to a folder elsewhere: the aside folder
+    // and the pending version's file would lie outside the root. The update
+    // changes nothing and says why; a start with a record there puts nothing
+    // back through the link and removes nothing, so every installed file
+    // and every copy stays as it was.
+    void aRootWhoseZelvoLeadsElsewhereLosesNothing_data()
+    {
+        QTest::addColumn<bool>("withRecord");
+        QTest::newRow("the unpack step") << false;
+        QTest::newRow("a start with a record") << true;
+    }
+    void aRootWhoseZelvoLeadsElsewhereLosesNothing()
+    {
+        QFETCH(bool, withRecord);
+        Fixture fx;
+        QTemporaryDir elsewhere;
+        const QString moved = elsewhere.path() + "/Rzelvo";
+        fx.write("/www/index.php", withRecord ? "new index" : "old index");
+        fx.write("/www/app.php", withRecord ? "new app" : "old app");
+        if (withRecord) {
+            fx.write("/www/new.php", "added by the update");
+            fx.write("/zelvo/zelvo_del/www/index.php", "old index");
+            fx.write("/zelvo/zelvo_del/www/app.php", "old app");
+            fx.write("/zelvo/zelvo_del/.zelvo-update-record",
+                     recordOf({{"replaced", "www/index.php"}, {"replaced", "www/app.php"}, {"added", "www/new.php"}}));
+        } else {
+            fx.write("/update.zip", zipBytes({{"www/index.php", "new index"}, {"www/app.php", "new app"}}));
+        }
+        QVERIFY(QDir().rename(fx.path("/zelvo"), moved));
+        QVERIFY(QFile::link(moved, fx.path("/zelvo")));
+        const auto both = [&] {
+            QMap<QString, QByteArray> t = treeBelow(fx.root());
+            for (auto [k, v] : treeBelow(moved).toStdMap())
+                t.insert("elsewhere" + k, v);
+            return t;
+        };
+        const QMap<QString, QByteArray> before = both();
+
+        if (withRecord) {
+            const selfupdate::Recovery r = selfupdate::recoverInterruptedUpdate(fx.root());
+            QCOMPARE(r.line(), "An unfinished ZELVO update could not be undone; it is tried again at the next start: "
+                               "www/index.php, www/app.php. The files it set aside are kept in " +
+                                       selfupdate::asideFolder(fx.root()) + ".");
+            QCOMPARE(scripts::finishPendingUpdate(), 0);
+        } else {
+            QCOMPARE(runSteps({"unpack", fx.root(), fx.path("/update.zip"), "0"}).steps, QStringList());
+            const selfupdate::UnpackOutcome out = unpack(fx);
+            QCOMPARE(out.kind, selfupdate::UnpackOutcome::Failed);
+            QCOMPARE(out.error, "ZELVO was not updated, nothing was changed: " + selfupdate::asideFolder(fx.root()) +
+                                        " leads outside " + fx.root() + ".");
+        }
+        const QMap<QString, QByteArray> now = both();
+        QVERIFY2(now == before, qPrintable(differences(now, before)));
+    }
+
     // A record written by someone else, naming files outside the install
     // root: at "..", through a link in the root or in the aside folder. The
-    // roll-back touches nothing outside, says which names it left alone and
-    // still puts back what lies inside.
+    // roll-back touches nothing outside and puts no link of the aside folder
+    // back where the record has files below it. It still puts back what lies
+    // inside; where a copy it did not put back waits in the aside folder, it
+    // removes nothing and says so, else it says which names it left alone.
     void aHostileRecordTouchesNothingOutsideTheRoot_data()
     {
-        QTest::addColumn<QByteArray>("list");
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("record"); // lines of "list name", split by ";"
         QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("left"); // what the line says could not be undone; empty: undone
+        QTest::addColumn<QString>("skipped"); // what it says it left alone
         // clang-format off
-        QTest::newRow("replaced ../../victimdir") << QByteArray("replaced") << "../../victimdir" << "bait";
-        QTest::newRow("replaced ../../victim") << QByteArray("replaced") << "../../victim" << "bait";
-        QTest::newRow("replaced through a link in the root") << QByteArray("replaced") << "www/victim" << "root link";
-        QTest::newRow("added through a link in the root") << QByteArray("added") << "www/victim" << "root link";
-        QTest::newRow("folder through a link in the root") << QByteArray("folder") << "www/victimdir" << "root link";
-        QTest::newRow("replaced through a link in zelvo_del") << QByteArray("replaced") << "www/victim" << "aside link";
-        QTest::newRow("added ..") << QByteArray("added") << ".." << "";
-        QTest::newRow("folder www/../..") << QByteArray("folder") << "www/../.." << "root link";
+        QTest::newRow("replaced ../../victimdir") << "replaced ../../victimdir" << "bait" << "" << "../../victimdir";
+        QTest::newRow("replaced ../../victim") << "replaced ../../victim" << "bait" << "" << "../../victim";
+        QTest::newRow("replaced through a link in the root") << "replaced www/victim" << "root link" << "www/victim" << "";
+        QTest::newRow("added through a link in the root") << "added www/victim" << "root link" << "" << "www/victim";
+        QTest::newRow("folder through a link in the root") << "folder www/victimdir" << "root link" << "" << "www/victimdir";
+        QTest::newRow("replaced through a link in zelvo_del") << "replaced www/victim" << "aside link www" << "www/victim" << "";
+        QTest::newRow("added ..") << "added .." << "" << "" << "..";
+        QTest::newRow("folder www/../..") << "folder www/../.." << "root link" << "" << "www/../..";
+        QTest::newRow("a link in zelvo_del with the update's files below it")
+                << "replaced w;added w/victim;folder w/victimdir" << "aside link w" << "w" << "";
+        QTest::newRow("the same one level deeper")
+                << "replaced www/sub;added www/sub/victim;folder www/sub/victimdir" << "aside link www/sub" << "www/sub" << "";
         // clang-format on
     }
     void aHostileRecordTouchesNothingOutsideTheRoot()
     {
-        QFETCH(QByteArray, list);
-        QFETCH(QString, name);
+        QFETCH(QString, record);
         QFETCH(QString, layout);
+        QFETCH(QString, left);
+        QFETCH(QString, skipped);
         Fixture fx;
         const QString inst = "/a/inst";
         const QString root = fx.path(inst);
-        for (const char *outside :
-             {"/victim", "/victimdir/keep.txt", "/a/outside/victim", "/a/outside/victimdir/keep.txt"})
+        for (const char *outside : {"/victim", "/victimdir/keep.txt", "/a/outside/victim",
+                                    "/a/outside/victimdir/keep.txt", "/a/outside/.zelvo-part-0"})
             fx.write(outside, "outside the root");
         fx.write(inst + "/zelvo/tool.txt", "new tool");
         fx.write(inst + "/fresh.txt", "added by the update");
         fx.write(inst + "/zelvo/zelvo_del/zelvo/tool.txt", "old tool");
+        fx.write(inst + "/www/index.html", "inside");
         if (layout == "bait") {
             // Where the aside folder's ../.. leads: the file that would go back.
             fx.write(inst + "/victim", "bait");
             fx.write(inst + "/victimdir", "bait");
         }
         if (layout == "root link") {
+            QVERIFY(QDir(root + "/www").removeRecursively());
             QVERIFY(QFile::link("../outside", root + "/www"));
             fx.write(inst + "/zelvo/zelvo_del/www/victim", "bait");
         }
-        if (layout == "aside link") {
-            fx.write(inst + "/www/index.html", "inside");
-            QVERIFY(QFile::link("../../../outside", root + "/zelvo/zelvo_del/www"));
+        if (layout.startsWith("aside link ")) {
+            const QString at = root + "/zelvo/zelvo_del/" + layout.mid(11);
+            QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+            QVERIFY(QFile::link(fx.path("/a/outside"), at));
         }
-        fx.write(inst + "/zelvo/zelvo_del/.zelvo-update-record",
-                 recordOf({{"replaced", "zelvo/tool.txt"}, {"added", "fresh.txt"}, {list, name}}));
+        QList<QPair<QByteArray, QString>> lines{{"replaced", "zelvo/tool.txt"}, {"added", "fresh.txt"}};
+        for (const QString &line : record.split(';'))
+            lines.append({line.section(' ', 0, 0).toUtf8(), line.section(' ', 1)});
+        fx.write(inst + "/zelvo/zelvo_del/.zelvo-update-record", recordOf(lines));
         const auto outsideTree = [&] {
             QMap<QString, QByteArray> t = treeBelow(fx.root());
             for (auto it = t.begin(); it != t.end();)
                 it = it.key() == inst || it.key().startsWith(inst + '/') ? t.erase(it) : std::next(it);
             return t;
         };
+        const auto linksInTheRoot = [&] {
+            QMap<QString, QByteArray> t = treeBelow(root);
+            for (auto it = t.begin(); it != t.end();)
+                it = it.value().startsWith("link to ") ? std::next(it) : t.erase(it);
+            return t;
+        };
         const QMap<QString, QByteArray> before = outsideTree();
+        const QMap<QString, QByteArray> linksBefore = linksInTheRoot();
 
         const selfupdate::Recovery r = selfupdate::recoverInterruptedUpdate(root);
         const QMap<QString, QByteArray> now = outsideTree();
         QVERIFY2(now == before, qPrintable(differences(now, before)));
-        QVERIFY2(r.line().startsWith("An unfinished ZELVO update was undone.") && r.line().endsWith(": " + name),
-                 qPrintable(r.line()));
+        QCOMPARE(linksInTheRoot(), linksBefore);
         QCOMPARE(fx.read(inst + "/zelvo/tool.txt"), QByteArray("old tool"));
-        QVERIFY(!QFile::exists(root + "/fresh.txt"));
-        QVERIFY(!QFileInfo::exists(selfupdate::asideFolder(root)));
+        if (left.isEmpty()) {
+            QCOMPARE(r.line(),
+                     "An unfinished ZELVO update was undone. Left alone, as no update writes there: " + skipped);
+            QVERIFY(!QFile::exists(root + "/fresh.txt"));
+            QVERIFY(!QFileInfo::exists(selfupdate::asideFolder(root)));
+        } else {
+            // Nothing removed while a copy waits; the record stays for the next start.
+            QCOMPARE(r.line(),
+                     "An unfinished ZELVO update could not be undone; it is tried again at the next start: " + left +
+                             ". The files it set aside are kept in " + selfupdate::asideFolder(root) + ".");
+            QCOMPARE(fx.read(inst + "/fresh.txt"), QByteArray("added by the update"));
+            QVERIFY(QFile::exists(selfupdate::recordPath(root)));
+        }
     }
 
     // Without a readable record nothing says which files were moved: the aside

@@ -39,9 +39,10 @@ QByteArray join(const QByteArray &folder, const QByteArray &name)
 int openFolder(const QByteArray &real) { return ::open(real.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // One component down from the folder from to its child c, made when missing
-// (*made tells). A link is followed only to a folder whose real place lies
-// inside realBase. The caller closes to.fd.
-Step stepDown(const Folder &from, const QByteArray &c, const QByteArray &realBase, Folder *to, bool *made)
+// and make allows (*made tells). A link is followed only to a folder whose
+// real place lies inside realBase. The caller closes to.fd.
+Step stepDown(const Folder &from, const QByteArray &c, const QByteArray &realBase, Folder *to, bool *made,
+              Make make = Make::Yes)
 {
     *made = false;
     if (c == "..")
@@ -51,6 +52,8 @@ Step stepDown(const Folder &from, const QByteArray &c, const QByteArray &realBas
     if (::fstatat(from.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return Step::Failed;
+        if (make == Make::No)
+            return Step::Missing;
         *made = ::mkdirat(from.fd, name, 0777) == 0;
         if ((!*made && errno != EEXIST) || ::fstatat(from.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return Step::Failed;
@@ -195,7 +198,7 @@ Step Walk::open(const QString &target)
     return Step::Ok;
 }
 
-Step Walk::enter(const QByteArray &relative, Folder *folder)
+Step Walk::enter(const QByteArray &relative, Folder *folder, Make make)
 {
     if (m_entered.contains(relative)) {
         folder->real = m_entered.value(relative).real;
@@ -220,7 +223,7 @@ Step Walk::enter(const QByteArray &relative, Folder *folder)
             continue;
         Folder next;
         bool made = false;
-        const Step s = stepDown(cur, c, m_realTarget, &next, &made);
+        const Step s = stepDown(cur, c, m_realTarget, &next, &made, make);
         if (made)
             noteMade(next.real.isEmpty() ? join(cur.real, c) : next.real, true);
         if (s != Step::Ok)

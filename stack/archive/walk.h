@@ -20,7 +20,10 @@
 #include <QStringList>
 
 namespace archive {
-enum class Step { Ok, Escapes, Failed };
+// Missing: a folder on the way is not there (only when nothing is made).
+enum class Step { Ok, Escapes, Failed, Missing };
+// Whether a walk makes the folders that are missing on its way.
+enum class Make { Yes, No };
 
 // An entry name with backslashes turned into slashes and without empty, "."
 // and trailing components: the relative path it lands at ("" for the target).
@@ -53,8 +56,9 @@ public:
     Step open(const QString &target);
     const QByteArray &realTarget() const { return m_realTarget; }
 
-    // The folder relative (a relativeName), made when missing.
-    Step enter(const QByteArray &relative, Folder *folder);
+    // The folder relative (a relativeName), made when missing unless make
+    // says No.
+    Step enter(const QByteArray &relative, Folder *folder, Make make = Make::Yes);
     // Something that is no folder was renamed over relative: a folder handed
     // out for it before no longer stands there.
     void replaced(const QByteArray &relative);

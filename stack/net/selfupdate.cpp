@@ -5,6 +5,7 @@
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
+#include "stack/packages/removal.h"
 #include "stack/paths.h"
 #include "stack/settings.h"
 
@@ -20,7 +21,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace selfupdate {
@@ -61,27 +64,6 @@ bool standsThere(const QString &path)
     return fi.exists() || fi.isSymLink();
 }
 
-bool isRealFolder(const QString &path)
-{
-    const QFileInfo fi(path);
-    return fi.isDir() && !fi.isSymLink();
-}
-
-// Removes whatever stands at path: a file, a link or a whole folder.
-bool removeEntry(const QString &path)
-{
-    if (isRealFolder(path))
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
-}
-
-// rename(2) itself: it replaces a file at the new name, and it never falls
-// back to copying, which would rewrite a file a running program has open.
-bool renameOver(const QString &from, const QString &to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 void syncFolder(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -112,30 +94,132 @@ bool isReserved(const QString &rel)
     return under(QLatin1String(kRecordName)) || under(QLatin1String(kAsideRel));
 }
 
-// The one rule for every name an update record holds, whoever wrote it: rel,
-// relative to root, is made of plain names (no "." or "..", which a link
-// before them would turn around) and its folder lies inside root once links
-// are resolved, so that nothing outside the root is moved, written or
-// removed. The entry itself is not followed, as moving or removing a link
-// moves or removes the link.
-bool staysInside(const QString &root, const QString &rel)
+// rel, relative to root, is made of plain names: no "." or "..", which a
+// link before them would turn around.
+bool isPlainPath(const QString &rel)
 {
-    const QStringList parts = rel.split('/');
-    for (const QString &part : parts) {
+    for (const QString &part : rel.split('/')) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.contains(QChar(0)))
             return false;
     }
-    return paths::resolvesInside(root, QFileInfo(root + '/' + rel).path(), paths::Self::Inside);
+    return true;
 }
 
-// Removes what killed writers left in folder: a temporary file nothing else
-// refers to.
-void removeTemporaries(const QString &folder)
+// The one rule for every place the update moves, writes or removes, and for
+// every name its record holds, whoever wrote it: rel, relative to root, is
+// made of plain names and its folder lies inside root once links are
+// resolved, so that nothing outside the root is moved, written or removed.
+// The entry itself is not followed, as moving or removing a link moves or
+// removes the link.
+bool staysInside(const QString &root, const QString &rel)
 {
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (bytefile::isTemporaryName(name) && QFile::remove(folder + '/' + name))
+    return isPlainPath(rel) && paths::resolvesInside(root, QFileInfo(root + '/' + rel).path(), paths::Self::Inside);
+}
+
+QString asideRel(const QString &rel) { return QLatin1String(kAsideRel) + '/' + rel; }
+
+// Where a name of the update stands, reached from the root one folder at a
+// time by descriptors, as the unpacking reaches it: a link on the way is
+// followed only to a real place inside the root, and the name itself is
+// never followed. What is done there is done in the open folder, not
+// through a path looked up again, so a link put in on the way since the
+// check leads nowhere else. Only for a name that passed staysInside.
+class Place
+{
+public:
+    Place(const QString &root, const QString &rel, archive::Make make)
+    {
+        const QByteArray r = QFile::encodeName(rel);
+        const int slash = r.lastIndexOf('/');
+        m_name = r.mid(slash + 1);
+        m_step = m_walk.open(root);
+        if (m_step == archive::Step::Ok)
+            m_step = m_walk.enter(slash < 0 ? QByteArray() : r.left(slash), &m_folder, make);
+    }
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+
+    // Ok: the folder holding the name is open; Missing: it is not there.
+    archive::Step step() const { return m_step; }
+    bool reached() const { return m_step == archive::Step::Ok; }
+    int folder() const { return m_folder.fd; }
+    const char *name() const { return m_name.constData(); }
+    // What stands at the name, not followed; false (errno set) when nothing can be seen there.
+    bool stat(struct stat *st) const
+    {
+        return reached() && ::fstatat(m_folder.fd, name(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    bool isRealFolder() const
+    {
+        struct stat st;
+        return stat(&st) && S_ISDIR(st.st_mode);
+    }
+    // Removes what stands there: a file or a link as itself, a folder with
+    // everything in it, no link followed.
+    bool remove() const
+    {
+        if (!isRealFolder())
+            return ::unlinkat(m_folder.fd, name(), 0) == 0;
+        const QByteArray real = m_folder.real == "/" ? "/" + m_name : m_folder.real + '/' + m_name;
+        return removal::removeRemains(QFile::decodeName(real)).path.isEmpty();
+    }
+
+private:
+    archive::Walk m_walk;
+    archive::Folder m_folder;
+    QByteArray m_name;
+    archive::Step m_step = archive::Step::Failed;
+};
+
+// rename(2) itself: it replaces a file at the new name, and it never falls
+// back to copying, which would rewrite a file a running program has open.
+bool renameOver(const Place &from, const Place &to)
+{
+    return from.reached() && to.reached() && ::renameat(from.folder(), from.name(), to.folder(), to.name()) == 0;
+}
+
+// Removes what killed writers left in the open folder: a temporary file
+// nothing else refers to.
+void removeTemporaries(int folder)
+{
+    const int own = ::dup(folder);
+    DIR *d = own < 0 ? nullptr : ::fdopendir(own);
+    if (!d) {
+        if (own >= 0)
+            ::close(own);
+        return;
+    }
+    ::rewinddir(d); // the copy shares its position with folder
+    QList<QByteArray> names;
+    while (const dirent *e = ::readdir(d)) {
+        if (bytefile::isTemporaryName(QFile::decodeName(e->d_name)))
+            names << QByteArray(e->d_name);
+    }
+    ::closedir(d);
+    for (const QByteArray &name : qAsConst(names)) {
+        if (::unlinkat(folder, name.constData(), 0) == 0)
             step("leftover");
     }
+}
+
+void removeTemporaries(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    removeTemporaries(fd);
+    ::close(fd);
+}
+
+// Where the update itself moves or writes, beside the archive's files: the
+// first of them that leads outside the root; empty when none does.
+QString placeLeadingOut(const QString &root)
+{
+    for (const char *rel : {kAsideRel, kPendingRel}) {
+        if (!staysInside(root, QLatin1String(rel)))
+            return root + '/' + QLatin1String(rel);
+    }
+    return QString();
 }
 
 // What an update may change, as it stood before anything was changed: the
@@ -258,7 +342,6 @@ class AsideMoves
 public:
     AsideMoves(const QString &root, const Record &record)
         : m_root(root),
-          m_aside(asideFolder(root)),
           m_replaced(record.replaced.begin(), record.replaced.end()),
           m_added(record.added.begin(), record.added.end())
     {}
@@ -270,19 +353,24 @@ public:
     };
     Step moveAside(const QString &rel)
     {
-        if (isReserved(rel) || !paths::staysUnder(m_root, m_root + '/' + rel))
+        if (isReserved(rel) || !staysInside(m_root, rel))
             return Step::Skip;
         // A second entry of the same name must not send the first one's new
         // file aside over the installed one.
         if (m_accepted.contains(rel))
             return Step::Write;
-        const QString installed = m_root + '/' + rel;
         if (!m_replaced.contains(rel) && !m_added.contains(rel))
             return Step::Failed; // not in the record: it could not be put back
+        const Place installed(m_root, rel, archive::Make::No);
+        if (installed.step() == archive::Step::Escapes)
+            return Step::Failed; // a link put in since the check
         // An installed folder stays (writing the file over it fails); a file goes aside.
-        if (standsThere(installed) && !isRealFolder(installed)) {
-            const QString aside = m_aside + '/' + rel;
-            if (!m_replaced.contains(rel) || !QDir().mkpath(QFileInfo(aside).path()) || !renameOver(installed, aside))
+        struct stat st;
+        if (installed.stat(&st) && !S_ISDIR(st.st_mode)) {
+            if (!m_replaced.contains(rel) || !staysInside(m_root, asideRel(rel)))
+                return Step::Failed;
+            const Place aside(m_root, asideRel(rel), archive::Make::Yes);
+            if (!renameOver(installed, aside))
                 return Step::Failed;
             step("moved");
         }
@@ -293,7 +381,6 @@ public:
 
 private:
     QString m_root;
-    QString m_aside;
     QSet<QString> m_replaced;
     QSet<QString> m_added;
     QSet<QString> m_accepted;
@@ -306,21 +393,51 @@ struct Undone
     QStringList skipped; // names of the record that no update writes
 };
 
-// The record's names that an update could have written, the only ones acted
-// on; the others go to skipped.
-QStringList keptNames(const QString &root, const QStringList &names, bool aside, QStringList *skipped)
+// True when the record names something below rel: what stands at rel is the
+// way to a file or folder of the update.
+bool namesBelow(const Record &record, const QString &rel)
 {
-    QStringList kept;
-    for (const QString &rel : names) {
-        const bool inside = !isReserved(rel) && staysInside(root, rel) &&
-                            (!aside || staysInside(root, QLatin1String(kAsideRel) + '/' + rel));
-        (inside ? kept : *skipped) << rel;
+    const QString below = rel + '/';
+    for (const auto &l : kRecordLists) {
+        for (const QString &name : record.*l.list) {
+            if (name.startsWith(below))
+                return true;
+        }
     }
-    return kept;
+    return false;
+}
+
+// Puts back what the update moved aside to rel. False when a copy stays in
+// the aside folder: it stands where nothing may reach it, its place in the
+// root leads out, it is a link standing where the update has files or
+// folders of its own (whatever went there later would go through it), or
+// the move failed.
+bool putBack(const QString &root, const Record &record, const QString &rel)
+{
+    if (!staysInside(root, asideRel(rel)))
+        return false;
+    const Place from(root, asideRel(rel), archive::Make::No);
+    if (from.step() == archive::Step::Missing)
+        return true; // never moved, or already back
+    struct stat st;
+    if (!from.stat(&st))
+        return from.reached() && errno == ENOENT;
+    if (!staysInside(root, rel) || (S_ISLNK(st.st_mode) && namesBelow(record, rel)))
+        return false;
+    const Place to(root, rel, archive::Make::Yes);
+    // A folder the update made where the file stood goes first.
+    if (to.isRealFolder() && !to.remove())
+        return false;
+    if (!renameOver(from, to))
+        return false;
+    step("restored");
+    return true;
 }
 
 // Undoes the update the record describes. Every step can be taken again: a
 // file already back has left the aside folder, a removed one stands no more.
+// Each name is checked as it is acted on; nothing is removed before every
+// copy is back, and no copy goes that was not put back.
 Undone undo(const QString &root)
 {
     Undone out;
@@ -330,36 +447,40 @@ Undone undo(const QString &root)
         out.left << recordPath(root);
         return out;
     }
-    // A record written by someone else may name anything: a file is put back
-    // from the aside folder and removed in the root only where both lie inside.
-    record.replaced = keptNames(root, record.replaced, true, &out.skipped);
-    record.added = keptNames(root, record.added, false, &out.skipped);
-    record.folders = keptNames(root, record.folders, false, &out.skipped);
-    const QString aside = asideFolder(root);
     for (const QString &rel : qAsConst(record.replaced)) {
-        const QString from = aside + '/' + rel;
-        const QString to = root + '/' + rel;
-        if (!standsThere(from))
-            continue; // never moved, or already back
-        // A folder the update made where the file stood goes first.
-        if (isRealFolder(to))
-            removeEntry(to);
-        if (!renameOver(from, to)) {
+        // A name no update writes has no copy of the update's aside.
+        if (isReserved(rel) || !isPlainPath(rel))
+            out.skipped << rel;
+        else if (!putBack(root, record, rel))
             out.left << rel;
-            continue;
-        }
-        step("restored");
+        else if (!staysInside(root, rel))
+            out.skipped << rel; // nothing of it was aside
     }
+    if (!out.left.isEmpty())
+        return out;
     // What the update added goes, files first, then its folders deepest first.
     const auto removeAdded = [&](const QStringList &names, const char *what) {
         for (const QString &rel : names) {
-            const QString at = root + '/' + rel;
-            if (!standsThere(at))
+            if (isReserved(rel) || !staysInside(root, rel)) {
+                out.skipped << rel;
                 continue;
-            if (!removeEntry(at))
+            }
+            const Place at(root, rel, archive::Make::No);
+            if (at.step() == archive::Step::Missing)
+                continue;
+            if (at.step() == archive::Step::Escapes) {
+                out.skipped << rel; // a link put in since the check
+                continue;
+            }
+            struct stat st;
+            if (!at.stat(&st)) {
+                if (!at.reached() || errno != ENOENT)
+                    out.left << rel;
+            } else if (!at.remove()) {
                 out.left << rel;
-            else
+            } else {
                 step(what);
+            }
         }
     };
     removeAdded(record.added, "removed");
@@ -369,11 +490,17 @@ Undone undo(const QString &root)
     // A file cut off in the middle of its writing waits under a temporary
     // name beside its place.
     QSet<QString> places;
-    for (const QStringList *list : {&record.replaced, &record.added})
-        for (const QString &rel : *list)
-            places.insert(QFileInfo(root + '/' + rel).path());
-    for (const QString &place : qAsConst(places))
-        removeTemporaries(place);
+    for (const QStringList *list : {&record.replaced, &record.added}) {
+        for (const QString &rel : *list) {
+            const QString place = QFileInfo(rel).path();
+            if (places.contains(place) || isReserved(rel) || !staysInside(root, rel))
+                continue;
+            places.insert(place);
+            const Place at(root, rel, archive::Make::No);
+            if (at.reached())
+                removeTemporaries(at.folder());
+        }
+    }
     if (!out.left.isEmpty())
         return out;
     if (!syncAll(root) || !removeRecord(root)) {
@@ -387,6 +514,12 @@ Undone undo(const QString &root)
         step("aside gone");
     out.ok = true;
     return out;
+}
+
+// The line for names an undo left, and where their copies wait.
+QString notUndone(const QString &root, const QStringList &left)
+{
+    return QStringLiteral("%1. The files it set aside are kept in %2.").arg(left.join(", "), asideFolder(root));
 }
 } // namespace
 
@@ -421,13 +554,21 @@ UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const QS
             return out;
         }
     }
+    // Nothing is changed where the update could not keep or put back what
+    // it moves.
+    const QString leadingOut = placeLeadingOut(root);
+    if (!leadingOut.isEmpty()) {
+        out.error = QStringLiteral("ZELVO was not updated, nothing was changed: %1 leads outside %2.")
+                            .arg(leadingOut, root);
+        return out;
+    }
     // An earlier update that could not be undone at start-up keeps the only
     // copies of its files in the aside folder; a finished one's copies go.
     if (recordStands(root)) {
         const Undone earlier = undo(root);
         if (!earlier.ok) {
-            out.error = QStringLiteral("An earlier update could not be undone");
             out.notRestored = earlier.left;
+            out.error = "An earlier update could not be undone: " + notUndone(root, earlier.left);
             return out;
         }
     }
@@ -452,6 +593,8 @@ UnpackOutcome unpackUpdate(const QString &root, const QString &zipPath, const QS
         out.error = error;
         const Undone undone = undo(root);
         out.notRestored = undone.left;
+        if (!undone.left.isEmpty())
+            out.error += " Could not be put back: " + notUndone(root, undone.left);
         return out;
     };
 
@@ -527,7 +670,7 @@ QString Recovery::line() const
     QString line = notRestored.isEmpty()
                            ? QStringLiteral("An unfinished ZELVO update was undone.")
                            : "An unfinished ZELVO update could not be undone; it is tried again at the next start: " +
-                                     notRestored.join(", ");
+                                     notUndone(root, notRestored);
     if (!skipped.isEmpty())
         line += " Left alone, as no update writes there: " + skipped.join(", ");
     return line;
@@ -536,6 +679,7 @@ QString Recovery::line() const
 Recovery recoverInterruptedUpdate(const QString &root)
 {
     Recovery r;
+    r.root = root;
     if (recordStands(root)) {
         r.interrupted = true;
         const Undone undone = undo(root);

@@ -32,11 +32,13 @@ struct UnpackOutcome
     Kind kind = Failed;
     QStringList written; // files of the archive in place, when complete
     QStringList notRestored; // files a roll-back could not put back (the record then stays)
-    QString error;
+    QString error; // why, and what could not be put back and where it is kept
 };
 
 // Unpacks the zip archive zipPath over root and notes fromVersion as the
-// pending version. Before anything is moved, a record of every file the
+// pending version. Nothing is changed (Failed, and error says why) when the
+// aside folder or the pending version's file would lie outside root once
+// links are resolved. Before anything is moved, a record of every file the
 // archive may replace or add and of every folder it may make is put on disk;
 // then each installed file it replaces is renamed into the aside folder (so a
 // running program keeps its open file), the new files are written, and the
@@ -53,6 +55,7 @@ struct Recovery
     bool interrupted = false; // a record of an unfinished update stood
     QStringList notRestored; // what could not be put back or removed; the record stays for the next start
     QStringList skipped; // names of the record that no update writes (outside the root): left alone
+    QString root;
     // The log line for the start-up; empty when there was nothing to undo.
     QString line() const;
 };
@@ -62,8 +65,11 @@ struct Recovery
 // temporary files of a write it cut short, then the aside folder. A run cut
 // short by another kill is taken up again by the next. A name of the record
 // that leads outside the root (through "..", or through a link in the root
-// or in the aside folder) is left alone. The downloaded archive and what a
-// cut download left beside it go too.
+// or in the aside folder) is left alone; where a copy of it waits in the
+// aside folder, or a link there stands where the update has files of its
+// own, nothing is removed: the copies, the record and the aside folder stay
+// and the line says where. The downloaded archive and what a cut download
+// left beside it go too.
 Recovery recoverInterruptedUpdate(const QString &root);
 
 // Removes the aside folder of a finished update (or a link in its place);
