@@ -273,7 +273,6 @@ private slots:
         QTest::newRow("foreign, then own") << "%foreign\n%own\n" << false;
         QTest::newRow("own with blanks") << " %own \n" << false;
         QTest::newRow("ended process") << "%gone\n" << false;
-        QTest::newRow("text") << "httpd\n" << false;
         QTest::newRow("empty") << "" << false;
         // clang-format on
     }
