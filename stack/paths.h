@@ -7,7 +7,9 @@ namespace paths {
 // A single folder or file name: not empty, no separator (nor a drive's ":"), not "." or "..".
 bool isPlainName(const QString &name);
 // True when path (absolute, or relative to rootPath) lies inside base after
-// "." and ".." are resolved. base itself does not count as inside.
+// "." and ".." are resolved. base itself does not count as inside. As text
+// only: it lets a link through, so it never decides a write or a removal
+// by a name from outside text (isInsideRoot below does).
 bool staysUnder(const QString &base, const QString &path);
 
 // The real location of path with every link resolved, as bytes; empty when
