@@ -37,6 +37,13 @@ void PackagePage::startAction(const QString &softname, int row, int count, const
         logLine(failedLine);
         return;
     }
+    // Nor one of the root's own folders: their files are not a package's to replace.
+    if (const QString problem = paths::packageFolderProblem(softname); !problem.isEmpty()) {
+        logLine(QStringLiteral("%1 was not %2: %3.")
+                        .arg(form->rowFullnames.value(row),
+                             update ? QStringLiteral("updated") : QStringLiteral("installed"), problem));
+        return;
+    }
     if (update) {
         // The page may show the row as it was when it was built.
         const bool allowed = pagemodel::mayStart(*form, row, params.group, pagemodel::Action::Update);

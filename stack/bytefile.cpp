@@ -29,10 +29,10 @@ bool read(const QString &path, QByteArray *out)
     return true;
 }
 
-bool readWithin(const QString &base, const QString &path, QByteArray *out)
+bool readInRoot(const QString &path, QByteArray *out)
 {
     // A missing file, or a link that leads nowhere, fails to read.
-    return paths::resolvesInside(base, path) && read(path, out);
+    return paths::isInsideRoot(path) && read(path, out);
 }
 
 bool writeAll(int fd, const char *data, qint64 size, qint64 offset)

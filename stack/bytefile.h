@@ -15,8 +15,9 @@ namespace bytefile {
 // Reads the whole regular file; false (and *out untouched) when it cannot be read.
 bool read(const QString &path, QByteArray *out);
 // Like read, but only when the file's real location (links resolved) lies
-// inside the folder base: a link that leads elsewhere reads as unreadable.
-bool readWithin(const QString &base, const QString &path, QByteArray *out);
+// below the install root (paths::isInsideRoot): a link that leads elsewhere
+// reads as unreadable.
+bool readInRoot(const QString &path, QByteArray *out);
 // Writes all size bytes to the open file fd, at its position or, with an
 // offset of 0 or more, at that offset. False (errno says why) on the first
 // write that fails or writes nothing.

@@ -14,6 +14,7 @@
 #include "support/stackapps.h"
 #include "devkit/vendorserver.h"
 
+#include <QDirIterator>
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
@@ -151,6 +152,76 @@ private slots:
         QCOMPARE(readIniValue("Apache HTTP"), QString());
         QVERIFY(!QFileInfo::exists(p.fx.path("/apache")));
         QCOMPARE(p.log.lines().count("Apache HTTP Uninstalled"), 1);
+    }
+
+    // A catalogue entry, and the record its install would leave, whose
+    // softname names one of the root's own folders (or a folder that leads
+    // into one): Install and Remove refuse it in one line and touch nothing.
+    void rootsOwnFoldersAreNoPackage_data()
+    {
+        QTest::addColumn<QString>("softname");
+        QTest::addColumn<QString>("why");
+        const QString own = "\"%1\" is one of the install root's own folders, not a package's";
+        // clang-format off
+        QTest::newRow("www") << "www" << own.arg("www");
+        QTest::newRow("zelvo") << "zelvo" << own.arg("zelvo");
+        QTest::newRow("packages") << "packages" << own.arg("packages");
+        QTest::newRow("php link") << "php" << own.arg("php");
+        QTest::newRow("bren_php link") << "bren_php" << own.arg("bren_php");
+        QTest::newRow("a link into zelvo") << "evil" << "ROOT/evil leads into the install root's own folder \"zelvo\"";
+        // clang-format on
+    }
+    void rootsOwnFoldersAreNoPackage()
+    {
+        QFETCH(QString, softname);
+        QFETCH(QString, why);
+        Fixture fx;
+        LogCapture log;
+        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        fx.ini("VendorApiUrl", VendorServer::unusedAddress());
+        fx.write("/www/index.php", "<?php echo 'mine'; ?>\n");
+        fx.write("/www/cgi-bin/perlinfo.pl", "#!perl\n");
+        fx.write("/packages/apache/info.json", "{}");
+        fx.write("/php74/php.exe", "x");
+        QVERIFY(QFile::link("php74", fx.path("/php")));
+        QVERIFY(QFile::link("php74", fx.path("/bren_php")));
+        QVERIFY(QFile::link(fx.path("/zelvo/data"), fx.path("/evil")));
+        fx.catalogue(QJsonObject{{"9", QJsonObject{{"aid", "9"},
+                                                   {"softname", softname},
+                                                   {"fullname", "Evil"},
+                                                   {"version", "1.0"},
+                                                   {"group_type", "other"}}}});
+        why.replace("ROOT", fx.root());
+        const auto tree = [&fx] {
+            QMap<QString, QByteArray> files;
+            QDirIterator it(fx.root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile f(path);
+                files.insert(path, it.fileInfo().isFile() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+            }
+            return files;
+        };
+
+        for (const bool installed : {false, true}) {
+            if (installed)
+                fx.registry(registryOf({AppRecord("9").name(softname).fullname("Evil").group("other").def("0")}));
+            zelvoUpdater window(nullptr, "other", "");
+            window.show();
+            Apps *page = window.pages().value(0);
+            QVERIFY(page);
+            const QMap<QString, QByteArray> before = tree();
+            log.clear();
+            QPushButton *button = installed ? page->ui->removeButtons.at(0) : page->ui->installButtons.at(0);
+            QVERIFY(button->isEnabled());
+            button->click();
+            QTest::qWait(100);
+            QCOMPARE(log.lines(),
+                     QStringList{"Evil was not " + QString(installed ? "removed" : "installed") + ": " + why + "."});
+            QCOMPARE(tree(), before);
+            QVERIFY(page->ui->rowFrames.at(0)->isEnabled() && page->ui->progressBars.at(0)->isHidden());
+        }
     }
 };
 

@@ -181,6 +181,9 @@ private slots:
         QTest::newRow("climbing out") << "" << "in/../../elsewhere" << out << false;
         QTest::newRow("climbing back in") << "" << "in/../in/file" << out << true;
         QTest::newRow("climbing to the folder") << "" << "in/.." << out << false;
+        QTest::newRow("climbing from behind a link out") << "" << "out-link/../in/file" << out << false;
+        QTest::newRow("climbing from behind a link in") << "" << "in-link/../in/file" << out << true;
+        QTest::newRow("climbing below a missing name") << "" << "in/new/../file" << out << false;
         QTest::newRow("base by a link") << "alias" << "in/file" << out << true;
         QTest::newRow("base by a link, missing tail") << "alias" << "in/new" << out << true;
         QTest::newRow("missing base") << "gone" << "in/file" << in << false;

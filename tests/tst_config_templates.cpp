@@ -431,6 +431,108 @@ private slots:
         QVERIFY(!QFileInfo(fx.path("/apache/conf/httpd.conf")).isSymLink());
     }
 
+    // A link in the root to a folder outside it (lnk), and a description whose
+    // live file and dir_file lie behind it: neither the Restore after an
+    // install, nor a template change, nor Restore Default Configuration
+    // writes or deletes anything there, and the path refused is named.
+    void noTemplateWriteThroughAFolderLinkOut()
+    {
+        Fixture fx;
+        QTemporaryDir elsewhere;
+        for (const char *name : {"live.conf", "victim"}) {
+            QFile f(elsewhere.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray("theirs: ") + name) > 0);
+        }
+        QVERIFY(QFile::link(elsewhere.path(), fx.path("/lnk")));
+        QJsonObject info = apacheInfo();
+        info["path_conf"] = "/lnk/live.conf";
+        info["dir_path"] = "/lnk";
+        info["dir_file"] = "victim";
+        fx.package("apache", info);
+        fx.write("/apache/zelvo/httpd.conf", "tpl {$path}\n");
+        fx.write("/apache/zelvo/httpd-original.conf", "pristine\n");
+        const auto outside = [&elsewhere] {
+            QMap<QString, QByteArray> files;
+            for (const QString &name : QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden)) {
+                QFile f(elsewhere.filePath(name));
+                f.open(QIODevice::ReadOnly);
+                files.insert(name, f.readAll());
+            }
+            return files;
+        };
+        const QMap<QString, QByteArray> before = outside();
+        const QString refused = "Refused " + fx.path("/lnk/live.conf") + ": it leads out of the install root.";
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        LogCapture log;
+
+        config::restoreConfig("apache");
+        QCOMPARE(log.lines(), QStringList{refused});
+        QCOMPARE(outside(), before);
+
+        config::start(apps);
+        QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
+        log.clear();
+        overwrite(fx.path("/apache/zelvo/httpd.conf"), "edited {$path}\n");
+        QVERIFY(handled.wait(5000));
+        QCOMPARE(log.lines(), QStringList({"Apache Configuration changed", refused}));
+        QCOMPARE(outside(), before);
+
+        // The template itself lies in the root: Restore Default writes it,
+        // and its change goes no further than before.
+        log.clear();
+        handled.clear();
+        QVERIFY(config::restoreDefaultTemplate(apps, 0));
+        QVERIFY(handled.wait(5000));
+        QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("pristine\n"));
+        QCOMPARE(log.lines(), QStringList({"Apache Configuration changed", refused}));
+        QCOMPARE(outside(), before);
+        config::stop();
+
+        // The live file in the root, dir_file still behind the link: nothing is done either.
+        info["path_conf"] = "/apache/conf/httpd.conf";
+        fx.package("apache", info);
+        fx.write("/apache/conf/httpd.conf", "live\n");
+        log.clear();
+        config::restoreConfig("apache");
+        QCOMPARE(log.lines(), QStringList{"Refused " + fx.path("/lnk/victim") + ": it leads out of the install root."});
+        QCOMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("live\n"));
+        QCOMPARE(outside(), before);
+    }
+
+    // The template, or the template folder, behind a link out of the root:
+    // Restore Default Configuration and the install's template files write nothing there.
+    void noTemplateFileWrittenThroughALinkOut()
+    {
+        Fixture fx;
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), fx.path("/lnk")));
+        QJsonObject info = apacheInfo();
+        info["restore"] =
+                QJsonObject{{"default", "/lnk/httpd.conf"}, {"original", "/apache/zelvo/httpd-original.conf"}};
+        fx.package("apache", info);
+        fx.write("/apache/zelvo/httpd-original.conf", "pristine\n");
+        const ShownApps apps = shown({"apache"}, {"Apache"});
+        LogCapture log;
+        QVERIFY(!config::restoreDefaultTemplate(apps, 0));
+        QCOMPARE(log.lines(),
+                 QStringList{"Refused " + fx.path("/lnk/httpd.conf") + ": it leads out of the install root."});
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+
+        // The package's template folder is a link out.
+        fx.package("apache", apacheInfo());
+        fx.write("/packages/apache/httpd.conf", "tpl\n");
+        fx.write("/packages/apache/httpd-original.conf", "pristine\n");
+        QVERIFY(QFile::remove(fx.path("/apache/zelvo/httpd-original.conf")));
+        QVERIFY(QDir(fx.path("/apache")).removeRecursively());
+        QVERIFY(QDir().mkdir(fx.path("/apache")));
+        QVERIFY(QFile::link(elsewhere.path(), fx.path("/apache/zelvo")));
+        log.clear();
+        config::prepareRestoreFiles("apache");
+        QCOMPARE(log.lines(), QStringList{"Refused " + fx.path("/apache/zelvo/httpd-original.conf") +
+                                          ": it leads out of the install root."});
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+    }
+
     void copyNeedsTheTemplateBeforeTouchingTheLiveFile()
     {
         Fixture fx;

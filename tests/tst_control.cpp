@@ -273,7 +273,6 @@ private slots:
         QTest::newRow("foreign, then own") << "%foreign\n%own\n" << false;
         QTest::newRow("own with blanks") << " %own \n" << false;
         QTest::newRow("ended process") << "%gone\n" << false;
-        QTest::newRow("text") << "httpd\n" << false;
         QTest::newRow("empty") << "" << false;
         // clang-format on
     }
@@ -315,6 +314,46 @@ private slots:
         QVERIFY(alive(foreign.processId()));
         foreign.kill();
         foreign.waitForFinished();
+    }
+
+    // A pid path that names some other file (the registry, a page, a link)
+    // leaves it as it was, byte for byte; the stop says why and waits for
+    // nothing.
+    void stopLeavesWhatIsNoPidFile_data()
+    {
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<QByteArray>("content"); // written there unless it is the registry
+        QTest::addColumn<bool>("link"); // the pid path is a link to a pid file beside it
+        // clang-format off
+        QTest::newRow("the registry") << "/zelvo/data/apps" << QByteArray() << false;
+        QTest::newRow("a page") << "/www/mine.php" << QByteArray("<?php echo 7; ?>\n") << false;
+        QTest::newRow("text") << "/apache/logs/httpd.pid" << QByteArray("httpd\n") << false;
+        QTest::newRow("a link to a pid file") << "/apache/logs/httpd.pid" << QByteArray("77777\n") << true;
+        // clang-format on
+    }
+    void stopLeavesWhatIsNoPidFile()
+    {
+        QFETCH(QString, pid);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, link);
+        Stack s;
+        QJsonObject info = QJsonDocument::fromJson(s.fx.read("/packages/apache/info.json")).object();
+        info["pid"] = pid;
+        s.fx.package("apache", info);
+        PackageInfo::clearCache();
+        const QString file = s.fx.path(link ? "/apache/logs/real.pid" : pid);
+        if (!content.isEmpty())
+            s.fx.write(link ? "/apache/logs/real.pid" : pid, content);
+        if (link)
+            QVERIFY(QFile::link(file, s.fx.path(pid)));
+        const QByteArray before = s.fx.read(link ? "/apache/logs/real.pid" : pid);
+
+        s.ctl.appStop(0, "Stopped");
+        QCOMPARE(s.log.lines(),
+                 QStringList{s.fx.path(pid) + " could not be read as a pid file; it was left as it is."});
+        QCOMPARE(s.fx.read(link ? "/apache/logs/real.pid" : pid), before);
+        QVERIFY(QFileInfo(s.fx.path(pid)).exists());
+        QCOMPARE(QFileInfo(s.fx.path(pid)).isSymLink(), link);
     }
 
     void restartInProcessMode()

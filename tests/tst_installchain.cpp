@@ -327,6 +327,7 @@ private slots:
         QTest::newRow("truncated tar")        << "truncated" << "Apache Installation failed!";
         QTest::newRow("install_path leads out") << "path out" << "Installation failed!";
         QTest::newRow("library name leads out") << "lib out" << "Installation failed!";
+        QTest::newRow("library is the root's pages") << "lib www" << "Zlib was not installed: \"www\" is one of the install root's own folders, not a package's.";
         QTest::newRow("unparsable registry")  << "registry" << "Could not read %1; it was left unchanged.";
         // clang-format on
     }
@@ -345,8 +346,10 @@ private slots:
         const QByteArray registryBefore = f.read(kRegistry);
         QJsonObject info{{"version", "2.4.2"}};
         QByteArray tar = tarGzBytes({tarFile("big.bin", QByteArray(300000, 'x')), tarFile("b", "b")});
-        if (what == "404" || what == "lib out")
-            info.insert("requires", QJsonObject{{what == "404" ? "zlib" : "..", QJsonObject{{"aid", "30"}}}});
+        if (what == "404" || what == "lib out" || what == "lib www") {
+            const QString lib = what == "404" ? "zlib" : what == "lib out" ? ".." : "www";
+            info.insert("requires", QJsonObject{{lib, QJsonObject{{"aid", "30"}, {"fullname", "Zlib"}}}});
+        }
         if (what == "truncated")
             tar = tar.left(tar.size() / 2);
         if (what == "path out")
@@ -375,6 +378,7 @@ private slots:
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
         if (what == "no tar" || what == "damaged zip") // nothing was extracted
             QVERIFY(!QFile::exists(f.path("/apache")));
+        QVERIFY(!QFile::exists(f.path("/www")));
     }
 
     void failedInstallTakesBackWhatItMade_data()

@@ -161,18 +161,33 @@ private slots:
         QVERIFY(!QFile::exists(fx.path("/pkg/other")));
     }
 
-    // A package folder that is itself a link: nothing behind it is touched.
+    // A package folder that is itself a link: one that leads out of the
+    // root, or into one of its own folders, is no package's folder, and
+    // nothing behind it is touched; one that stays inside goes as a link.
     void packageFolderThatIsALink()
     {
         Fixture fx;
         QTemporaryDir outside;
         writeFile(outside.filePath("keep.txt"));
-        QVERIFY(QFile::link(outside.path(), fx.path("/pkg")));
+        fx.write("/zelvo/data/keep", "x");
+        fx.write("/real/keep", "x");
+        QVERIFY(QFile::link(outside.path(), fx.path("/out")));
+        QVERIFY(QFile::link(fx.path("/zelvo/data"), fx.path("/own")));
+        QVERIFY(QFile::link(fx.path("/real"), fx.path("/pkg")));
+        QCOMPARE(removal::packageFolder("out"), QString());
+        QCOMPARE(removal::refusal("out", "Out"),
+                 "Out was not removed: " + fx.path("/out") + " leads out of the install root.");
+        QCOMPARE(removal::packageFolder("own"), QString());
+        QVERIFY(!removal::refusal("own", "Own").isEmpty());
+
         const QString folder = removal::packageFolder("pkg");
+        QCOMPARE(folder, fx.path("/pkg"));
         QCOMPARE(walk(folder), QStringList());
         removal::removeRemains(folder);
         QVERIFY(!QFileInfo(folder).isSymLink());
+        QVERIFY(QFile::exists(fx.path("/real/keep")));
         QVERIFY(QFile::exists(outside.filePath("keep.txt")));
+        QVERIFY(QFile::exists(fx.path("/zelvo/data/keep")));
     }
 
     void missingFolder()
@@ -195,6 +210,8 @@ private slots:
         QTest::newRow("empty")     << ""        << false;
         QTest::newRow("path")      << "a/b"     << false;
         QTest::newRow("backslash") << "..\\etc" << false;
+        QTest::newRow("the root's own") << "zelvo" << false;
+        QTest::newRow("the root's pages") << "www" << false;
         // clang-format on
     }
     void softnameIsOnePlainName()

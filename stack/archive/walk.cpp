@@ -166,7 +166,9 @@ Step Walk::open(const QString &target)
         return Step::Failed;
     const QString t = QDir::cleanPath(QDir(target).absolutePath());
     Folder at;
-    if (rootPath.isEmpty() || !paths::underRoot(t)) {
+    // A target named below the root is walked down from the root, each link
+    // on the way checked; one named elsewhere is the caller's own choice.
+    if (rootPath.isEmpty() || !paths::staysUnder(rootPath, t)) {
         if (!QDir().mkpath(t))
             return Step::Failed;
         at.real = paths::realPath(QFile::encodeName(t));

@@ -20,7 +20,7 @@ namespace config {
 QString rootFile(const QString &rel)
 {
     const QString p = rootPath + rel;
-    return paths::underRoot(p) ? p : QString();
+    return paths::standsInsideRoot(p) ? p : QString();
 }
 
 namespace {
@@ -50,7 +50,25 @@ void logChange(const ShownApps &apps, const QString &path)
 
 // Reads a file of the installation; one reached through a link that leads out
 // of the install root (to /etc/passwd, say) reads as missing.
-bool readInstalled(const QString &path, QByteArray *out) { return bytefile::readWithin(rootPath, path, out); }
+bool readInstalled(const QString &path, QByteArray *out) { return bytefile::readInRoot(path, out); }
+
+// rootFile of a path that is written or deleted by; a refused one is said.
+QString targetFile(const QString &rel)
+{
+    const QString p = rootFile(rel);
+    if (p.isEmpty() && !rel.isEmpty())
+        logLine(paths::refusedLine(rootPath + rel));
+    return p;
+}
+
+// to, when it may be written; a refused one is said.
+bool mayWrite(const QString &to)
+{
+    if (paths::standsInsideRoot(to))
+        return true;
+    logLine(paths::refusedLine(to));
+    return false;
+}
 
 // Puts the template in force: the live file gets the template's text with its
 // placeholders filled, in one replace, so no reader ever sees the raw template
@@ -61,21 +79,27 @@ bool readInstalled(const QString &path, QByteArray *out) { return bytefile::read
 // hold: they exist to make room for a copy that cannot overwrite, and a
 // replace needs none. When both are given and name another file than the live
 // file, that file is still removed, as the description asks.
+//
+// Either path leading out of the install root (through a link, say) leaves
+// both files as they are.
 void putInForce(const PackageInfo &info, const QString &templatePath)
 {
-    const QString live = rootFile(info.pathConf());
+    const QString live = targetFile(info.pathConf());
     if (live.isEmpty())
         return;
+    QString dirFile;
+    if (!info.dirPath().isEmpty() && !info.dirFile().isEmpty()) {
+        dirFile = targetFile(info.dirPath() + "/" + info.dirFile());
+        if (dirFile.isEmpty())
+            return;
+    }
     QByteArray tpl;
     if (templatePath.isEmpty() || !readInstalled(templatePath, &tpl)) {
         placeholders::change(live);
         return;
     }
-    if (!info.dirPath().isEmpty() && !info.dirFile().isEmpty()) {
-        const QString dirFile = rootFile(info.dirPath() + "/" + info.dirFile());
-        if (!dirFile.isEmpty() && QDir::cleanPath(dirFile) != QDir::cleanPath(live) && QFileInfo(dirFile).isFile())
-            QFile::remove(dirFile);
-    }
+    if (!dirFile.isEmpty() && QDir::cleanPath(dirFile) != QDir::cleanPath(live) && QFileInfo(dirFile).isFile())
+        QFile::remove(dirFile);
     placeholders::writeFilled(live, tpl, placeholders::current());
 }
 
@@ -83,7 +107,7 @@ void putInForce(const PackageInfo &info, const QString &templatePath)
 void copyFile(const QString &from, const QString &to)
 {
     QByteArray bytes;
-    if (readInstalled(from, &bytes))
+    if (mayWrite(to) && readInstalled(from, &bytes))
         bytefile::writeAtomic(to, bytes);
 }
 } // namespace
@@ -267,9 +291,12 @@ void ensureLiveConfigs(const ShownApps &apps)
 
 void prepareRestoreFiles(const QString &name)
 {
-    if (!paths::isPlainName(name))
+    const QString package = paths::packageFolder(name);
+    if (package.isEmpty())
         return;
-    const QString folder = rootPath + "/" + name + "/zelvo";
+    const QString folder = package + "/zelvo";
+    if (!mayWrite(folder))
+        return;
     if (!QFileInfo::exists(folder))
         QDir().mkdir(folder);
     const RestoreFiles r = PackageInfo::load(name).restore();
@@ -293,7 +320,7 @@ void restoreConfig(const QString &name)
     const QString rel = info.restore().defaultFile;
     if (!rel.isEmpty())
         putInForce(info, rootFile(rel));
-    else if (const QString live = rootFile(info.pathConf()); !live.isEmpty())
+    else if (const QString live = targetFile(info.pathConf()); !live.isEmpty())
         placeholders::change(live);
     changeConfPath(name);
     if (isDefaultPhp(name))
@@ -303,7 +330,7 @@ void restoreConfig(const QString &name)
 bool restoreDefaultTemplate(const ShownApps &apps, int index)
 {
     const RestoreFiles r = infoOf(apps, index).restore();
-    const QString templatePath = rootFile(r.defaultFile);
+    const QString templatePath = targetFile(r.defaultFile);
     const QString original = rootFile(r.original);
     QByteArray bytes;
     if (templatePath.isEmpty() || original.isEmpty() || !readInstalled(original, &bytes))

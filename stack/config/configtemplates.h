@@ -13,7 +13,10 @@ struct ShownApps;
 
 namespace config {
 
-// rootPath + rel (rel begins with "/") when that stays under the install root, else "".
+// rootPath + rel (rel begins with "/") when the file may be replaced or
+// deleted: the folder it stands in lies below the install root by its real
+// location (paths::standsInsideRoot); else "". What is read through it is
+// asked of again (the file's own real location), as every read is.
 QString rootFile(const QString &rel);
 
 // The one watcher on the templates of the shown apps.

@@ -62,13 +62,6 @@ QByteArray replaceCounted(const QByteArray &text, const QByteArray &from, const 
     return out + text.mid(last);
 }
 
-// True when path lies inside the install root both as written and with the
-// links of its existing folders resolved.
-bool resolvesInside(const QString &path)
-{
-    return paths::staysUnder(rootPath, path) && paths::resolvesInside(rootPath, path);
-}
-
 bool hasControlCharacter(const QString &name)
 {
     for (const QChar c : name) {
@@ -152,7 +145,7 @@ Editor::Editor(const QString &appName) : m_appName(appName)
     const PackageInfo info = PackageInfo::load(appName);
     m_phpIni = rootPath + info.confPath();
     m_dir = rootPath + info.dir();
-    m_usable = resolvesInside(m_phpIni) && resolvesInside(m_dir);
+    m_usable = paths::isInsideRoot(m_phpIni) && paths::isInsideRoot(m_dir);
 }
 
 QVector<Library> Editor::setup()

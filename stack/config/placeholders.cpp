@@ -51,7 +51,7 @@ void change(const QString &path)
     const Values v = current();
     QByteArray text;
     // A file reached through a link that leads out of the installation is not ours to rewrite.
-    if (!bytefile::readWithin(rootPath, path, &text))
+    if (!bytefile::readInRoot(path, &text))
         return;
     writeFilled(path, text, v);
 }

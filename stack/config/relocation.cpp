@@ -79,7 +79,7 @@ QByteArray replaceRoot(const QByteArray &text, const QString &find, const QStrin
 void resetConfPath(const QString &file, const QString &find, const QString &replacement)
 {
     QByteArray text;
-    if (!bytefile::readWithin(rootPath, file, &text))
+    if (!bytefile::readInRoot(file, &text))
         return;
     const QByteArray out = replaceRoot(text, find, replacement);
     if (out != text)

@@ -18,7 +18,7 @@ namespace {
 QList<QByteArray> linesOf(const QString &file)
 {
     QByteArray bytes;
-    if (file.isEmpty() || !bytefile::readWithin(rootPath, file, &bytes))
+    if (file.isEmpty() || !bytefile::readInRoot(file, &bytes))
         return {};
     QList<QByteArray> lines = bytes.split('\n');
     for (QByteArray &line : lines)
@@ -165,7 +165,7 @@ QString configFile(const QString &softname)
     if (live.isEmpty())
         return {};
     const QString path = rootPath + live;
-    return paths::resolvesInside(rootPath, path) ? path : QString();
+    return paths::isInsideRoot(path) ? path : QString();
 }
 
 QString errorLog(const QString &configFile)
@@ -174,7 +174,7 @@ QString errorLog(const QString &configFile)
     QString log = apacheErrorLog(lines);
     if (log.isEmpty())
         log = mariadbErrorLog(lines);
-    return !log.isEmpty() && paths::resolvesInside(rootPath, log) ? log : QString();
+    return !log.isEmpty() && paths::isInsideRoot(log) ? log : QString();
 }
 
 int httpPort(const QString &configFile)

@@ -169,8 +169,8 @@ bool unitText(const Server &server, QByteArray *text, QString *problem)
     }
     const QString program = start.first();
     const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(program) ? program : rootPath + '/' + program);
-    // Asked of the name as the description gives it: the root's own path may hold any character.
-    if (!paths::underRoot(program) || !QFileInfo(absolute).isFile()) {
+    // The unit runs the program by that path, so that is what must lie below the root.
+    if (!paths::isInsideRoot(absolute) || !QFileInfo(absolute).isFile()) {
         *problem = refusedInstall(server, program + " is missing.");
         return false;
     }

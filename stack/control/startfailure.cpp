@@ -126,7 +126,7 @@ LogMark mark(const QString &logPath)
 
 QByteArray since(const LogMark &mark)
 {
-    if (mark.path.isEmpty() || !paths::resolvesInside(rootPath, mark.path))
+    if (mark.path.isEmpty() || !paths::isInsideRoot(mark.path))
         return {};
     QFile log(mark.path);
     if (!log.open(QIODevice::ReadOnly))

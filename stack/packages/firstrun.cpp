@@ -318,7 +318,15 @@ void Installer::downloadNext(bool retry)
     const bool installer = s.contains(kInstaller, Qt::CaseInsensitive);
     // The softname comes from downloaded data and becomes a folder name.
     const QString folder = installer ? installerFolder() : packages::packageFolder(s);
-    if (!paths::isPlainName(s) || !writableFolder(folder)) {
+    if (!paths::isPlainName(s)) {
+        halt(kFailedLine);
+        return;
+    }
+    if (const QString problem = installer ? QString() : paths::packageFolderProblem(s); !problem.isEmpty()) {
+        halt(QStringLiteral("%1 was not installed: %2.").arg(m_current.fullname, problem));
+        return;
+    }
+    if (!writableFolder(folder)) {
         halt(kFailedLine);
         return;
     }

@@ -385,6 +385,10 @@ void InstallChain::downloadNextLibrary()
             fail(missingArchiveLine());
             return;
         }
+        if (const QString problem = paths::packageFolderProblem(m_libSoftname); !problem.isEmpty()) {
+            fail(QStringLiteral("%1 was not installed: %2.").arg(m_libFullname, problem));
+            return;
+        }
         if (m_params.fetchRecordedLibraries || libraryNeedsDownload(m_libSoftname))
             break;
     }

@@ -27,18 +27,13 @@
 
 namespace removal {
 
-QString packageFolder(const QString &softname)
-{
-    if (!paths::isPlainName(softname))
-        return QString();
-    const QString folder = rootPath + '/' + softname;
-    return paths::staysUnder(rootPath, folder) ? folder : QString();
-}
+QString packageFolder(const QString &softname) { return paths::packageFolder(softname); }
 
 QString refusal(const QString &softname, const QString &fullname)
 {
-    if (packageFolder(softname).isEmpty())
-        return QStringLiteral("%1 was not removed: \"%2\" is not a folder name of its own.").arg(fullname, softname);
+    const QString problem = paths::packageFolderProblem(softname);
+    if (!problem.isEmpty())
+        return QStringLiteral("%1 was not removed: %2.").arg(fullname, problem);
     if (json::existsButUnreadable(registry::filePath()))
         return QStringLiteral("%1 was not removed: %2 could not be read.")
                 .arg(fullname, QDir::toNativeSeparators(registry::filePath()));
@@ -299,13 +294,11 @@ Leftovers removeRemains(const QString &folder) { return removeRemainsAt(QFile::e
 
 void removeMade(const QList<QByteArray> &made)
 {
-    const QByteArray realRoot = paths::realPath(QFile::encodeName(rootPath));
     for (auto it = made.crbegin(); it != made.crend(); ++it) {
         const QByteArray &path = *it;
         const QByteArray parent = path.left(path.lastIndexOf('/'));
         // Its folder is still where it was when the path was made, below the root.
-        if (realRoot.isEmpty() || parent.isEmpty() || paths::realPath(parent) != parent ||
-            !paths::isWithinReal(realRoot, parent))
+        if (parent.isEmpty() || paths::realPath(parent) != parent || !paths::isInsideRoot(parent, paths::Self::Inside))
             continue;
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)

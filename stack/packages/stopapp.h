@@ -30,7 +30,10 @@ void stopApp(const QString &softname);
 void stopAppService(const QString &softname);
 // Kills the process of the description's pid file (when it is one of the
 // app's own processes) with its descendants, then removes the pid file.
-// True when the pid file was there and is gone now.
+// Only a regular file below the install root (not a link) that holds a pid
+// number or nothing is taken as the pid file; anything else is left as it
+// is, with a line that says so. True when the pid file was there and is
+// gone now.
 bool killAppByPidFile(const QString &softname);
 // Runs command through the system shell; not waited for.
 void runCommand(const QString &command);
