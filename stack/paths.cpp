@@ -82,12 +82,14 @@ bool isInsideRoot(const QString &path, Self self)
     return !rootPath.isEmpty() && resolvesInside(rootPath, path, self);
 }
 
-bool standsInsideRoot(const QString &path)
+bool standsInside(const QString &base, const QString &path)
 {
     const int slash = path.lastIndexOf('/');
     return slash >= 0 && isPlainName(path.mid(slash + 1)) &&
-           isInsideRoot(slash == 0 ? QStringLiteral("/") : path.left(slash), Self::Inside);
+           resolvesInside(base, slash == 0 ? QStringLiteral("/") : path.left(slash), Self::Inside);
 }
+
+bool standsInsideRoot(const QString &path) { return !rootPath.isEmpty() && standsInside(rootPath, path); }
 
 QString refusedLine(const QString &path)
 {

@@ -41,6 +41,9 @@ bool isInsideRoot(const QByteArray &path, Self self = Self::Outside);
 // the name stands in lies inside the install root by that rule (the root
 // itself counts), and the name is a plain one.
 bool standsInsideRoot(const QString &path);
+// The same rule against another base than the install root (the self-update
+// works on the root it is given).
+bool standsInside(const QString &base, const QString &path);
 // The line that says a path was refused by that rule.
 QString refusedLine(const QString &path);
 

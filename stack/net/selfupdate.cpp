@@ -113,7 +113,7 @@ bool isPlainPath(const QString &rel)
 // removes the link.
 bool staysInside(const QString &root, const QString &rel)
 {
-    return isPlainPath(rel) && paths::resolvesInside(root, QFileInfo(root + '/' + rel).path(), paths::Self::Inside);
+    return isPlainPath(rel) && paths::standsInside(root, root + '/' + rel);
 }
 
 QString asideRel(const QString &rel) { return QLatin1String(kAsideRel) + '/' + rel; }
