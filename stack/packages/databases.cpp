@@ -42,9 +42,9 @@ DataFolder heldData(const QString &softname)
 QString question(const QString &fullname, const DataFolder &data)
 {
     const QString folder = QDir::toNativeSeparators(data.folder);
-    const QString held = data.databases.isEmpty()
-            ? QStringLiteral("%1 keeps its data in %2.").arg(fullname, folder)
-            : QStringLiteral("%1 keeps its databases in %2: %3.").arg(fullname, folder, data.databases.join(", "));
+    const QString held = data.databases.isEmpty() ? QStringLiteral("%1 keeps its data in %2.").arg(fullname, folder)
+                                                  : QStringLiteral("%1 keeps its databases in %2: %3.")
+                                                            .arg(fullname, folder, data.databases.join(", "));
     return held + QStringLiteral("\nRemoving %1 deletes them for good. Remove it with its data?").arg(fullname);
 }
 
