@@ -44,8 +44,13 @@ struct TwoRunning
         fx.ini("Server 10", "true");
         fx.registry(registryOf(
                 {AppRecord("1").name("main").fullname("Main Server").version("2.0").type("service").group("database"),
-                 AppRecord("7").name("srv").fullname("Server 10").version("0.9").type("service").group("database").def(
-                         "0")}));
+                 AppRecord("7")
+                         .name("srv")
+                         .fullname("Server 10")
+                         .version("0.9")
+                         .type("service")
+                         .group("database")
+                         .def("0")}));
         const auto entry = [](const char *aid, const char *softname, const char *fullname, const char *version) {
             return QJsonObject{{"aid", aid},
                                {"softname", softname},

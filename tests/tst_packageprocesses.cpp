@@ -29,10 +29,7 @@ struct TwoVersions
         QDir().mkpath(outside.filePath("work"));
     }
     // A program path or working folder: "%root" and "%outside" stand for the folders.
-    QString place(QString text) const
-    {
-        return text.replace("%root", fx.root()).replace("%outside", outside.path());
-    }
+    QString place(QString text) const { return text.replace("%root", fx.root()).replace("%outside", outside.path()); }
 };
 } // namespace
 
