@@ -87,6 +87,21 @@ private slots:
         server.kill();
         server.waitForFinished();
     }
+
+    // A description that names the panel's own program, which runs in the
+    // root: the panel is no server of the package (a stop would kill it).
+    void neverThePanel()
+    {
+        TwoVersions v;
+        v.fx.package("srv",
+                     QJsonObject{{"process", QJsonArray{QFileInfo(QCoreApplication::applicationFilePath()).fileName()}},
+                                 {"stop_commands", QJsonObject{{"windows", "get_pid"}}}});
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(v.fx.root());
+        const QVector<packageprocesses::Process> procs = packageprocesses::running("srv");
+        QDir::setCurrent(old);
+        QVERIFY(procs.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPackageProcesses)

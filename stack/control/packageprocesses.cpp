@@ -54,7 +54,12 @@ QVector<Process> running(const QString &softname, const QString &procRoot)
         if (const qint64 pid = pidFileProcess(name, names, procRoot))
             othersPids.insert(pid);
     }
+    // The panel runs in the root too: a description naming it (or what
+    // started it) names no server of the package.
+    const QList<qint64> panel = platform::selfAndAncestors(0, procRoot);
     for (const platform::ProcessPlace &p : platform::processesNamed(names, procRoot)) {
+        if (panel.contains(p.pid))
+            continue;
         QByteArray place;
         if (!p.program.isEmpty() && paths::isWithinReal(realRoot, p.program))
             place = p.program;

@@ -79,8 +79,8 @@ inline constexpr PageRules kPhpPage{false, AutostartKey::None};
 inline constexpr PageRules kWebserverPage{true, AutostartKey::Fullname};
 
 // Collects the running apps, then names the app to stop before softname's
-// folder goes: softname when the page stops running apps and it runs; empty
-// otherwise.
+// folder goes: softname when the page stops running apps and it runs by the
+// main window's rows; empty otherwise.
 QString appToStop(const PageRules &rules, const QString &softname);
 // Collects the running apps; when the page stops running apps and softname
 // runs (by the main window's rows or by its own processes), stops it with
