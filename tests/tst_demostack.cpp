@@ -3,7 +3,8 @@
 // MariaDB started the way their rows start them, the first page answering
 // with PHP's and the database server's versions, and both stopped again with
 // nothing of theirs left running; each made to fail, the line that says why;
-// the stop before a removal finding what runs of each.
+// the stop before a removal finding what runs of each, and the databases a
+// removal asks about.
 // And a PHP package's extension switched in its php.ini is what the next run
 // of its php loads.
 #include "platform/processes.h"
@@ -16,6 +17,7 @@
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
 #include "stack/net/packageinfo.h"
+#include "stack/packages/databases.h"
 #include "stack/packages/stopapp.h"
 #include "stack/packages/stopbefore.h"
 #include "support/fixture.h"
@@ -222,6 +224,10 @@ private slots:
         root.ctl.appStart(root.row("mysql"), "Started");
         QVERIFY2(root.log.lines().contains("Apache Started") && root.log.lines().contains("MySQL Started"),
                  qPrintable(root.log.lines().join('\n')));
+        // Its first start made the databases where its configuration says: a removal asks about them.
+        const databases::DataFolder held = databases::heldData("mysql");
+        QCOMPARE(held.folder, root.fx.path("/mysql/data"));
+        QVERIFY2(held.databases.contains("mysql"), qPrintable(held.databases.join(", ")));
         const QString defaults = "--defaults-file=" + serverconfig::configFile("mysql");
         QProcess admin;
         admin.start(root.programs.admin, {defaults, "-uroot", "password", "secret"});
