@@ -136,6 +136,8 @@ private slots:
         r.button(update)->click();
         // The other version, the row of the main window, runs on untouched.
         QCOMPARE(r.main.state(), QProcess::Running);
+        // It ran, pid file or not: where it is a row, the rebuild starts it again.
+        QVERIFY(runningApps.contains("srv"));
         if (!stops) {
             QCOMPARE(r.log.lines(), QStringList{QString("Server 10 was not %1: it still runs (srv.exe, pid %2)")
                                                         .arg(update ? "updated" : "removed")

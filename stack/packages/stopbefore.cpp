@@ -1,6 +1,7 @@
 #include "stack/packages/stopbefore.h"
 
 #include "platform/processes.h"
+#include "stack/globals.h"
 #include "stack/packages/stopapp.h"
 #include "stack/waits.h"
 
@@ -14,8 +15,13 @@ Outcome stopAndCheck(const QString &softname, const QStringList &apps, bool stop
     QStringList toStop = apps;
     toStop.removeAll(QString());
     const bool ownRuns = stopOwn && !packageprocesses::running(softname).isEmpty();
-    if (ownRuns && !toStop.contains(softname))
-        toStop << softname;
+    if (ownRuns) {
+        // It ran: the rebuild after the change starts it again where it is
+        // a row, as it starts the rows that ran by their pid files.
+        runningApps.insert(softname);
+        if (!toStop.contains(softname))
+            toStop << softname;
+    }
     for (const QString &app : qAsConst(toStop))
         stop(app);
     // The pid file names one process; one without it (its file gone, or a
