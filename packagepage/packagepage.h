@@ -190,6 +190,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Whether row pos (softname) may be removed now; otherwise the refusal is
+    // logged. Shows every row's state as the registry has it now.
+    bool mayRemoveNow(const QString &softname, int pos);
+    // Whether softname's folder may go: yes when it holds no database data,
+    // else as the user answers (No by default) and as the page stands then.
+    bool mayDeleteData(const QString &softname, int pos);
     void packageTransferFinished(const TransferResult &result);
     void packageTransferEnded(bool ok);
     // Whether a reply ended without a network error and with a status the page accepts.

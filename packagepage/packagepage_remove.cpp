@@ -2,11 +2,14 @@
 #include "packagepage/packagepage.h"
 
 #include "stack/log.h"
+#include "stack/packages/databases.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/packages/removal.h"
 #include "stack/packages/stopapp.h"
 
 #include <QFrame>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 
 removal::Target PackagePage::removalTarget(const QString &softname, int row) const
@@ -16,14 +19,32 @@ removal::Target PackagePage::removalTarget(const QString &softname, int row) con
             removal::autostartKey(params.removal, softname, fullname), fullname};
 }
 
+bool PackagePage::mayRemoveNow(const QString &softname, int pos)
+{
+    // The page may show the row as it was when it was built.
+    const bool allowed = removal::mayRemove(softname, form->rowFullnames.value(pos)) &&
+                         pagemodel::mayStart(*form, pos, params.group, pagemodel::Action::Remove);
+    applyRowStates(form->formRowCount);
+    return allowed;
+}
+
+bool PackagePage::mayDeleteData(const QString &softname, int pos)
+{
+    const databases::DataFolder held = databases::heldData(softname);
+    if (held.folder.isEmpty())
+        return true;
+    const QPointer<PackagePage> self(this);
+    const auto answer = QMessageBox::question(this, QStringLiteral("Remove"),
+                                              databases::question(form->rowFullnames.value(pos), held),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // The box waited: the page may have gone, or its rows changed.
+    return self && answer == QMessageBox::Yes && mayRemoveNow(softname, pos);
+}
+
 void PackagePage::removeFile(const QString &softname, int pos, int count)
 {
     const QString fullname = form->rowFullnames.value(pos);
-    // The page may show the row as it was when it was built.
-    const bool allowed = removal::mayRemove(softname, fullname) &&
-                         pagemodel::mayStart(*form, pos, params.group, pagemodel::Action::Remove);
-    applyRowStates(form->formRowCount);
-    if (!allowed)
+    if (!mayRemoveNow(softname, pos) || !mayDeleteData(softname, pos))
         return;
     packageSoftname = softname;
     rowCount = count;
@@ -37,8 +58,14 @@ void PackagePage::removeFile(const QString &softname, int pos, int count)
     for (int r = 0; r < count && r < form->formRowCount; ++r)
         form->rowFrames.at(r)->setEnabled(false);
 
-    if (!removal::stopFirst(params.removal, softname, this, [this](const QString &app) { stopApp(app); }))
+    const stopbefore::Outcome stopped =
+            removal::stopFirst(params.removal, softname, fullname, this, [this](const QString &app) { stopApp(app); });
+    if (stopped.state == stopbefore::State::OwnerGone)
         return;
+    if (stopped.state == stopbefore::State::StillRuns) {
+        enable(); // the line has said why; the row stays as it was
+        return;
+    }
 
     if (!removeJob) {
         removeJob = new removal::Removal(this);

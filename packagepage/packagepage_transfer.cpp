@@ -7,10 +7,10 @@
 #include "stack/log.h"
 #include "stack/packages/installchain.h"
 #include "stack/packages/pagemodel.h"
+#include "stack/packages/stopbefore.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
 #include "stack/net/transfer.h"
-#include "stack/waits.h"
 #include "widgets/pagerows.h"
 
 #include <QDir>
@@ -56,13 +56,20 @@ void PackagePage::startAction(const QString &softname, int row, int count, const
     for (int r = 0; r < count && r < form->formRowCount; ++r)
         form->rowFrames.at(r)->setEnabled(false);
 
+    // An update replaces the package's files: none of its processes may run
+    // then, whether a row shows it or not (a page of PHP versions stops the
+    // web server instead). An install stops what it stops and goes on.
     const QString toStop = versionpages::appToStopFirst(params, type, runningApps.values(), softname);
-    if (!toStop.isEmpty()) {
-        stopApp(toStop);
-        const QPointer<PackagePage> self(this);
-        waits::delay(2);
-        if (!self)
-            return;
+    const stopbefore::Outcome stopped = stopbefore::stopAndCheck(softname, {toStop}, update && !params.phpVersions,
+                                                                 this, [this](const QString &app) { stopApp(app); });
+    if (stopped.state == stopbefore::State::OwnerGone)
+        return;
+    if (update && stopped.state == stopbefore::State::StillRuns) {
+        logLine(packageprocesses::stillRunsLine(form->rowFullnames.value(row), QStringLiteral("updated"),
+                                                stopped.process));
+        rowCount = count;
+        enable();
+        return;
     }
 
     packageSoftname = softname;

@@ -116,6 +116,15 @@ struct ProcessName
     int size = 0;
 };
 
+// The length of a link target read from /proc without the mark the kernel
+// adds when the file or folder is gone: "<path> (deleted)".
+ssize_t withoutDeletedMark(const char *link, ssize_t n)
+{
+    static const char deleted[] = " (deleted)";
+    const ssize_t dl = ssize_t(sizeof deleted - 1);
+    return n > dl && std::memcmp(link + n - dl, deleted, size_t(dl)) == 0 ? n - dl : n;
+}
+
 enum class Found {
     Name,
     NoExecutable, // the exe link is missing: a kernel thread, a zombie, a process that just ended
@@ -130,11 +139,7 @@ Found readName(int procFd, ProcPath &path, ProcessName &out)
 {
     ssize_t n = ::readlinkat(procFd, path("/exe"), out.link, sizeof out.link);
     if (n > 0) {
-        // An executable replaced on disk reads "<path> (deleted)".
-        static const char deleted[] = " (deleted)";
-        const int dl = int(sizeof deleted - 1);
-        if (n > dl && std::memcmp(out.link + n - dl, deleted, dl) == 0)
-            n -= dl;
+        n = withoutDeletedMark(out.link, n);
         const char *slash = static_cast<const char *>(memrchr(out.link, '/', size_t(n)));
         out.name = slash ? slash + 1 : out.link;
         out.size = int(out.link + n - out.name);
@@ -197,6 +202,39 @@ QString processName(qint64 pid, const QString &procRoot)
     const bool found = readName(procFd, path, n) == Found::Name;
     ::close(procFd);
     return found ? QFile::decodeName(QByteArray(n.name, n.size)) : QString();
+}
+
+namespace {
+// The target of the link at path under the open /proc folder, without the
+// kernel's " (deleted)" mark; empty when it cannot be read.
+QByteArray linkTarget(int procFd, const char *path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlinkat(procFd, path, buf, sizeof buf);
+    return n > 0 ? QByteArray(buf, int(withoutDeletedMark(buf, n))) : QByteArray();
+}
+} // namespace
+
+QVector<ProcessPlace> processesNamed(const QStringList &names, const QString &procRoot)
+{
+    QVector<ProcessPlace> out;
+    if (names.isEmpty())
+        return out;
+    ProcessName n;
+    forEachPid(procRoot, [&](int procFd, ProcPath &path, quint64) {
+        if (readName(procFd, path, n) != Found::Name)
+            return;
+        const QString name = QFile::decodeName(QByteArray(n.name, n.size));
+        if (!names.contains(name))
+            return;
+        ProcessPlace place;
+        place.pid = std::strtoll(path.buf, nullptr, 10);
+        place.name = name;
+        place.program = linkTarget(procFd, path("/exe"));
+        place.workingFolder = linkTarget(procFd, path("/cwd"));
+        out.append(place);
+    });
+    return out;
 }
 
 bool processRunning(qint64 pid)

@@ -4,6 +4,7 @@
 // of a program that is not waited for.
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <utility>
 #include <vector>
@@ -41,6 +42,21 @@ private:
 // The executable file name of process pid by the snapshot's rule; "" when no
 // such process exists or it is a zombie.
 QString processName(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
+
+// A running process whose executable is named one of the names asked for,
+// with where it runs from: its program and its working folder as real paths
+// (as bytes, " (deleted)" dropped when the file or folder is gone since),
+// each empty when it cannot be read (a process of another user).
+struct ProcessPlace
+{
+    qint64 pid = 0;
+    QString name; // by the snapshot's rule
+    QByteArray program;
+    QByteArray workingFolder;
+};
+// The processes whose executable name (the snapshot's rule, compared whole)
+// is one of names, in /proc order. Zombies are left out.
+QVector<ProcessPlace> processesNamed(const QStringList &names, const QString &procRoot = QStringLiteral("/proc"));
 
 // True while the process pid exists and has not yet ended (a zombie counts as ended).
 bool processRunning(qint64 pid);

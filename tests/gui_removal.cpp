@@ -1,7 +1,8 @@
 // Removing an installed package through its row on the applications manager:
 // the running app stopped first, the bar, the row back to Install, a row the
-// registry has made its group's default since the page was built, and a
-// close during the removal that waits for its end before the window goes.
+// registry has made its group's default since the page was built, the
+// question before a database server's data goes, and a close during the
+// removal that waits for its end before the window goes.
 #include "appmanager/apps.h"
 #include "appmanager/zelvoupdater.h"
 #include "stack/globals.h"
@@ -9,6 +10,7 @@
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
 #include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/stackapps.h"
@@ -129,6 +131,61 @@ private slots:
         QVERIFY(QFile::exists(p.fx.path("/apache/README")));
         QVERIFY(registry::read().contains("1"));
         QCOMPARE(readIniValue("Apache HTTP"), QString("true"));
+    }
+
+    // A database server whose folder holds its databases: Remove asks first,
+    // and only Yes lets them go.
+    void asksBeforeTheDatabasesGo_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("No") << int(QMessageBox::No) << false;
+        QTest::newRow("closed") << int(QMessageBox::Cancel) << false; // no such button: the box is closed
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    }
+    void asksBeforeTheDatabasesGo()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, removed);
+        Fixture fx;
+        LogCapture log;
+        fx.ini("VendorImagesUrl", VendorServer::unusedAddress());
+        fx.registry(registryOf({AppRecord("4").name("maria").fullname("MariaDB").group("database").def("0")}));
+        fx.catalogue(QJsonObject{{"4", QJsonObject{{"aid", "4"},
+                                                   {"softname", "maria"},
+                                                   {"fullname", "MariaDB"},
+                                                   {"version", "1.0"},
+                                                   {"group_type", "database"}}}});
+        // Its configuration names the data folder; the server's own "#" folders are no databases.
+        fx.package("maria", QJsonObject{{"path_conf", "/maria/my.ini"}});
+        fx.write("/maria/my.ini",
+                 "[client]\ndatadir = /elsewhere\n[mysqld]\ndatadir = \"" + fx.path("/maria/var").toUtf8() + "\"\n");
+        for (const char *f : {"/maria/var/ibdata1", "/maria/var/shop/t.frm", "/maria/var/mysql/user.frm",
+                              "/maria/var/#innodb_temp/t1.ibt"})
+            fx.write(f, "x");
+        zelvoUpdater window(nullptr, "database", "");
+        window.show();
+        Apps *page = window.pages().value(0);
+        QVERIFY(page && page->ui->removeButtons.at(0)->isEnabled());
+
+        BoxAnswerer boxes{QMessageBox::StandardButton(answer)};
+        page->ui->removeButtons.at(0)->click();
+        QCOMPARE(boxes.seen().value(0).section(" (", 0, 0),
+                 "Remove|MariaDB keeps its databases in " + fx.path("/maria/var") +
+                         ": mysql, shop.\nRemoving MariaDB deletes them for good. Remove it with its data?");
+        if (removed) {
+            QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains("MariaDB Uninstalled"), 10000);
+            QVERIFY(!QFileInfo::exists(fx.path("/maria")));
+            QVERIFY(!registry::read().contains("4"));
+            return;
+        }
+        QTest::qWait(100);
+        QCOMPARE(log.lines(), QStringList());
+        QVERIFY(QFile::exists(fx.path("/maria/var/shop/t.frm")));
+        QVERIFY(registry::read().contains("4"));
+        const Ui::Apps &ui = *page->ui;
+        QVERIFY(ui.removeButtons.at(0)->isEnabled() && ui.rowFrames.at(0)->isEnabled());
+        QVERIFY(ui.progressBars.at(0)->isHidden());
     }
 
     // The window closed while the walk runs hides, records the end of the

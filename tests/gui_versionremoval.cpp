@@ -1,6 +1,7 @@
 // Removing or updating an installed version through its row on each version
 // page: a running server stopped first by its pid file (where the page stops
-// one), a link inside the folder that is never followed, the page's autostart
+// one, else nothing removed nor updated while it runs), a link inside the
+// folder that is never followed, the page's autostart
 // key, the row back to Install, and a row the registry has made its group's
 // default since the page was built.
 #include "grouppages/versionpage.h"
@@ -10,6 +11,7 @@
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
+#include "support/gui/boxanswerer.h"
 #include "support/heldpool.h"
 #include "support/logcapture.h"
 #include "support/stackapps.h"
@@ -92,6 +94,12 @@ struct Installed
         runningApps.clear();
     }
 };
+// The line of a removal or an update refused while the server runs.
+QString stillRuns(const QString &done, qint64 pid)
+{
+    return QString("Server 10 was not %1: it still runs (srv.exe, pid %2)").arg(done).arg(pid);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(MakePage)
@@ -131,14 +139,26 @@ private slots:
         QObject::connect(page.get(), &VersionPage::removeSignal, page.get(), [&](int j, int n) {
             bar << QString("%1/%2 %3").arg(j).arg(n).arg(page->progressBars.at(0)->format());
         });
+        BoxAnswerer boxes(QMessageBox::Yes); // the folder "data" holds something
         page->removeButtons.at(0)->click();
+        QCOMPARE(boxes.boxes(), 1);
+        QCOMPARE(runningApps.contains("srv"), true);
+        if (!stops) {
+            // The page that never stops its package removes none that runs.
+            QCOMPARE(in.log.lines(), QStringList{stillRuns("removed", in.server.processId())});
+            QCOMPARE(in.server.state(), QProcess::Running);
+            QVERIFY(QFile::exists(in.fx.path("/srv/data/ibdata")) && QFile::exists(in.pidFile()));
+            QVERIFY(registry::read().contains("7"));
+            QCOMPARE(readIniValue("Server 10"), QString("true"));
+            QVERIFY(page->removeButtons.at(0)->isEnabled() && page->progressBars.at(0)->isHidden());
+            QVERIFY(page->rowFrames.at(0)->isEnabled() && page->rowFrames.at(1)->isEnabled());
+            return;
+        }
         QVERIFY(!page->rowFrames.at(1)->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Server 10 Uninstalled"), 15000);
 
-        // A page that stops its server kills it by the pid file the host's
-        // name resolves; every page looks at what runs.
-        QCOMPARE(in.server.state() == QProcess::NotRunning || in.server.waitForFinished(3000), stops);
-        QCOMPARE(runningApps.contains("srv"), true);
+        // The page kills its server by the pid file the host's name resolves.
+        QVERIFY(in.server.state() == QProcess::NotRunning || in.server.waitForFinished(3000));
         QVERIFY(!QFileInfo::exists(in.fx.path("/srv")) && !QFileInfo(in.fx.path("/srv")).isSymLink());
         QVERIFY(QFile::exists(in.outside.filePath("keep.txt")));
         QVERIFY(QFile::exists(in.fx.path("/packages/srv/info.json")));
@@ -178,7 +198,8 @@ private slots:
     }
 
     // An update stops the running package first where the page's rule says so,
-    // then waits, then asks for the archive; the PHP page never stops the PHP.
+    // then waits, then asks for the archive; the PHP page never stops the PHP,
+    // and so updates none that runs.
     void updateStopsTheRunningPackageFirst_data()
     {
         QTest::addColumn<QString>("group");
@@ -210,9 +231,17 @@ private slots:
         std::unique_ptr<VersionPage> page(make());
         QVERIFY(page->updateButtons.at(0)->isEnabled());
         page->updateButtons.at(0)->click();
+        if (!stops) {
+            QCOMPARE(in.log.lines(), QStringList{stillRuns("updated", pid)});
+            QVERIFY(QFile::exists(in.pidFile()) && platform::processRunning(pid));
+            QVERIFY(page->updateButtons.at(0)->isEnabled() && page->rowFrames.at(0)->isEnabled());
+            QTest::qWait(100);
+            QCOMPARE(vendor.count("/giveapp.php"), 0);
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(vendor.count("/giveapp.php"), 1, 10000);
-        QCOMPARE(runningAtRequest, !stops);
-        QCOMPARE(QFile::exists(in.pidFile()), !stops);
+        QVERIFY(!runningAtRequest);
+        QVERIFY(!QFile::exists(in.pidFile()));
         QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Updation failed!"), 10000);
     }
 
@@ -220,10 +249,12 @@ private slots:
     void pageGoneDuringTheWalk()
     {
         Installed in("php");
-        QVERIFY(in.serverUp());
+        in.server.kill(); // a PHP page removes no PHP that runs
+        in.server.waitForFinished();
         {
             HeldPool pool; // the walk waits for the only worker thread
             auto *page = new PHP(QJsonArray(), nullptr, 0, QString());
+            BoxAnswerer boxes(QMessageBox::Yes);
             page->removeButtons.at(0)->click();
             delete page;
             QVERIFY(registry::read().contains("7"));

@@ -2,7 +2,9 @@
 // libapache2-mod-php and mariadb-server: the demo root laid out, Apache and
 // MariaDB started the way their rows start them, the first page answering
 // with PHP's and the database server's versions, and both stopped again with
-// nothing of theirs left running; each made to fail, the line that says why.
+// nothing of theirs left running; each made to fail, the line that says why;
+// the stop before a removal finding what runs of each, and the databases a
+// removal asks about.
 // And a PHP package's extension switched in its php.ini is what the next run
 // of its php loads.
 #include "platform/processes.h"
@@ -11,9 +13,13 @@
 #include "stack/config/phpscripts.h"
 #include "stack/control/appcontrol.h"
 #include "stack/control/runstate.h"
+#include "stack/control/serverconfig.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
 #include "stack/net/packageinfo.h"
+#include "stack/packages/databases.h"
+#include "stack/packages/stopapp.h"
+#include "stack/packages/stopbefore.h"
 #include "support/fixture.h"
 #include "support/httpget.h"
 #include "support/logcapture.h"
@@ -200,6 +206,47 @@ private slots:
         QCOMPARE(root.log.lines(), QStringList{"MySQL could not be started: Can't start server: Bind on TCP/IP port. "
                                                "Got error: 98: Address already in use"});
         QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 10000);
+    }
+
+    // The stop before a removal or an update, with the machine's servers:
+    // MariaDB whose shutdown is refused (a root password set, as users do)
+    // still runs afterwards and is named; Apache whose pid file is gone is
+    // found from the root and ended all the same.
+    void stopBeforeRemovalFindsWhatRuns()
+    {
+        DemoRoot root;
+        const QString cannotRun = root.whyServersCannotRun();
+        if (!cannotRun.isEmpty())
+            QSKIP(qPrintable(cannotRun));
+        TimingOverride timing;
+        timing.statusTries(600);
+        root.ctl.appStart(root.row("apache"), "Started");
+        root.ctl.appStart(root.row("mysql"), "Started");
+        QVERIFY2(root.log.lines().contains("Apache Started") && root.log.lines().contains("MySQL Started"),
+                 qPrintable(root.log.lines().join('\n')));
+        // Its first start made the databases where its configuration says: a removal asks about them.
+        const databases::DataFolder held = databases::heldData("mysql");
+        QCOMPARE(held.folder, root.fx.path("/mysql/data"));
+        QVERIFY2(held.databases.contains("mysql"), qPrintable(held.databases.join(", ")));
+        const QString defaults = "--defaults-file=" + serverconfig::configFile("mysql");
+        QProcess admin;
+        admin.start(root.programs.admin, {defaults, "-uroot", "password", "secret"});
+        QVERIFY(admin.waitForFinished(20000) && admin.exitCode() == 0);
+        QVERIFY(QFile::remove(runstate::pidFilePath(PackageInfo::load("apache").pid())));
+
+        QObject owner;
+        const auto stop = [](const QString &app) { stopapp::stopApp(app); };
+        const stopbefore::Outcome db = stopbefore::stopAndCheck("mysql", {}, true, &owner, stop);
+        QCOMPARE(int(db.state), int(stopbefore::State::StillRuns));
+        QCOMPARE(db.process.program, QFileInfo(root.programs.mariadbd).fileName());
+        const stopbefore::Outcome web = stopbefore::stopAndCheck("apache", {}, true, &owner, stop);
+        QCOMPARE(int(web.state), int(stopbefore::State::Clear));
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 10000);
+
+        admin.start(root.programs.admin, {defaults, "-uroot", "-psecret", "shutdown"});
+        QVERIFY(admin.waitForFinished(30000));
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
     }
 
     void extensionSwitchTakesEffect()

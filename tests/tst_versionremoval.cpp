@@ -1,7 +1,8 @@
 // A removal as each page runs it, without a window: which running app goes
-// first, which autostart key goes with the record, and an owner that goes
-// while the walk runs.
+// first, which autostart key goes with the record, which database data a
+// folder holds, and an owner that goes while the walk runs.
 #include "stack/globals.h"
+#include "stack/packages/databases.h"
 #include "stack/packages/removal.h"
 #include "stack/packages/registry.h"
 #include "stack/settings.h"
@@ -91,6 +92,50 @@ private slots:
         QCOMPARE(progress.size(), 3);
         QCOMPARE(readIniValue("maria").isEmpty(), !softnameKeyStays);
         QCOMPARE(readIniValue("MariaDB Server").isEmpty(), !fullnameKeyStays);
+    }
+
+    // What a folder holds of a database server's data, asked about before it goes.
+    void heldData_data()
+    {
+        QTest::addColumn<QByteArray>("datadir"); // in the server group of the live configuration; "" none
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("dataLinkedOut"); // "data" a link to a folder outside the root
+        QTest::addColumn<QString>("folder"); // under the root; "" none
+        QTest::addColumn<QStringList>("databases");
+        const QStringList some{"/maria/var/shop/t.frm", "/maria/var/ibdata1"};
+        // clang-format off
+        QTest::newRow("its datadir")          << QByteArray("%root/maria/var") << some << false << "/maria/var" << QStringList{"shop"};
+        QTest::newRow("its data folder")      << QByteArray() << QStringList{"/maria/data/ibdata1"} << false << "/maria/data" << QStringList();
+        QTest::newRow("an empty data folder") << QByteArray() << QStringList{"/maria/data/"} << false << "" << QStringList();
+        QTest::newRow("a datadir elsewhere")  << QByteArray("%root/www") << QStringList{"/www/shop/t.frm"} << false << "" << QStringList();
+        QTest::newRow("data linked out")      << QByteArray() << QStringList() << true << "" << QStringList();
+        // clang-format on
+    }
+    void heldData()
+    {
+        QFETCH(QByteArray, datadir);
+        QFETCH(QStringList, files);
+        QFETCH(bool, dataLinkedOut);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, databases);
+        Installed in;
+        QVERIFY(QFile::remove(in.fx.path("/maria/data/ibdata")) && QFile::remove(in.fx.path("/maria/data/elsewhere")));
+        QVERIFY(QDir(in.fx.path("/maria/data")).removeRecursively());
+        in.fx.package("maria", QJsonObject{{"path_conf", "/maria/my.ini"}});
+        if (!datadir.isEmpty())
+            in.fx.write("/maria/my.ini", "[mysqld]\ndatadir=" + datadir.replace("%root", in.fx.root().toUtf8()) + "\n");
+        for (const QString &f : files) {
+            if (f.endsWith('/'))
+                QDir().mkpath(in.fx.path(f));
+            else
+                in.fx.write(f, "x");
+        }
+        if (dataLinkedOut)
+            QVERIFY(QFile::link(in.outside.path(), in.fx.path("/maria/data")));
+
+        const databases::DataFolder held = databases::heldData("maria");
+        QCOMPARE(held.folder, folder.isEmpty() ? QString() : in.fx.path(folder));
+        QCOMPARE(held.databases, databases);
     }
 
     // The page goes while the walk runs: nothing waits for the walk, and its

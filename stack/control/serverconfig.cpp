@@ -100,10 +100,17 @@ bool isServerGroup(const QByteArray &group)
     return false;
 }
 
-QString mariadbErrorLog(const QList<QByteArray> &lines)
+// What MariaDB's server groups say: the data folder and the error log, as written.
+struct ServerOptions
+{
+    QByteArray dataDir;
+    QByteArray log;
+};
+
+ServerOptions mariadbOptions(const QList<QByteArray> &lines)
 {
     bool serverGroup = false;
-    QByteArray dataDir, log;
+    ServerOptions o;
     for (const QByteArray &line : lines) {
         if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
             continue;
@@ -119,13 +126,20 @@ QString mariadbErrorLog(const QList<QByteArray> &lines)
         const QByteArray key = before(line, equals).trimmed().toLower().replace('_', '-');
         const QByteArray value = equals < 0 ? QByteArray() : unquoted(line.mid(equals + 1).trimmed(), true);
         if (key == "datadir")
-            dataDir = value;
+            o.dataDir = value;
         else if (key == "log-error")
-            log = value;
+            o.log = value;
     }
+    return o;
+}
+
+QString mariadbErrorLog(const QList<QByteArray> &lines)
+{
+    const ServerOptions o = mariadbOptions(lines);
+    QByteArray log = o.log;
     if (!log.isEmpty() && QFileInfo(QFile::decodeName(log)).suffix().isEmpty())
         log += ".err";
-    return under(dataDir, log);
+    return under(o.dataDir, log);
 }
 
 int portNumber(const QString &text)
@@ -175,6 +189,12 @@ QString errorLog(const QString &configFile)
     if (log.isEmpty())
         log = mariadbErrorLog(lines);
     return !log.isEmpty() && paths::isInsideRoot(log) ? log : QString();
+}
+
+QString dataDir(const QString &configFile)
+{
+    const QString folder = under(QByteArray(), mariadbOptions(linesOf(configFile)).dataDir);
+    return !folder.isEmpty() && paths::resolvesInside(rootPath, folder) ? folder : QString();
 }
 
 int httpPort(const QString &configFile)

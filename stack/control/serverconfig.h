@@ -20,6 +20,11 @@ QString configFile(const QString &softname);
 // file outside the install root.
 QString errorLog(const QString &configFile);
 
+// The data folder that a database server's configuration file names:
+// MariaDB's datadir in a server group, when it is an absolute path. "" when
+// it names none, or a folder outside the install root.
+QString dataDir(const QString &configFile);
+
 // The port on which a web server's configuration file serves plain HTTP:
 // Nginx's first listen (an address alone means 80), else Apache's last
 // Listen, as the port-conflict check reads it. 0 when it names none.

@@ -8,12 +8,10 @@
 #include "stack/packages/registry.h"
 #include "stack/control/runstate.h"
 #include "stack/settings.h"
-#include "stack/waits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSet>
 #include <QVector>
 
@@ -324,16 +322,14 @@ QString appToStop(const PageRules &rules, const QString &softname)
     return rules.stopsRunningApp && runningApps.contains(softname) ? softname : QString();
 }
 
-bool stopFirst(const PageRules &rules, const QString &softname, const QObject *owner,
-               const std::function<void(const QString &app)> &stop)
+stopbefore::Outcome stopFirst(const PageRules &rules, const QString &softname, const QString &fullname,
+                              const QObject *owner, const std::function<void(const QString &app)> &stop)
 {
-    const QString app = appToStop(rules, softname);
-    if (app.isEmpty())
-        return true;
-    stop(app);
-    const QPointer<const QObject> alive(owner);
-    waits::delay(2);
-    return !alive.isNull();
+    const stopbefore::Outcome outcome =
+            stopbefore::stopAndCheck(softname, {appToStop(rules, softname)}, rules.stopsRunningApp, owner, stop);
+    if (outcome.state == stopbefore::State::StillRuns)
+        logLine(packageprocesses::stillRunsLine(fullname, QStringLiteral("removed"), outcome.process));
+    return outcome;
 }
 
 QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname)

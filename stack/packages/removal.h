@@ -1,6 +1,8 @@
 #pragma once
 // Removing an installed package: its folder under the install root (on a
 // worker thread), then its registry record and its autostart key.
+#include "stack/packages/stopbefore.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -77,13 +79,16 @@ inline constexpr PageRules kPhpPage{false, AutostartKey::None};
 inline constexpr PageRules kWebserverPage{true, AutostartKey::Fullname};
 
 // Collects the running apps, then names the app to stop before softname's
-// folder goes: softname when the page stops running apps and it runs; empty
-// otherwise.
+// folder goes: softname when the page stops running apps and it runs by the
+// main window's rows; empty otherwise.
 QString appToStop(const PageRules &rules, const QString &softname);
-// Collects the running apps; when softname is the app to stop, stops it with
-// stop and waits the 2 seconds it is given. False when owner went meanwhile.
-bool stopFirst(const PageRules &rules, const QString &softname, const QObject *owner,
-               const std::function<void(const QString &app)> &stop);
+// Collects the running apps; when the page stops running apps and softname
+// runs (by the main window's rows or by its own processes), stops it with
+// stop and waits the 2 seconds it is given (stopbefore::stopAndCheck). Its
+// folder may go only when the outcome is Clear; StillRuns has been logged
+// ("<fullname> was not removed: it still runs (...)").
+stopbefore::Outcome stopFirst(const PageRules &rules, const QString &softname, const QString &fullname,
+                              const QObject *owner, const std::function<void(const QString &app)> &stop);
 // The settings key the removal drops; empty when the page drops none.
 QString autostartKey(const PageRules &rules, const QString &softname, const QString &fullname);
 
