@@ -30,7 +30,7 @@ qint64 pidFileProcess(const QString &softname, const QStringList &names, const Q
 {
     const QString pidText = PackageInfo::load(softname).pid();
     QByteArray content;
-    if (pidText.isEmpty() || !bytefile::readWithin(rootPath, runstate::pidFilePath(pidText), &content))
+    if (pidText.isEmpty() || !bytefile::readInRoot(runstate::pidFilePath(pidText), &content))
         return 0;
     return AppControl::pidToKill(content, names, procRoot);
 }
