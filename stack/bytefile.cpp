@@ -112,7 +112,8 @@ AtomicFile::~AtomicFile() { cancel(); }
 
 bool AtomicFile::fail(const QString &what)
 {
-    m_error = what + ": " + systemError();
+    m_reason = systemError();
+    m_error = what + ": " + m_reason;
     cancel();
     return false;
 }
@@ -121,18 +122,21 @@ bool AtomicFile::open(const QString &scratch)
 {
     cancel();
     m_error.clear();
+    m_reason.clear();
     m_crossDevice = false;
     if (!scratch.isEmpty()) {
         m_temp = QFile::encodeName(scratch);
         struct stat st;
         if (::lstat(m_temp.constData(), &st) == 0 && ::unlink(m_temp.constData()) != 0) {
-            m_error = "Could not remove " + scratch + ": " + systemError();
+            m_reason = systemError();
+            m_error = "Could not remove " + scratch + ": " + m_reason;
             m_temp.clear();
             return false;
         }
         m_fd = createNew(m_temp);
         if (m_fd < 0) {
-            m_error = "Could not create " + scratch + ": " + systemError();
+            m_reason = systemError();
+            m_error = "Could not create " + scratch + ": " + m_reason;
             m_temp.clear();
             return false;
         }
@@ -149,7 +153,8 @@ bool AtomicFile::open(const QString &scratch)
         if (errno != EEXIST)
             break;
     }
-    m_error = "Could not create a temporary file in " + QFile::decodeName(folder) + ": " + systemError();
+    m_reason = systemError();
+    m_error = "Could not create a temporary file in " + QFile::decodeName(folder) + ": " + m_reason;
     return false;
 }
 

@@ -49,6 +49,8 @@ public:
     void cancel();
     // Why the last step failed.
     QString errorString() const { return m_error; }
+    // The system's own words for it ("No space left on device").
+    QString reason() const { return m_reason; }
     // The last commit failed because the temporary file lies on another file system.
     bool crossDevice() const { return m_crossDevice; }
 
@@ -60,6 +62,7 @@ private:
     Sync m_sync;
     int m_fd = -1;
     QString m_error;
+    QString m_reason;
     bool m_crossDevice = false;
     QFileDevice::Permissions m_permissions;
 };

@@ -80,6 +80,7 @@ struct ChainRoot : Fixture
         p.version = version;
         p.downloadType = type;
         p.busy = busy;
+        p.packageFolderMade = packageFolderMade;
         *busy = true;
         chain.begin(p);
         QString outcome;
@@ -104,6 +105,7 @@ struct ChainRoot : Fixture
     InstallChain chain{&net};
     LogCapture log;
     QStringList recorded;
+    bool packageFolderMade = false; // as the page says when it made "/packages/<softname>"
 };
 
 QJsonObject apacheInfo(const QString &version = "2.4.2")
@@ -331,7 +333,9 @@ private slots:
         // clang-format on
     }
     // Each failure logs its one line, resets the page and records nothing;
-    // no inner archive is left to pass for the next attempt's.
+    // no inner archive is left to pass for the next attempt's. The first
+    // install takes back the package's description folder it made unless the
+    // package was extracted, and the folder of the library under way.
     void failures()
     {
         QFETCH(QString, what);
@@ -362,6 +366,7 @@ private slots:
             zip = zipDamagedAtItsEnd({{"info.json", jsonBytes(info)}, {"apache.tar.gz", tar}});
         f.vendor.route(f.route("30"), 404, "gone");
         f.arrive("apache", zip);
+        f.packageFolderMade = true;
 
         QCOMPARE(f.run("install", "apache", "Apache", "2.4.2"), QString("failed"));
 
@@ -375,6 +380,10 @@ private slots:
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
         if (what == "no tar" || what == "damaged zip") // nothing was extracted
             QVERIFY(!QFile::exists(f.path("/apache")));
+        const bool extracted = what == "404" || what == "lib out" || what == "registry";
+        QCOMPARE(QFileInfo::exists(f.path("/packages/apache/info.json")), extracted);
+        QVERIFY(QFileInfo::exists(f.path("/packages")));
+        QVERIFY(!QFileInfo::exists(f.path("/packages/zlib")));
     }
 
     void failedInstallTakesBackWhatItMade_data()
