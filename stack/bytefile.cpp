@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +107,30 @@ QByteArray temporaryName()
 }
 
 bool isTemporaryName(const QString &fileName) { return fileName.startsWith(QLatin1String(kTemporaryPrefix)); }
+
+void removeTemporaries(int folder)
+{
+    // A descriptor of its own: the listing moves and closes it.
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
+            names << QByteArray(e->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : names) {
+        struct stat st;
+        // A folder of that name is nobody's temporary file.
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            ::unlinkat(folder, name.constData(), 0);
+    }
+}
 
 AtomicFile::AtomicFile(const QString &target, Sync sync) : m_target(target), m_sync(sync) {}
 

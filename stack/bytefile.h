@@ -73,6 +73,10 @@ QByteArray temporaryName();
 // True for a name temporaryName gives: one that stands after the writer was
 // killed is a leftover nothing else refers to.
 bool isTemporaryName(const QString &fileName);
+// Removes the temporary files (by that name) that stand in the open folder,
+// by their bytes and never through a link: what writers killed half way
+// left there. The folder's descriptor stays open and unmoved.
+void removeTemporaries(int folder);
 
 // Replaces the file's content in one step. False leaves the file as it was and,
 // when error is given, says why.

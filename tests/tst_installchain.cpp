@@ -6,6 +6,7 @@
 #include "stack/packages/installchain.h"
 #include "stack/control/shownapps.h"
 #include "support/apprecord.h"
+#include "support/filesizelimit.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/packagezip.h"
@@ -18,8 +19,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using packages::ChainParams;
@@ -133,24 +132,6 @@ bool standsAt(const Fixture &f, const QByteArray &rel)
     struct stat st;
     return ::lstat((QFile::encodeName(f.root()) + rel).constData(), &st) == 0;
 }
-
-// A process under a file-size limit, with the signal a write past it raises
-// at its default: what "ulimit -f" gives a program that sets nothing up.
-class LimitedProcess : public QProcess
-{
-public:
-    rlim_t bytes = RLIM_INFINITY; // the limit the child starts under
-
-protected:
-    void setupChildProcess() override
-    {
-        struct rlimit limit;
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_DFL);
-    }
-};
 } // namespace
 
 class TestInstallChain : public QObject

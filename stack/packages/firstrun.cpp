@@ -385,6 +385,7 @@ void Installer::unzipInstaller()
                 archive::Options o;
                 o.target = target;
                 o.keepGoing = busy.get();
+                o.removeTemporaries = true; // of a run that a kill cut short
                 o.progress = [&ctx](qint64 done, qint64 total) { ctx.progressBytes(done, total); };
                 return archive::extract(zip, archive::Format::Zip, o);
             },

@@ -278,6 +278,7 @@ archive::Result InstallChain::unzipping(const QString &softname, const std::atom
     archive::Options o;
     o.target = packageFolder(softname);
     o.keepGoing = keepGoing;
+    o.removeTemporaries = true; // of a run that a kill cut short
     return archive::extract(packageFile(softname, ".zip"), archive::Format::Zip, o);
 }
 
@@ -366,6 +367,7 @@ archive::Result InstallChain::extract(const QString &filename, const QString &de
     o.target = destination;
     o.excludes = excludes;
     o.keepGoing = keepGoing;
+    o.removeTemporaries = true;
     if (progress)
         o.progress = [progress](qint64 done, qint64) { progress(done); };
     return archive::extract(filename, archive::Format::TarGz, o);
