@@ -40,8 +40,8 @@ QStringList transferArchivesBelow(const QString &root)
 
 QJsonObject catalogueEntry(const QString &aid, const QString &softname)
 {
-    return QJsonObject{{"aid", aid},          {"softname", softname},        {"fullname", softname.toUpper()},
-                       {"version", "1.0"},    {"group_type", "webserver"},   {"type", "service"}};
+    return QJsonObject{{"aid", aid},       {"softname", softname},      {"fullname", softname.toUpper()},
+                       {"version", "1.0"}, {"group_type", "webserver"}, {"type", "service"}};
 }
 
 // An install root with a loopback vendor and an Nginx on offer.
@@ -136,8 +136,9 @@ private slots:
         if (cut == "registry") {
             QJsonObject many = r.registryNow();
             for (int i = 100; i < 500; ++i)
-                many.insert(QString::number(i),
-                            QJsonObject(AppRecord(QString::number(i)).name("app" + QString::number(i)).group("libraries")));
+                many.insert(
+                        QString::number(i),
+                        QJsonObject(AppRecord(QString::number(i)).name("app" + QString::number(i)).group("libraries")));
             r.registry(many);
         }
         QByteArray compact;
@@ -154,8 +155,8 @@ private slots:
         const QByteArray catalogueBefore = r.read("/zelvo/json/zelvo_apps.json");
 
         bool killed = false;
-        const QString out = cut == "catalogue" ? r.step({"catalogue", r.root()}, true, &killed)
-                                               : r.install(true, fetch, &killed);
+        const QString out =
+                cut == "catalogue" ? r.step({"catalogue", r.root()}, true, &killed) : r.install(true, fetch, &killed);
         QVERIFY2(killed, qPrintable(out));
         const QStringList left = temporariesBelow(r.root());
         QCOMPARE(left.size(), 1);
@@ -188,8 +189,8 @@ private slots:
     {
         Root r;
         const QString outside = r.path("/outside");
-        const QStringList kept{"/.zelvo-part-1", "/temp.json", "/evil.zip", "/evil.tar.gz", "/info.zip",
-                               "/sub/.zelvo-part-2"};
+        const QStringList kept{"/.zelvo-part-1", "/temp.json", "/evil.zip",
+                               "/evil.tar.gz",   "/info.zip",  "/sub/.zelvo-part-2"};
         for (const QString &name : kept)
             r.write("/outside" + name, "not the panel's");
         const QString inst = "/inst";

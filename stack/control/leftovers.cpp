@@ -29,8 +29,7 @@ int openBelow(int from, const QByteArray &rel)
             break;
         if (c.isEmpty() || c == ".")
             continue;
-        const int next =
-                c == ".." ? -1 : ::openat(fd, c.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = c == ".." ? -1 : ::openat(fd, c.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(fd);
         fd = next;
     }
@@ -97,13 +96,14 @@ void inFolder(int root, const QByteArray &rel, void (*each)(int folder))
 }
 
 // The folder softname's description extracts into, relative to the root;
-// empty when that is the root itself or nothing below it.
+// empty when that is the root itself or nothing below it. Only the way
+// there by descriptors decides what is reached.
 QByteArray extractionFolderOf(const QString &softname)
 {
     const QString folder = packages::extractionFolder(softname, PackageInfo::load(softname));
     const QString root = QDir::cleanPath(rootPath);
     const QString clean = QDir::cleanPath(folder);
-    if (folder.isEmpty() || !paths::staysUnder(root, clean) || clean == root)
+    if (folder.isEmpty() || !clean.startsWith(root + '/'))
         return {};
     return QFile::encodeName(clean.mid(root.size() + 1));
 }
