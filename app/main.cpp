@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
+#include "stack/control/leftovers.h"
 #include "stack/net/selfupdate.h"
 #include "stack/version.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char *argv[])
         qDebug().noquote() << "[main] Could not bind to port. Another instance running...";
         return 1;
     }
+    leftovers::removeAtStart(); // what a killed run's writers left
     quitOnTerminationSignals(app);
 
     auto *w = new Zelvo();

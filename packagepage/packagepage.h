@@ -173,6 +173,8 @@ public:
     // The package transfer. The helper writes the body under a temporary
     // name and puts the archive in place when the transfer succeeds.
     QString downloadFile; // the archive path of the running transfer; empty when none
+    // This install made "/packages/<softname>": a failure takes it back.
+    bool packageFolderMade = false;
     QPointer<Transfer> downloadReply;
 
     // The icon queue.
@@ -197,7 +199,8 @@ private:
     // else as the user answers (No by default) and as the page stands then.
     bool mayDeleteData(const QString &softname, int pos);
     void packageTransferFinished(const TransferResult &result);
-    void packageTransferEnded(bool ok);
+    // writeError: the line of a transfer whose file could not be written.
+    void packageTransferEnded(bool ok, const QString &writeError = QString());
     // Whether a reply ended without a network error and with a status the page accepts.
     bool replyOk(QNetworkReply *reply) const;
     void iconArrived(bool failed);

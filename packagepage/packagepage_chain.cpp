@@ -49,6 +49,7 @@ void PackagePage::beginChain(const QString &softname, int row, const QString &ty
     p.version = form->rowVersions.value(row);
     p.downloadType = type;
     p.busy = busyFlag();
+    p.packageFolderMade = packageFolderMade;
     installChain()->begin(p);
     chain->unzip(softname);
 }

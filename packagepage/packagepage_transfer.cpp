@@ -85,8 +85,9 @@ void PackagePage::startAction(const QString &softname, int row, int count, const
     }
 
     const QString folder = packages::packageFolder(softname);
+    packageFolderMade = false;
     if ((!update || params.updateMakesFolder) && !QDir(folder).exists())
-        QDir().mkdir(folder);
+        packageFolderMade = QDir().mkdir(folder) && !update;
     const QString archive = packages::packageFile(softname, QStringLiteral(".zip"));
     if (QFile::exists(archive))
         QFile::remove(archive);
@@ -105,6 +106,8 @@ void PackagePage::startAction(const QString &softname, int row, int count, const
     }
     if (!writable) {
         logLine(failedLine);
+        if (packageFolderMade)
+            packages::takeBackPackageFolder(softname);
         enable();
         return;
     }
@@ -141,10 +144,10 @@ void PackagePage::packageTransferFinished(const TransferResult &result)
 {
     if (downloadReply)
         downloadReply->deleteLater();
-    packageTransferEnded(result.ok);
+    packageTransferEnded(result.ok, result.writeFailed ? result.errorText : QString());
 }
 
-void PackagePage::packageTransferEnded(bool ok)
+void PackagePage::packageTransferEnded(bool ok, const QString &writeError)
 {
     const QString archive = downloadFile;
     downloadFile.clear();
@@ -155,9 +158,11 @@ void PackagePage::packageTransferEnded(bool ok)
         // some other way goes too.
         if (!archive.isEmpty())
             QFile::remove(archive);
-        logLine(QStringLiteral("Internet connection could not be established!"));
+        logLine(writeError.isEmpty() ? QStringLiteral("Internet connection could not be established!") : writeError);
         if (params.failedTransferSaysFailed)
             logLine(isUpdate(downloadType) ? params.updateFailedLine : params.installFailedLine);
+        if (packageFolderMade)
+            packages::takeBackPackageFolder(packageSoftname);
         enable();
         return;
     }

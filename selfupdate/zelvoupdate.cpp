@@ -168,7 +168,9 @@ void ZelvoUpdate::onReply(const TransferResult &result)
         return;
     }
     // The transfer removed what it had written.
-    failed(localFileFailed(result) ? kUpdateFailed : kNoConnection);
+    failed(localFileFailed(result) ? kUpdateFailed
+           : result.writeFailed    ? result.errorText
+                                   : QString::fromLatin1(kNoConnection));
 }
 
 void ZelvoUpdate::doUnzip()

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,13 +108,38 @@ QByteArray temporaryName()
 
 bool isTemporaryName(const QString &fileName) { return fileName.startsWith(QLatin1String(kTemporaryPrefix)); }
 
+void removeTemporaries(int folder)
+{
+    // A descriptor of its own: the listing moves and closes it.
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
+            names << QByteArray(e->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : names) {
+        struct stat st;
+        // A folder of that name is nobody's temporary file.
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            ::unlinkat(folder, name.constData(), 0);
+    }
+}
+
 AtomicFile::AtomicFile(const QString &target, Sync sync) : m_target(target), m_sync(sync) {}
 
 AtomicFile::~AtomicFile() { cancel(); }
 
 bool AtomicFile::fail(const QString &what)
 {
-    m_error = what + ": " + systemError();
+    m_reason = systemError();
+    m_error = what + ": " + m_reason;
     cancel();
     return false;
 }
@@ -121,18 +148,21 @@ bool AtomicFile::open(const QString &scratch)
 {
     cancel();
     m_error.clear();
+    m_reason.clear();
     m_crossDevice = false;
     if (!scratch.isEmpty()) {
         m_temp = QFile::encodeName(scratch);
         struct stat st;
         if (::lstat(m_temp.constData(), &st) == 0 && ::unlink(m_temp.constData()) != 0) {
-            m_error = "Could not remove " + scratch + ": " + systemError();
+            m_reason = systemError();
+            m_error = "Could not remove " + scratch + ": " + m_reason;
             m_temp.clear();
             return false;
         }
         m_fd = createNew(m_temp);
         if (m_fd < 0) {
-            m_error = "Could not create " + scratch + ": " + systemError();
+            m_reason = systemError();
+            m_error = "Could not create " + scratch + ": " + m_reason;
             m_temp.clear();
             return false;
         }
@@ -149,7 +179,8 @@ bool AtomicFile::open(const QString &scratch)
         if (errno != EEXIST)
             break;
     }
-    m_error = "Could not create a temporary file in " + QFile::decodeName(folder) + ": " + systemError();
+    m_reason = systemError();
+    m_error = "Could not create a temporary file in " + QFile::decodeName(folder) + ": " + m_reason;
     return false;
 }
 

@@ -50,6 +50,8 @@ public:
     void cancel();
     // Why the last step failed.
     QString errorString() const { return m_error; }
+    // The system's own words for it ("No space left on device").
+    QString reason() const { return m_reason; }
     // The last commit failed because the temporary file lies on another file system.
     bool crossDevice() const { return m_crossDevice; }
 
@@ -61,6 +63,7 @@ private:
     Sync m_sync;
     int m_fd = -1;
     QString m_error;
+    QString m_reason;
     bool m_crossDevice = false;
     QFileDevice::Permissions m_permissions;
 };
@@ -71,6 +74,10 @@ QByteArray temporaryName();
 // True for a name temporaryName gives: one that stands after the writer was
 // killed is a leftover nothing else refers to.
 bool isTemporaryName(const QString &fileName);
+// Removes the temporary files (by that name) that stand in the open folder,
+// by their bytes and never through a link: what writers killed half way
+// left there. The folder's descriptor stays open and unmoved.
+void removeTemporaries(int folder);
 
 // Replaces the file's content in one step. False leaves the file as it was and,
 // when error is given, says why.

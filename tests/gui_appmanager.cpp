@@ -13,6 +13,7 @@
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
 #include "support/apprecord.h"
+#include "support/filesizelimit.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
 #include "support/logcapture.h"
@@ -40,6 +41,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -300,6 +303,50 @@ private slots:
             QVERIFY(page->ui->rowFrames.at(1)->isEnabled());
             QVERIFY(!groupflags::isSet("mysql"));
         }
+    }
+
+    void failedFirstInstallTakesBackItsFolder_data()
+    {
+        QTest::addColumn<QString>("failure"); // "404", "write": the file cannot be written
+        QTest::addColumn<bool>("described"); // the package's folder held a description before
+        QTest::newRow("vendor gone") << "404" << false;
+        QTest::newRow("vendor gone, a description there") << "404" << true;
+        QTest::newRow("the file cannot be written") << "write" << false;
+    }
+    // A first install whose transfer fails takes back the folder it made
+    // for the package's files; a folder that stood keeps what it held. A
+    // file that cannot be written is said as such, not as a lost connection.
+    void failedFirstInstallTakesBackItsFolder()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, described);
+        Root r;
+        r.fx.catalogue({{"a1", entry("a1", "pkg", "mysql")}});
+        if (described)
+            r.fx.package("pkg", {{"version", "1.0"}});
+        const QByteArray description = described ? r.fx.read("/packages/pkg/info.json") : QByteArray();
+        r.vendor.route(packageTarget("a1"), failure == "404" ? 404 : 200, QByteArray(300000, 'z'));
+        zelvoUpdater w(nullptr, QString(), QString());
+        Apps *page = w.pages().at(0);
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (failure == "write")
+                limit.reset(new FileSizeLimit(64 * 1024));
+            QVERIFY(!limit || limit->isSet());
+            page->ui->installButtons.at(0)->click();
+            QTRY_VERIFY(page->downloadReply.isNull());
+        }
+
+        const QString file = r.fx.path("/packages/pkg/pkg.zip");
+        QCOMPARE(r.log.lines(), QStringList{failure == "404" ? QString(kNoConnection)
+                                                             : "Could not write " + file + ": " +
+                                                                       QString::fromLocal8Bit(strerror(EFBIG))});
+        QVERIFY(!groupflags::isSet("mysql"));
+        QCOMPARE(QFileInfo::exists(r.fx.path("/packages/pkg")), described);
+        if (described)
+            QCOMPARE(QDir(r.fx.path("/packages/pkg")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"info.json"});
+        QCOMPARE(described ? r.fx.read("/packages/pkg/info.json") : QByteArray(), description);
     }
 
     void progressBar_data()

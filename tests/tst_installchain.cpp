@@ -6,6 +6,7 @@
 #include "stack/packages/installchain.h"
 #include "stack/control/shownapps.h"
 #include "support/apprecord.h"
+#include "support/filesizelimit.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/packagezip.h"
@@ -18,8 +19,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using packages::ChainParams;
@@ -80,6 +79,7 @@ struct ChainRoot : Fixture
         p.version = version;
         p.downloadType = type;
         p.busy = busy;
+        p.packageFolderMade = packageFolderMade;
         *busy = true;
         chain.begin(p);
         QString outcome;
@@ -104,6 +104,7 @@ struct ChainRoot : Fixture
     InstallChain chain{&net};
     LogCapture log;
     QStringList recorded;
+    bool packageFolderMade = false; // as the page says when it made "/packages/<softname>"
 };
 
 QJsonObject apacheInfo(const QString &version = "2.4.2")
@@ -131,24 +132,6 @@ bool standsAt(const Fixture &f, const QByteArray &rel)
     struct stat st;
     return ::lstat((QFile::encodeName(f.root()) + rel).constData(), &st) == 0;
 }
-
-// A process under a file-size limit, with the signal a write past it raises
-// at its default: what "ulimit -f" gives a program that sets nothing up.
-class LimitedProcess : public QProcess
-{
-public:
-    rlim_t bytes = RLIM_INFINITY; // the limit the child starts under
-
-protected:
-    void setupChildProcess() override
-    {
-        struct rlimit limit;
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_DFL);
-    }
-};
 } // namespace
 
 class TestInstallChain : public QObject
@@ -332,7 +315,9 @@ private slots:
         // clang-format on
     }
     // Each failure logs its one line, resets the page and records nothing;
-    // no inner archive is left to pass for the next attempt's.
+    // no inner archive is left to pass for the next attempt's. The first
+    // install takes back the package's description folder it made unless the
+    // package was extracted, and the folder of the library under way.
     void failures()
     {
         QFETCH(QString, what);
@@ -365,6 +350,7 @@ private slots:
             zip = zipDamagedAtItsEnd({{"info.json", jsonBytes(info)}, {"apache.tar.gz", tar}});
         f.vendor.route(f.route("30"), 404, "gone");
         f.arrive("apache", zip);
+        f.packageFolderMade = true;
 
         QCOMPARE(f.run("install", "apache", "Apache", "2.4.2"), QString("failed"));
 
@@ -379,6 +365,10 @@ private slots:
         if (what == "no tar" || what == "damaged zip") // nothing was extracted
             QVERIFY(!QFile::exists(f.path("/apache")));
         QVERIFY(!QFile::exists(f.path("/www")));
+        const bool extracted = what == "404" || what == "lib out" || what == "lib www" || what == "registry";
+        QCOMPARE(QFileInfo::exists(f.path("/packages/apache/info.json")), extracted);
+        QVERIFY(QFileInfo::exists(f.path("/packages")));
+        QVERIFY(!QFileInfo::exists(f.path("/packages/zlib")));
     }
 
     void failedInstallTakesBackWhatItMade_data()

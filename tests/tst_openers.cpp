@@ -186,13 +186,24 @@ private slots:
         // clang-format off
         QTest::newRow("apache, standard port") << "apache" << QByteArray("ServerRoot x\nListen 80\n") << "http://localhost/zelvo";
         QTest::newRow("apache, other port") << "apache" << QByteArray("Listen 8080\n") << "http://localhost:8080/zelvo";
-        QTest::newRow("apache, last Listen line") << "apache" << QByteArray("Listen 80\nListen 18081\n") << "http://localhost:18081/zelvo";
+        QTest::newRow("apache, first Listen line") << "apache" << QByteArray("Listen 18081\nListen 80\n") << "http://localhost:18081/zelvo";
         QTest::newRow("apache, with an address") << "apache" << QByteArray("Listen 127.0.0.1:8081\n") << "http://localhost:8081/zelvo";
         QTest::newRow("apache, IPv6 address, port 80") << "apache" << QByteArray("Listen [::]:80\n") << "http://localhost/zelvo";
         QTest::newRow("apache, TLS port left out") << "apache" << QByteArray("Listen 8080\nListen 8443 https\n") << "http://localhost:8080/zelvo";
         QTest::newRow("apache, commented") << "apache" << QByteArray("# Listen 9090\n") << "http://localhost/zelvo";
         QTest::newRow("apache, no Listen line") << "apache" << QByteArray("ServerRoot x\n") << "http://localhost/zelvo";
         QTest::newRow("apache, no configuration") << "apache" << QByteArray("-") << "http://localhost/zelvo";
+        QTest::newRow("apache, the ssl module's block") << "apache" << QByteArray("Listen 80\n<IfModule ssl_module>\n\tListen 443\n</IfModule>\n<IfModule mod_gnutls.c>\n\tListen 443\n</IfModule>\nListen 127.0.0.1:18081\n") << "http://localhost/zelvo";
+        QTest::newRow("apache, plain Listen after an ssl block") << "apache" << QByteArray("<IfModule mod_ssl.c>\nListen 8443\n</IfModule>\n<IfModule !mod_ssl.c>\nListen 8080\n</IfModule>\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("apache, first plain Listen") << "apache" << QByteArray("Listen 443\nListen 8080\nListen 18081\n") << "http://localhost:8080/zelvo";
+        QTest::newRow("apache, 443 said to be http") << "apache" << QByteArray("Listen 443 http\n") << "http://localhost:443/zelvo";
+        QTest::newRow("apache, TLS only") << "apache" << QByteArray("Listen 443 https\n") << "https://localhost/zelvo";
+        QTest::newRow("apache, TLS only, other port") << "apache" << QByteArray("<IfModule ssl_module>\nListen 8443\n</IfModule>\n") << "https://localhost:8443/zelvo";
+        QTest::newRow("nginx, TLS only") << "nginx" << QByteArray("server {\n    listen 443 ssl;\n}\n") << "https://localhost/zelvo";
+        QTest::newRow("nginx, TLS only, other port") << "nginx" << QByteArray("listen [::]:8443 ssl http2;\n") << "https://localhost:8443/zelvo";
+        QTest::newRow("nginx, plain 443") << "nginx" << QByteArray("listen 443;\n") << "http://localhost:443/zelvo";
+        QTest::newRow("nginx, listen over two lines") << "nginx" << QByteArray("server {\n    listen\n        8081;\n}\n") << "http://localhost:8081/zelvo";
+        QTest::newRow("nginx, parameters on the next line") << "nginx" << QByteArray("listen 127.0.0.1:8443\n    ssl; # TLS\nlisten 8082\n  default_server;\n") << "http://localhost:8082/zelvo";
         QTest::newRow("nginx, the demo's") << "nginx" << QByteArray("http {\n    server {\n        listen 127.0.0.1:18090;\n        root \"html\";\n    }\n}\n") << "http://localhost:18090/zelvo";
         QTest::newRow("nginx, standard port") << "nginx" << QByteArray("listen 80;\n") << "http://localhost/zelvo";
         QTest::newRow("nginx, address alone") << "nginx" << QByteArray("listen 127.0.0.1;\n") << "http://localhost/zelvo";

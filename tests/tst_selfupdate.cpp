@@ -122,19 +122,6 @@ StepRun runSteps(const QStringList &arguments)
     return r;
 }
 
-// The writer's temporary files below folder, by relative path.
-QStringList temporariesBelow(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (bytefile::isTemporaryName(it.fileName()))
-            out << path.mid(folder.size());
-    }
-    return out;
-}
-
 // An update record as another program might have written it.
 QByteArray recordOf(const QList<QPair<QByteArray, QString>> &lines)
 {

@@ -2,6 +2,7 @@
 // owner's cut, silence and a slow trickle, unknown lengths, gzip and deflate,
 // the size limit and what inflating costs, into memory and into a file.
 #include "stack/net/transfer.h"
+#include "support/filesizelimit.h"
 #include "support/fixture.h"
 #include "devkit/vendorserver.h"
 #include "support/peakmemory.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 // Files in dir other than the ones named: a temporary file left behind shows here.
@@ -248,7 +252,45 @@ private slots:
         QCOMPARE(finished.count(), 0); // its owner may still be connecting
         QVERIFY(finished.wait(1000));
         QVERIFY(!t.result().ok);
-        QVERIFY(!t.result().errorText.isEmpty());
+        QVERIFY(t.result().writeFailed);
+        QVERIFY2(t.result().errorText.startsWith("Could not write /nonexistent-folder/x.bin: "),
+                 qPrintable(t.result().errorText));
+    }
+
+    // A write that fails half way (a full disk; here the file-size limit,
+    // its signal ignored as the programs do) says which file could not be
+    // written, and leaves none of it.
+    void aWriteThatFailsSaysWhichFile()
+    {
+        Fixture fx;
+        VendorServer vendor;
+        vendor.route("/big", 200, QByteArray(300000, 'b'));
+        QNetworkAccessManager nam;
+        TransferRequest req;
+        req.url = QUrl(vendor.baseUrl() + "/big");
+        req.saveTo = fx.path("/packages/got.bin");
+        Transfer t(&nam, req);
+        QSignalSpy finished(&t, &Transfer::finished);
+        {
+            FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.isSet());
+            t.start();
+            QVERIFY(finished.wait(5000));
+        }
+        QVERIFY(!t.result().ok);
+        QVERIFY(t.result().writeFailed);
+        QCOMPARE(t.result().errorText,
+                 "Could not write " + req.saveTo + ": " + QString::fromLocal8Bit(strerror(EFBIG)));
+        QVERIFY(strayFiles(fx.path("/packages"), {}).isEmpty());
+
+        // A reply that fails for want of a connection is no write failure.
+        req.url = QUrl(VendorServer::unusedAddress() + "/x");
+        Transfer refused(&nam, req);
+        QSignalSpy refusedEnd(&refused, &Transfer::finished);
+        refused.start();
+        QVERIFY(refusedEnd.wait(5000));
+        QVERIFY(!refused.result().ok);
+        QVERIFY(!refused.result().writeFailed);
     }
 
     void destroyedWhileRunningLeavesNothing()

@@ -38,6 +38,10 @@ struct Options
     // Called before a file entry is written, with its relative path as text;
     // false skips it (the self-update moves the old file aside here).
     std::function<bool(const QString &relativePath)> beforeWrite;
+    // The temporary files that a run killed half way left in the target and
+    // in every folder the archive writes into go before anything is written
+    // there (an install unpacking again where a cut one wrote).
+    bool removeTemporaries = false;
 };
 
 struct Result

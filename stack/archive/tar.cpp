@@ -227,7 +227,7 @@ void TarExtraction::run(const QString &archivePath)
         return;
     }
     m_r.opened = true;
-    if (m_walk.open(m_options.target) != Step::Ok) {
+    if (m_walk.open(m_options.target, m_options.removeTemporaries) != Step::Ok) {
         m_r.error = "Could not make " + m_options.target;
         return;
     }

@@ -156,9 +156,10 @@ int Walk::descriptor(const QByteArray &relative)
     return again.fd;
 }
 
-Step Walk::open(const QString &target)
+Step Walk::open(const QString &target, bool sweep)
 {
     closeAll();
+    m_sweep = sweep;
     m_realTarget.clear();
     m_made.clear();
     m_madeFolders.clear();
@@ -195,6 +196,8 @@ Step Walk::open(const QString &target)
     }
     if (at.fd < 0)
         return Step::Failed;
+    if (m_sweep)
+        bytefile::removeTemporaries(at.fd);
     m_realTarget = at.real;
     keep(QByteArray(), at);
     return Step::Ok;
@@ -230,6 +233,8 @@ Step Walk::enter(const QByteArray &relative, Folder *folder, Make make)
             noteMade(next.real.isEmpty() ? join(cur.real, c) : next.real, true);
         if (s != Step::Ok)
             return s;
+        if (m_sweep && !made)
+            bytefile::removeTemporaries(next.fd);
         rel = rel.isEmpty() ? c : rel + '/' + c;
         keep(rel, next);
         cur = next;

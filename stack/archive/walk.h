@@ -52,8 +52,10 @@ public:
 
     // Enters the target, made when missing. Under the install root every
     // folder on the way is checked against the root, so a link in
-    // "/packages" cannot send the archive elsewhere.
-    Step open(const QString &target);
+    // "/packages" cannot send the archive elsewhere. With sweep, the
+    // temporary files standing in the target and in each folder entered
+    // later (not made) go as the walk first reaches it.
+    Step open(const QString &target, bool sweep = false);
     const QByteArray &realTarget() const { return m_realTarget; }
 
     // The folder relative (a relativeName), made when missing unless make
@@ -80,6 +82,7 @@ private:
     void closeAll();
 
     QByteArray m_realTarget;
+    bool m_sweep = false;
     QHash<QByteArray, Folder> m_entered; // relative folder -> where it is, for this run
     int m_open = 0;
     QList<QByteArray> m_made;

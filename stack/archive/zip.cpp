@@ -114,7 +114,7 @@ void unzip(const QString &archivePath, const Options &options, Walk &walk, Resul
         return;
     }
     r.opened = true;
-    if (walk.open(options.target) != Step::Ok) {
+    if (walk.open(options.target, options.removeTemporaries) != Step::Ok) {
         r.error = "Could not make " + options.target;
         return;
     }

@@ -73,10 +73,11 @@ QString localAddress(const QString &path)
     // Without root the web server often cannot take port 80. The pages are
     // the default web server's, on the port its own configuration names.
     const QString web = json::str(registry::firstDefault(QStringLiteral("webserver")), QStringLiteral("name"));
-    const int port = serverconfig::httpPort(serverconfig::configFile(web));
-    const QString host = port > 0 && port != 80 ? QStringLiteral("http://localhost:") + QString::number(port)
-                                                : QStringLiteral("http://localhost");
-    return host + path;
+    // Where it serves TLS alone, the pages are https ones.
+    const serverconfig::Listener l = serverconfig::pagesListener(serverconfig::configFile(web));
+    const int standard = l.tls ? 443 : 80;
+    const QString host = QLatin1String(l.tls ? "https://localhost" : "http://localhost");
+    return (l.port > 0 && l.port != standard ? host + ':' + QString::number(l.port) : host) + path;
 }
 
 void openWithDesktop(const QString &path) { startOrSay(desktopOpener(), path, QStringLiteral("install xdg-utils")); }

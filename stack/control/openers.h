@@ -23,9 +23,9 @@ void openFile(const QString &file);
 void openAddress(const QString &address);
 // A folder (or file) always goes to the desktop's opener.
 void openWithDesktop(const QString &path);
-// The address of path (beginning with "/") on the default web server: on
-// the standard port, or with the port its configuration names when that is
-// not 80.
+// The address of path (beginning with "/") on the default web server: over
+// plain HTTP, or over HTTPS where it listens with TLS only, with the port
+// its configuration names when that is not the scheme's standard one.
 QString localAddress(const QString &path);
 
 // Each of the three logs one line naming what could not be opened and what

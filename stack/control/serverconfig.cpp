@@ -149,26 +149,107 @@ int portNumber(const QString &text)
     return ok && port > 0 && port <= 65535 ? port : 0;
 }
 
-// Nginx's listen: an address, a port or both. A socket file and TLS serve
-// no plain HTTP.
-int nginxPort(const QList<QByteArray> &words)
+// Nginx's listen: an address, a port or both, then its parameters. A socket
+// file and QUIC serve no page over TCP; "ssl" makes it TLS.
+Listener nginxListener(const QList<QByteArray> &words)
 {
-    if (words.contains("ssl") || words.contains("quic"))
-        return 0;
     const QString value = QString::fromLatin1(words.at(1));
-    if (value.startsWith(QLatin1String("unix:")))
-        return 0;
+    if (words.contains("quic") || value.startsWith(QLatin1String("unix:")))
+        return {};
     const bool addressOnly =
             value.endsWith(QLatin1Char(']')) || (!value.contains(QLatin1Char(':')) && portNumber(value) == 0);
-    return addressOnly ? 80 : portNumber(portOf(value));
+    return {addressOnly ? 80 : portNumber(portOf(value)), words.contains("ssl")};
 }
 
-// Apache's Listen: [address:]port [protocol].
-int apachePort(const QList<QByteArray> &words)
+// Apache's Listen: [address:]port [protocol]. Without a protocol, 443 and a
+// Listen inside a block of an ssl module serve TLS, as Apache takes them.
+Listener apacheListener(const QList<QByteArray> &words, bool inTlsBlock)
 {
-    if (words.size() > 2 && words.at(2).toLower() == "https")
-        return 0;
-    return portNumber(portOf(QString::fromLatin1(words.at(1))));
+    const int port = portNumber(portOf(QString::fromLatin1(words.at(1))));
+    if (words.size() < 3)
+        return {port, inTlsBlock || port == 443};
+    const QByteArray protocol = words.at(2).toLower();
+    if (protocol != "http" && protocol != "https")
+        return {};
+    return {port, protocol == "https"};
+}
+
+// An Apache <IfModule NAME> for one of the TLS modules (not its negation).
+bool isTlsModuleBlock(const QByteArray &name)
+{
+    const QByteArray n = name.toLower();
+    return !n.startsWith('!') && (n.contains("ssl") || n.contains("tls"));
+}
+
+// The first plain listener, else the first TLS one.
+struct FirstListeners
+{
+    Listener plain, tls;
+    void take(const Listener &l)
+    {
+        Listener &slot = l.tls ? tls : plain;
+        if (l.port > 0 && slot.port == 0)
+            slot = l;
+    }
+    bool any() const { return plain.port > 0 || tls.port > 0; }
+    Listener chosen() const { return plain.port > 0 ? plain : tls; }
+};
+
+// Apache's directives are lines; a block's tags stand on lines of their own.
+Listener apachePages(const QList<QByteArray> &lines)
+{
+    FirstListeners found;
+    QList<bool> blocks; // the open <IfModule> blocks: whether each is a TLS module's
+    for (const QByteArray &line : lines) {
+        if (line.startsWith('#'))
+            continue;
+        QByteArray rest;
+        const QByteArray name = firstWord(line, &rest).toLower();
+        if (name == "<ifmodule") {
+            blocks << isTlsModuleBlock(before(rest, rest.indexOf('>')).trimmed());
+        } else if (name == "</ifmodule>") {
+            if (!blocks.isEmpty())
+                blocks.removeLast();
+        } else if (name == "listen") {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 2)
+                found.take(apacheListener(words, blocks.contains(true)));
+        }
+    }
+    return found.chosen();
+}
+
+// Nginx's statements end with ";" and may stand several on a line between
+// braces or run over several lines; "#" starts a comment anywhere. The
+// first server is the one that answers on its port whatever name the
+// address gives. *found tells whether any listen statement stood.
+Listener nginxPages(const QList<QByteArray> &lines, bool *found)
+{
+    FirstListeners listeners;
+    *found = false;
+    QByteArray statement;
+    for (const QByteArray &line : lines) {
+        // A block tag is Apache's: no statement of Nginx runs over it.
+        if (line.startsWith('<')) {
+            statement.clear();
+            continue;
+        }
+        const QByteArray code = before(line, line.indexOf('#'));
+        for (const char c : code) {
+            if (c != ';' && c != '{' && c != '}') {
+                statement += c;
+                continue;
+            }
+            const QList<QByteArray> words = statement.simplified().split(' ');
+            statement.clear();
+            if (c != ';' || words.size() < 2 || words.at(0) != "listen")
+                continue;
+            *found = true;
+            listeners.take(nginxListener(words));
+        }
+        statement += ' ';
+    }
+    return listeners.chosen();
 }
 
 } // namespace
@@ -197,35 +278,18 @@ QString dataDir(const QString &configFile)
     return !folder.isEmpty() && paths::resolvesInside(rootPath, folder) ? folder : QString();
 }
 
+Listener pagesListener(const QString &configFile)
+{
+    const QList<QByteArray> lines = linesOf(configFile);
+    bool nginx = false;
+    const Listener n = nginxPages(lines, &nginx);
+    return nginx ? n : apachePages(lines);
+}
+
 int httpPort(const QString &configFile)
 {
-    int nginx = 0, apache = 0;
-    for (const QByteArray &line : linesOf(configFile)) {
-        // Nginx takes a "#" anywhere for a comment; Apache only at the start
-        // of a line, and no Listen value holds one.
-        const QByteArray code = before(line, line.indexOf('#'));
-        // Nginx ends a statement with ";" and may put several on a line
-        // between braces; an Apache directive is the line.
-        int from = 0;
-        for (int k = 0; k <= code.size(); ++k) {
-            const char end = k < code.size() ? code.at(k) : '\n';
-            if (end != ';' && end != '{' && end != '}' && end != '\n')
-                continue;
-            const QList<QByteArray> words = code.mid(from, k - from).simplified().split(' ');
-            from = k + 1;
-            if (words.size() < 2 || words.at(0).toLower() != "listen")
-                continue;
-            if (end == ';') {
-                // The first server is the one that answers on its port
-                // whatever name the address gives.
-                if (nginx == 0 && words.at(0) == "listen")
-                    nginx = nginxPort(words);
-            } else if (const int port = apachePort(words)) {
-                apache = port;
-            }
-        }
-    }
-    return nginx ? nginx : apache;
+    const Listener l = pagesListener(configFile);
+    return l.tls ? 0 : l.port;
 }
 
 QString portOf(const QString &listen) { return listen.mid(listen.lastIndexOf(QLatin1Char(':')) + 1); }

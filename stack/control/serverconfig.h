@@ -25,9 +25,22 @@ QString errorLog(const QString &configFile);
 // it names none, or a folder outside the install root.
 QString dataDir(const QString &configFile);
 
-// The port on which a web server's configuration file serves plain HTTP:
-// Nginx's first listen (an address alone means 80), else Apache's last
-// Listen, as the port-conflict check reads it. 0 when it names none.
+// Where a web server serves its pages: a port, and whether it speaks TLS there.
+struct Listener
+{
+    int port = 0; // 0: none named
+    bool tls = false;
+};
+
+// The listener of a web server's configuration file that the local pages
+// are opened on: the first that serves plain HTTP (Nginx's listen without
+// "ssl", an address alone meaning 80; Apache's Listen neither on 443, nor
+// with "https", nor inside an ssl module's <IfModule> block), else, where
+// only TLS listens, the first TLS one. Nginx's statements count when the
+// file has any, else Apache's directives. Port 0 when it names none.
+Listener pagesListener(const QString &configFile);
+
+// The port of pagesListener when it serves plain HTTP; 0 otherwise.
 int httpPort(const QString &configFile);
 
 // The port of a Listen value: all of it, or what follows the last ":" of an

@@ -3,6 +3,8 @@
 #include "stack/bytefile.h"
 #include "stack/timing.h"
 
+#include <QDir>
+
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -139,7 +141,7 @@ void Transfer::start()
         // A downloaded file can be fetched again: no need to wait for the disk.
         m_part.reset(new bytefile::AtomicFile(m_request.saveTo, bytefile::AtomicFile::Sync::Fast));
         if (!m_part->open()) {
-            fail(QNetworkReply::UnknownContentError, m_part->errorString());
+            failWrite();
             m_part.reset();
             m_done = true;
             QTimer::singleShot(0, this, [this] { emit finished(m_result); });
@@ -214,7 +216,7 @@ bool Transfer::accept(const QByteArray &piece)
     if (!m_part) {
         m_result.bytes += piece;
     } else if (!m_part->write(piece)) {
-        fail(QNetworkReply::UnknownContentError, m_part->errorString());
+        failWrite();
         return false;
     }
     return true;
@@ -272,6 +274,14 @@ void Transfer::fail(QNetworkReply::NetworkError error, const QString &text)
     m_result.errorText = text;
 }
 
+void Transfer::failWrite()
+{
+    const QString reason = m_part->reason().isEmpty() ? m_part->errorString() : m_part->reason();
+    fail(QNetworkReply::UnknownContentError,
+         "Could not write " + QDir::toNativeSeparators(m_request.saveTo) + ": " + reason);
+    m_result.writeFailed = true;
+}
+
 void Transfer::cutReply()
 {
     m_reply->abort(); // the reply's finished signal comes from inside abort
@@ -321,8 +331,7 @@ void Transfer::finish()
             m_result.file = m_request.saveTo;
         } else if (m_result.ok) {
             m_result.ok = false;
-            m_result.error = QNetworkReply::UnknownContentError;
-            m_result.errorText = m_part->errorString();
+            failWrite();
         }
         m_part.reset(); // removes the temporary file unless it was committed
     }

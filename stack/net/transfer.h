@@ -49,6 +49,9 @@ struct TransferResult
     // TimeoutError when nothing arrived for timing().transferIdleMs.
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText; // empty when error is NoError
+    // The file could not be made, written or put in place (a full disk, a
+    // size limit): errorText then says "Could not write FILE: REASON".
+    bool writeFailed = false;
     bool tooLarge = false; // cut at the size limit
     qint64 size = 0; // decoded bytes received
     QByteArray bytes; // the body as far as it came, when kept in memory
@@ -104,6 +107,8 @@ private:
     bool accept(const QByteArray &piece);
     // Records an error of our own; the network layer's error then does not count.
     void fail(QNetworkReply::NetworkError error, const QString &text);
+    // The file m_part could not be made, written or committed.
+    void failWrite();
     void cutReply();
     void finish();
 

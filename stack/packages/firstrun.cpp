@@ -256,7 +256,7 @@ void Installer::onUpdateInfo(const TransferResult &result)
     emit queueReady();
 }
 
-void Installer::failTransfer(Retry what)
+void Installer::failTransfer(Retry what, const QString &writeError)
 {
     *m_busy = false;
     m_retry = what;
@@ -264,7 +264,7 @@ void Installer::failTransfer(Retry what)
         emit updateInfoFailed();
         return;
     }
-    logLine(kInternetLine);
+    logLine(writeError.isEmpty() ? kInternetLine : writeError);
     emit downloadFailed();
 }
 
@@ -353,7 +353,7 @@ void Installer::onEntryTransfer(const TransferResult &result)
     if (m_abandoned)
         return;
     if (!result.ok) {
-        failTransfer(Retry::Entry);
+        failTransfer(Retry::Entry, result.writeFailed ? result.errorText : QString());
         return;
     }
     if (m_current.softname == kInstaller)
@@ -393,6 +393,7 @@ void Installer::unzipInstaller()
                 archive::Options o;
                 o.target = target;
                 o.keepGoing = busy.get();
+                o.removeTemporaries = true; // of a run that a kill cut short
                 o.progress = [&ctx](qint64 done, qint64 total) { ctx.progressBytes(done, total); };
                 return archive::extract(zip, archive::Format::Zip, o);
             },

@@ -141,7 +141,8 @@ private:
 
     // The finished transfer goes once its signal has returned.
     void dropTransfer();
-    void failTransfer(Retry what);
+    // writeError: the line of a transfer whose file could not be written.
+    void failTransfer(Retry what, const QString &writeError = QString());
     // The chain ends where it stands: the line is logged, the row fails.
     void halt(const QString &line);
 

@@ -52,6 +52,16 @@ void removeInnerArchive(const QString &softname)
         QFile::remove(packageFile(softname, ".tar.gz"));
 }
 
+void takeBackPackageFolder(const QString &softname)
+{
+    if (!paths::isPlainName(softname))
+        return;
+    // The folder's own name is not resolved: a link standing there goes as a link.
+    const QByteArray packages = paths::realPath(QFile::encodeName(rootPath + "/packages"));
+    if (!packages.isEmpty())
+        removal::removeMade({packages + '/' + QFile::encodeName(softname)});
+}
+
 // The seven members of a record, taken from the catalogue entry.
 QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue)
 {
@@ -123,6 +133,8 @@ void InstallChain::begin(const ChainParams &params)
     m_abandoned = false;
     m_packageExtracted = true;
     m_allExtracted = true;
+    m_packageInPlace = false;
+    m_libFolderMade = false;
 }
 
 void InstallChain::abandon()
@@ -150,6 +162,12 @@ void InstallChain::fail(const QString &line)
     if (m_params.busy)
         m_params.busy->store(false);
     dropInnerArchives();
+    // A first install takes back the description folder it made, unless the
+    // package is in place already; so does a library's.
+    if (m_params.packageFolderMade && !m_packageInPlace)
+        takeBackPackageFolder(m_params.softname);
+    if (m_libFolderMade && !m_libSoftname.isEmpty() && !m_finishedNames.contains(m_libSoftname))
+        takeBackPackageFolder(m_libSoftname);
     if (!line.isEmpty())
         logLine(line);
     watchAgain();
@@ -260,6 +278,7 @@ archive::Result InstallChain::unzipping(const QString &softname, const std::atom
     archive::Options o;
     o.target = packageFolder(softname);
     o.keepGoing = keepGoing;
+    o.removeTemporaries = true; // of a run that a kill cut short
     return archive::extract(packageFile(softname, ".zip"), archive::Format::Zip, o);
 }
 
@@ -308,10 +327,12 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
             },
             [this, softname, fullname, statusType, isApp](const archive::Result &r) {
                 if (r.complete) {
-                    if (isApp)
+                    if (isApp) {
+                        m_packageInPlace = true;
                         checkDependencies(softname, m_params.row, m_params.downloadType);
-                    else
-                        untarLibFinished(softname);
+                        return;
+                    }
+                    untarLibFinished(softname);
                     return;
                 }
                 if (r.cancelled) {
@@ -346,6 +367,7 @@ archive::Result InstallChain::extract(const QString &filename, const QString &de
     o.target = destination;
     o.excludes = excludes;
     o.keepGoing = keepGoing;
+    o.removeTemporaries = true;
     if (progress)
         o.progress = [progress](qint64 done, qint64) { progress(done); };
     return archive::extract(filename, archive::Format::TarGz, o);
@@ -380,6 +402,7 @@ void InstallChain::downloadNextLibrary()
         m_libUrl = m_libUrls.takeFirst();
         m_libSoftname = m_libSoftnames.takeFirst();
         m_libFullname = m_libFullnames.takeFirst();
+        m_libFolderMade = false;
         // A name from downloaded data becomes a folder: it must be one plain name.
         if (!paths::isPlainName(m_libSoftname)) {
             fail(missingArchiveLine());
@@ -417,7 +440,11 @@ void InstallChain::fetchLibrary()
 {
     emit bar(0, m_barMaximum, m_libFullname + " Downloading...");
     const QString folder = packageFolder(m_libSoftname);
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+    const bool missing = !QDir(folder).exists();
+    const bool made = QDir().mkpath(folder);
+    if (missing && made)
+        m_libFolderMade = true;
+    if (!made || !QFileInfo(folder).isWritable()) {
         fail(QStringLiteral("Installation failed!"));
         return;
     }
@@ -459,10 +486,10 @@ void InstallChain::onLibraryTransfer(const TransferResult &result)
     if (m_libTransfer)
         m_libTransfer->deleteLater();
     m_libTransfer = nullptr;
-    libraryTransferEnded(result.ok);
+    libraryTransferEnded(result.ok, result.writeFailed ? result.errorText : QString());
 }
 
-void InstallChain::libraryTransferEnded(bool ok)
+void InstallChain::libraryTransferEnded(bool ok, const QString &writeError)
 {
     if (m_abandoned)
         return;
@@ -471,7 +498,7 @@ void InstallChain::libraryTransferEnded(bool ok)
         return;
     }
     if (!ok) {
-        fail(kInternetLine);
+        fail(writeError.isEmpty() ? kInternetLine : writeError);
         return;
     }
     unzipLib(m_libSoftname, m_libRow);

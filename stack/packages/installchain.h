@@ -58,6 +58,9 @@ struct ChainParams
     bool librariesStayDefault = false;
     // The auto-installer's PHP link is made again after an install too, not only after an update.
     bool brenPhpAfterInstall = false;
+    // The install made "/packages/<softname>" (nothing stood there): a
+    // failure before the package is extracted takes it back.
+    bool packageFolderMade = false;
 
     // The first run's rules. It writes the registry itself once every
     // package is in: the chain writes no record and runs no script, and ends
@@ -85,6 +88,10 @@ QString packageFile(const QString &softname, const QString &suffix);
 QString extractionFolder(const QString &softname, const PackageInfo &info);
 // Removes "/packages/<softname>/<softname>.tar.gz" when softname is one plain name.
 void removeInnerArchive(const QString &softname);
+// Removes "/packages/<softname>" with everything in it, when softname is one
+// plain name, by the names' bytes and without following a link: what a
+// failed first install made there goes with it.
+void takeBackPackageFolder(const QString &softname);
 // The seven members of a registry record, taken from the catalogue entry.
 QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue);
 
@@ -134,8 +141,9 @@ public:
     void finishUpdate();
     // The bar while a library arrives; received and total in bytes, total -1 while unknown.
     void libraryProgress(qint64 received, qint64 total);
-    // The library transfer has ended: on to its unzip, or the chain fails.
-    void libraryTransferEnded(bool ok);
+    // The library transfer has ended: on to its unzip, or the chain fails
+    // (with writeError, when given, as its line: the file could not be written).
+    void libraryTransferEnded(bool ok, const QString &writeError = QString());
 
     // Whether a library must be fetched: no record of it, no catalogue entry,
     // or its recorded version older than the catalogue's.
@@ -210,6 +218,8 @@ private:
     bool m_watchStopped = false;
     bool m_abandoned = false;
     bool m_packageExtracted = true;
+    bool m_packageInPlace = false; // the package's own extraction completed in this run
+    bool m_libFolderMade = false; // fetchLibrary made the folder of the library under way
     bool m_allExtracted = true;
 };
 

@@ -1,5 +1,7 @@
 #include "filetree.h"
 
+#include "stack/bytefile.h"
+
 #include <QDirIterator>
 #include <QFile>
 
@@ -62,5 +64,17 @@ QMap<QByteArray, QByteArray> entriesBelow(const QByteArray &folder)
 {
     QMap<QByteArray, QByteArray> out;
     collect(folder, QByteArray(), &out);
+    return out;
+}
+
+QStringList temporariesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (bytefile::isTemporaryName(it.fileName()))
+            out << path.mid(folder.size());
+    }
     return out;
 }
