@@ -309,6 +309,7 @@ private slots:
         QTest::newRow("zip damaged after its tar.gz") << "damaged zip" << "Installation failed!";
         QTest::newRow("truncated tar")        << "truncated" << "Apache Installation failed!";
         QTest::newRow("install_path leads out") << "path out" << "Installation failed!";
+        QTest::newRow("install_path through a link out") << "link out" << "Installation failed!";
         QTest::newRow("library name leads out") << "lib out" << "Installation failed!";
         QTest::newRow("library is the root's pages") << "lib www" << "Zlib was not installed: \"www\" is one of the install root's own folders, not a package's.";
         QTest::newRow("unparsable registry")  << "registry" << "Could not read %1; it was left unchanged.";
@@ -339,6 +340,11 @@ private slots:
             tar = tar.left(tar.size() / 2);
         if (what == "path out")
             info.insert("install_path", "../" + QFileInfo(f.root()).fileName() + "-out/");
+        if (what == "link out") { // a folder the user linked into the root
+            QVERIFY(QDir().mkpath(f.root() + "-out"));
+            QVERIFY(QFile::link(f.root() + "-out", f.path("/projects")));
+            info.insert("install_path", "projects/apache/");
+        }
         QByteArray zip = packageZip("apache", info, tar);
         if (what == "garbage")
             zip = "PK\x03\x04 this is no zip";
@@ -359,7 +365,11 @@ private slots:
         QCOMPARE(f.log.lines(), QStringList{line});
         QCOMPARE(f.read(kRegistry), registryBefore);
         QVERIFY(!*f.busy);
-        QVERIFY(!QFile::exists(f.root() + "-out"));
+        if (what == "link out")
+            QCOMPARE(QDir(f.root() + "-out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+        else
+            QVERIFY(!QFile::exists(f.root() + "-out"));
         QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
         if (what == "no tar" || what == "damaged zip") // nothing was extracted

@@ -40,8 +40,8 @@ QString extractionFolder(const QString &softname, const PackageInfo &info)
         return rootPath + "/" + softname + "/";
     const QString rel = info.installPath();
     const QString folder = rootPath + "/" + rel;
-    const QString clean = QDir::cleanPath(folder);
-    if (clean != QDir::cleanPath(rootPath) && !paths::staysUnder(rootPath, clean))
+    // By its real location: a link in the root must not carry the unpacking out.
+    if (!paths::isInsideRoot(folder, paths::Self::Inside))
         return QString();
     return folder;
 }
