@@ -369,6 +369,13 @@ private slots:
             QCOMPARE("/" + start.at(start.indexOf("-d") + 1) + "/" + start.at(start.indexOf("-f") + 1),
                      info.pathConf());
             QCOMPARE(captured(live, "^ServerRoot \"([^\"]+)\"$"), fx.path("/apache"));
+            // The pages' PHP reads the default PHP's php.ini; a switch moves them to the other's.
+            QCOMPARE(captured(live, "^PHPINIDir \"([^\"]+)\"$"), fx.path("/php82"));
+            QVERIFY(QFile::exists(fx.path("/php82/php.ini")));
+            QVERIFY(registry::setDefault("php", "php74"));
+            config::restoreConfig(softname);
+            QCOMPARE(captured(QString::fromUtf8(fx.read(info.pathConf())), "^PHPINIDir \"([^\"]+)\"$"),
+                     fx.path("/php74"));
         } else {
             QCOMPARE(captured(live, "^datadir = \"([^\"]+)\"$"), fx.path("/mysql/data"));
             QCOMPARE(captured(live, "^socket = \"([^\"]+)\"$"), fx.path("/mysql/mysql.sock"));
