@@ -153,7 +153,7 @@ if [ "$(id -u)" = 0 ]; then
     group="$(stat -c %g "$root")"
     if [ "$owner" != 0 ]; then
         ZELVO_WEB_USER="#$owner"
-        # Not root's group: the owner's own one then.
+        # Root's group gives no rights to the workers: the owner's own group instead.
         [ "$group" = 0 ] && group="$(id -g "$owner" 2>/dev/null || echo www-data)"
         case "$group" in
         [0-9]*) ZELVO_WEB_GROUP="#$group" ;;
