@@ -38,7 +38,8 @@ bool writeTarGz(const QString &path, const TarEntries &entries)
             archive_entry_set_size(e, t.data.size());
             break;
         }
-        archive_entry_set_perm(e, t.kind == TarEntry::Folder ? 0755 : t.mode);
+        // A folder has the file default 0644 unless it asks for a mode of its own.
+        archive_entry_set_perm(e, t.kind == TarEntry::Folder && !(t.mode & 0111) ? 0755 : t.mode);
         // A name that is no text in the locale warns, and is stored as its bytes.
         ok = archive_write_header(a, e) >= ARCHIVE_WARN &&
              (t.data.isEmpty() || archive_write_data(a, t.data.constData(), size_t(t.data.size())) == t.data.size());

@@ -128,6 +128,8 @@ void extension::on_pushButton_clicked()
     }
     checkedNames.clear();
     uncheckedNames.clear();
+    if (m_editor.changedOnSave())
+        emit extensionsChanged(appName);
     const QMessageBox::StandardButton answer =
             QMessageBox::information(nullptr, "Extension", "Configuration is saved, Do you want to close this window",
                                      QMessageBox::Yes | QMessageBox::No);

@@ -52,6 +52,10 @@ public slots:
     bool savechkfile(const QStringList &stringchk, const QStringList &stringunchk);
     void on_pushButton_2_clicked(); // close
 
+signals:
+    // Apply changed php.ini's extension lines of the package appName.
+    void extensionsChanged(const QString &appName);
+
 private:
     void setupmodel(const QVector<phpext::Library> &libraries);
 

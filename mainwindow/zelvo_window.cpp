@@ -241,7 +241,14 @@ void Zelvo::replaceServiceHelper(zelstart *next)
     serviceHelper = next;
 }
 
-void Zelvo::PhpExtension(const QString &name) { showOver(new extension(this, name), true); }
+void Zelvo::PhpExtension(const QString &name)
+{
+    auto *editor = new extension(this, name);
+    // The pages load the new extensions only after their web server restarts.
+    connect(editor, &extension::extensionsChanged, this,
+            [this](const QString &php) { appControl.restartWebServerForPhp(php); });
+    showOver(editor, true);
+}
 
 void Zelvo::ZelvoStart()
 {

@@ -18,7 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
+#include <QJsonArray>
 #include <QLabel>
+#include <QStandardItemModel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -116,6 +119,51 @@ private slots:
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
         QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
         Q_UNUSED(w);
+    }
+
+    // Apply in the default PHP's extensions editor restarts the web server
+    // that runs, so its pages load the new set; a stopped one stays stopped.
+    void extensionsApplyRestartsTheRunningWebServer()
+    {
+        Panel p;
+        p.fx.package("php", QJsonObject{{"softname", "php"},
+                                        {"process", QJsonArray{"php.exe"}},
+                                        {"extension_path", "/php/ext"},
+                                        {"conf_path", "/php/php.ini"},
+                                        {"dir", "/php/ext"},
+                                        {"check_extension", "extension="},
+                                        {"uncheck_extension", ";extension="}});
+        p.fx.write("/php/php.ini", ";extension=curl.so\n");
+        for (const char *lib : {"curl.so", "gd.so"})
+            p.fx.write(QString("/php/ext/") + lib, "");
+        Zelvo &w = p.open();
+        BoxAnswerer boxes(QMessageBox::No);
+        const auto apply = [&](const QString &lib) {
+            p.action("PHP 8 Extension")->trigger();
+            extension *e = visible<extension>(w).value(0);
+            QVERIFY(e);
+            const QModelIndex at = e->extensionModel->findItems(lib).value(0)->index();
+            const QRect r = e->ui->listView->visualRect(at);
+            QTest::mouseClick(e->ui->listView->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 10, r.center().y()));
+            e->ui->pushButton->click();
+            e->close();
+        };
+
+        apply("curl.so");
+        QCOMPARE(p.fx.read("/php/php.ini"), QByteArray("extension=curl.so\n"));
+        QTest::qWait(200);
+        QVERIFY2(!p.log().join('\n').contains("Apache HTTP"), qPrintable(p.log().join('\n')));
+        QCOMPARE(p.label(0), QString("Stopped"));
+
+        rowButton(p.ui(), "appStartButtons", 0)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 1500);
+        const qint64 before = p.pidOf("/apache/logs/httpd.pid");
+        apply("gd.so");
+        QCOMPARE(p.fx.read("/php/php.ini"), QByteArray("extension=curl.so\n\nextension=gd.so"));
+        QVERIFY2(p.log().contains("Apache HTTP Restarted"), qPrintable(p.log().join('\n')));
+        QTRY_VERIFY(p.pidOf("/apache/logs/httpd.pid") > 0 && p.pidOf("/apache/logs/httpd.pid") != before);
+        rowButton(p.ui(), "appStopButtons", 0)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 1500);
     }
 
     void busyOverlayKeepsEveryRowControlOutOfReach()

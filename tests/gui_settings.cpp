@@ -673,12 +673,16 @@ private slots:
             fx.write(QString("/php/ext/") + f, "");
         extension e(nullptr, "php");
         BoxAnswerer boxes(QMessageBox::No);
+        // Each Apply that changes php.ini says so (the panel restarts the web server on it).
+        QSignalSpy changed(&e, &extension::extensionsChanged);
 
         // Enable by mouse, Apply; disable from the keyboard, Apply.
         const QModelIndex gd2 = itemOf(e, "php_gd2.dll");
         clickBox(e, gd2);
         e.ui->pushButton->click();
         QCOMPARE(fx.read("/php/php.ini"), QByteArray(ini).replace(";extension=php_gd2.dll", "extension=php_gd2.dll"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().value(0).toString(), QString("php"));
         QCOMPARE(boxes.seen(), QStringList{"Extension|Configuration is saved, Do you want to close this window"});
         QVERIFY(!e.ui->pushButton->isEnabled());
 
@@ -693,6 +697,14 @@ private slots:
         QCOMPARE(e.uncheckedNames, QStringList{"php_opcache.dll"});
         e.ui->pushButton->click();
         QCOMPARE(fx.read("/php/php.ini"), ini + "\n;extension=php_opcache.dll");
+        QCOMPARE(changed.count(), 3);
+
+        // A box clicked back to where it was: php.ini stays, nothing said.
+        clickBox(e, gd2);
+        clickBox(e, gd2);
+        e.ui->pushButton->click();
+        QCOMPARE(fx.read("/php/php.ini"), ini + "\n;extension=php_opcache.dll");
+        QCOMPARE(changed.count(), 3);
     }
 };
 

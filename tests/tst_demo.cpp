@@ -274,6 +274,13 @@ private slots:
             const QString ini = putInForce(fx, softname, info.confPath());
             if (real) {
                 QCOMPARE(captured(ini, "^extension_dir = \"([^\"]*)\"$"), fx.path(info.dir()));
+                // The pages' uploads and the database's socket, under the root.
+                for (const char *key : {"upload_tmp_dir", "sys_temp_dir"})
+                    QCOMPARE(captured(ini, QString("^%1 = \"([^\"]*)\"$").arg(key)), fx.path("/" + folder + "tmp"));
+                QVERIFY(installed("tmp").isDir() && installed("tmp").permissions().testFlag(QFile::WriteOther));
+                for (const char *key : {"mysqli.default_socket", "pdo_mysql.default_socket"})
+                    QCOMPARE(captured(ini, QString("^%1 = \"([^\"]*)\"$").arg(QRegularExpression::escape(key))),
+                             fx.path("/mysql/mysql.sock"));
                 for (const QString &lib : m_programs[wrapped].phpExtensions) {
                     const QString name = QFileInfo(lib).fileName();
                     QVERIFY2(installed("ext/" + name).isFile(), qPrintable(name));
@@ -369,6 +376,13 @@ private slots:
             QCOMPARE("/" + start.at(start.indexOf("-d") + 1) + "/" + start.at(start.indexOf("-f") + 1),
                      info.pathConf());
             QCOMPARE(captured(live, "^ServerRoot \"([^\"]+)\"$"), fx.path("/apache"));
+            // The pages' PHP reads the default PHP's php.ini; a switch moves them to the other's.
+            QCOMPARE(captured(live, "^PHPINIDir \"([^\"]+)\"$"), fx.path("/php82"));
+            QVERIFY(QFile::exists(fx.path("/php82/php.ini")));
+            QVERIFY(registry::setDefault("php", "php74"));
+            config::restoreConfig(softname);
+            QCOMPARE(captured(QString::fromUtf8(fx.read(info.pathConf())), "^PHPINIDir \"([^\"]+)\"$"),
+                     fx.path("/php74"));
         } else {
             QCOMPARE(captured(live, "^datadir = \"([^\"]+)\"$"), fx.path("/mysql/data"));
             QCOMPARE(captured(live, "^socket = \"([^\"]+)\"$"), fx.path("/mysql/mysql.sock"));

@@ -4,9 +4,11 @@
 // with PHP's and the database server's versions, and both stopped again with
 // nothing of theirs left running; each made to fail, the line that says why;
 // the stop before a removal finding what runs of each, and the databases a
-// removal asks about.
-// And a PHP package's extension switched in its php.ini is what the next run
-// of its php loads.
+// removal asks about. The pages run on the PHP the panel manages (its
+// php.ini, its extensions, the database's socket), with what PHP
+// applications expect of the web server (rewrites, writable folders). And a
+// PHP package's extension switched in its php.ini is what the next run of
+// its php loads.
 #include "platform/processes.h"
 #include "stack/config/configtemplates.h"
 #include "stack/config/phpextensions.h"
@@ -27,9 +29,15 @@
 #include "tools/demovendor.h"
 
 #include <QDir>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +75,40 @@ QString runToEnd(const QString &program, const QStringList &arguments)
     p.start(program, arguments);
     return p.waitForFinished(20000) ? QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed() : QString();
 }
+
+QString page(const QString &path)
+{
+    return QString::fromUtf8(httpGet(QStringLiteral("http://127.0.0.1:%1").arg(demo::kApachePort) + path));
+}
+
+// The reply to a form posting size bytes as the file field "f".
+QString upload(const QString &path, int size)
+{
+    QNetworkAccessManager manager;
+    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"f\"; filename=\"big.bin\"");
+    file.setBody(QByteArray(size, 'x'));
+    form->append(file);
+    QNetworkReply *reply = manager.post(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(demo::kApachePort) + path)), form);
+    form->setParent(reply);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(30000);
+    const QString body = QString::fromUtf8(reply->readAll());
+    reply->deleteLater();
+    return body;
+}
+
+// What the probe page says of the PHP it runs on, one value a line.
+const char kProbe[] = R"(<?php
+header('Content-Type: text/plain');
+echo php_ini_loaded_file(), "\n", var_export(php_ini_scanned_files(), true), "\n";
+echo ini_get('upload_max_filesize'), "\n", extension_loaded('mysqli') ? 'mysqli' : 'no mysqli', "\n";
+)";
+
+// The page a form posts its file "f" to: the upload's error code and size.
+const char kUploadPage[] = "<?php echo $_FILES['f']['error'] ?? 'none', ' ', $_FILES['f']['size'] ?? 0;";
 
 // The demo root with the machine's servers, the model and the processes
 // built as the panel builds them at its start, in the root as working folder.
@@ -106,6 +148,13 @@ struct DemoRoot
         appSoftnameMap.clear();
     }
     int row(const QString &name) const { return apps.shownNames.indexOf(name); }
+    // Stops the rows as their stop buttons do; true once nothing of the root runs.
+    bool stopRows(const QVector<int> &rows)
+    {
+        for (int r : rows)
+            ctl.appStop(r, "Stopped");
+        return QTest::qWaitFor([this] { return programsUnder(fx.root()).isEmpty(); }, 30000);
+    }
     // Why the machine's Apache and MariaDB cannot run here; "" when they can.
     QString whyServersCannotRun() const
     {
@@ -119,6 +168,14 @@ struct DemoRoot
 
 } // namespace
 
+// The demo root's servers can run here, or the test skips saying why.
+#define SKIP_UNLESS_SERVERS_RUN(root)                                                                                  \
+    do {                                                                                                               \
+        const QString why = (root).whyServersCannotRun();                                                              \
+        if (!why.isEmpty())                                                                                            \
+            QSKIP(qPrintable(why));                                                                                    \
+    } while (false)
+
 class TestDemoStack : public QObject
 {
     Q_OBJECT
@@ -127,9 +184,7 @@ private slots:
     void stackAnswersFromItsRows()
     {
         DemoRoot root;
-        const QString cannotRun = root.whyServersCannotRun();
-        if (!cannotRun.isEmpty())
-            QSKIP(qPrintable(cannotRun));
+        SKIP_UNLESS_SERVERS_RUN(root);
         TimingOverride timing;
         timing.statusTries(600); // the first start makes the data folder first; a busy machine is slow
         const int web = root.row("apache"), db = root.row("mysql");
@@ -168,15 +223,132 @@ private slots:
         QVERIFY(!QFile::exists(runstate::pidFilePath(PackageInfo::load("mysql").pid())));
     }
 
+    // The pages read the default PHP's php.ini and nothing else: a limit
+    // raised there holds after Apache's restart. The host "localhost"
+    // reaches the demo's database by its socket, from a page and from the
+    // root's client.
+    void pagesRunOnThePanelsPhp()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int web = root.row("apache"), db = root.row("mysql");
+        root.fx.write("/www/probe.php", kProbe);
+        root.fx.write("/www/upload.php", kUploadPage);
+        root.fx.write("/www/local.php", R"(<?php
+mysqli_report(MYSQLI_REPORT_OFF);
+$db = @mysqli_connect('localhost', 'root', '');
+echo $db ? mysqli_query($db, 'SELECT 6*7')->fetch_row()[0] : mysqli_connect_error(), "\n";
+$pdo = new PDO('mysql:host=localhost', 'root', '');
+echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
+)");
+        root.ctl.appStart(web, "Started");
+        root.ctl.appStart(db, "Started");
+        QVERIFY2(root.log.lines() == (QStringList{"Apache Started", "MySQL Started"}),
+                 qPrintable(root.log.lines().join('\n')));
+
+        QStringList probe;
+        QTRY_VERIFY_WITH_TIMEOUT((probe = page("/probe.php").split('\n')).size() > 4, 10000);
+        QCOMPARE(probe.mid(0, 4), (QStringList{root.fx.path("/php82/php.ini"), "false", "2M", "mysqli"}));
+        QCOMPARE(upload("/upload.php", 5 << 20), QString("1 0")); // above the limit
+        QCOMPARE(page("/local.php"), QString("42\n48\n"));
+        QCOMPARE(runToEnd(root.fx.path("/mysql/bin/mysql"), {"-N", "-e", "SELECT 6*9"}), QString("54"));
+
+        QByteArray ini = root.fx.read("/php82/php.ini");
+        QVERIFY(ini.contains("\nupload_max_filesize = 2M\n") && ini.contains("\npost_max_size = 8M\n"));
+        root.fx.write("/php82/php.ini", ini.replace("upload_max_filesize = 2M", "upload_max_filesize = 64M")
+                                                .replace("post_max_size = 8M", "post_max_size = 64M"));
+        root.log.clear();
+        root.ctl.restartApp(web);
+        QCOMPARE(root.log.lines(), QStringList{"Apache Restarted"});
+        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 2, 2), QString("64M"), 10000);
+        QCOMPARE(upload("/upload.php", 5 << 20), QString("0 5242880"));
+
+        QVERIFY2(root.stopRows({web, db}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // What applications take for granted: rules of their .htaccess, the
+    // panel's Home and Admin pages; and an Apply in the extensions editor
+    // reaches the pages of the running web server.
+    void applicationsFindWhatTheyExpect()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(100);
+        const int web = root.row("apache");
+        root.fx.write("/www/probe.php", kProbe);
+        root.fx.write("/www/blog/.htaccess", "RewriteEngine On\nRewriteCond %{REQUEST_FILENAME} !-f\n"
+                                             "RewriteRule ^(.*)$ index.php?route=$1 [L,QSA]\n");
+        root.fx.write("/www/blog/index.php", "<?php echo 'route ', $_GET['route'] ?? '';");
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+
+        QTRY_COMPARE_WITH_TIMEOUT(page("/blog/2026/hello"), QString("route 2026/hello"), 10000);
+        QVERIFY(page("/zelvo/").contains("the Home page"));
+        QVERIFY(page("/zelvo-admin/").contains("the Admin page"));
+
+        const QStringList mysql{"mysqli.so", "mysqlnd.so", "pdo_mysql.so"};
+        phpext::Editor e("php82");
+        e.setup();
+        QVERIFY(e.save({}, mysql) && e.changedOnSave());
+        root.log.clear();
+        root.ctl.restartWebServerForPhp("php74"); // not the PHP the pages run on
+        QVERIFY(root.log.lines().isEmpty());
+        root.ctl.restartWebServerForPhp("php82");
+        QCOMPARE(root.log.lines(), QStringList{"Apache Restarted"});
+        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 3, 3), QString("no mysqli"), 10000);
+        QVERIFY(e.save(mysql, {}) && e.changedOnSave());
+        root.ctl.restartWebServerForPhp("php82");
+        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 3, 3), QString("mysqli"), 10000);
+
+        QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+        root.log.clear();
+        root.ctl.restartWebServerForPhp("php82"); // a stopped web server stays stopped
+        QVERIFY(root.log.lines().isEmpty());
+        QVERIFY(programsUnder(root.fx.root()).isEmpty());
+    }
+
+    // Started by root on an install root that another user owns, Apache's
+    // workers are that user: an application writes beside itself.
+    void workersServeAsTheRootsOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: only Apache started by root changes its workers' user");
+        const passwd *nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("needs the user nobody to own the install root");
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(100);
+        root.fx.write("/www/write.php",
+                      "<?php echo file_put_contents(__DIR__ . '/written.txt', 'x') ? 'written' : 'refused';");
+        root.fx.write("/www/upload.php", kUploadPage);
+        QCOMPARE(runToEnd("chown", {"-R", QStringLiteral("%1:%2").arg(uid).arg(gid), root.fx.root()}), QString());
+        const int web = root.row("apache");
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+
+        QTRY_COMPARE_WITH_TIMEOUT(page("/write.php"), QString("written"), 10000);
+        const QFileInfo written(root.fx.path("/www/written.txt"));
+        QCOMPARE(written.ownerId(), uint(uid));
+        QCOMPARE(written.groupId(), uint(gid));
+        QCOMPARE(upload("/upload.php", 1000), QString("0 1000"));
+
+        QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
     // Apache refuses a directive it does not know (restarted, as after an
     // edit of its configuration); MariaDB finds its port taken and says so
     // in its error log only.
     void failedStartsSayWhy()
     {
         DemoRoot root;
-        const QString cannotRun = root.whyServersCannotRun();
-        if (!cannotRun.isEmpty())
-            QSKIP(qPrintable(cannotRun));
+        SKIP_UNLESS_SERVERS_RUN(root);
         TimingOverride timing;
         const int web = root.row("apache"), db = root.row("mysql");
         QVERIFY(web >= 0 && db >= 0);
@@ -252,21 +424,18 @@ private slots:
     void extensionSwitchTakesEffect()
     {
         DemoRoot root;
-        if (root.programs.php.isEmpty() || root.programs.phpExtensions.size() < 2)
+        const QString extensions = root.programs.phpExtensions.join(' ');
+        if (root.programs.php.isEmpty() || !extensions.contains("/ctype.so") || !extensions.contains("/calendar.so"))
             QSKIP("needs Debian's php-cli with its extensions");
         root.fx.write("/zelvo/check.php", "<?php echo json_encode(get_loaded_extensions());");
         const auto loaded = [&root] {
             const scripts::Command c = scripts::phpCommand(rootPath, "php82", "/zelvo/check.php");
             return QJsonDocument::fromJson(runToEnd(c.program, c.arguments).toUtf8()).toVariant().toStringList();
         };
-        const QString ini = QString::fromUtf8(root.fx.read("/php82/php.ini"));
-        const QString on = QRegularExpression("^extension=(\\S+)\\.so$", QRegularExpression::MultilineOption)
-                                   .match(ini)
-                                   .captured(1);
-        const QString off = QRegularExpression("^;extension=(\\S+)\\.so$", QRegularExpression::MultilineOption)
-                                    .match(ini)
-                                    .captured(1);
-        QVERIFY(!on.isEmpty() && !off.isEmpty());
+        // Two that no other extension needs: on at first, and off.
+        const QString on = "ctype", off = "calendar";
+        const QByteArray ini = root.fx.read("/php82/php.ini");
+        QVERIFY(ini.contains("\nextension=ctype.so\n") && ini.contains("\n;extension=calendar.so\n"));
         const QStringList before = loaded();
         QVERIFY2(before.contains(on) && !before.contains(off), qPrintable(before.join(' ')));
 

@@ -1,11 +1,14 @@
 // The PHP extensions of a package: the line patterns, the php.ini edits and
-// the editor's reading and writing of php.ini.
+// the editor's reading and writing of php.ini, in an order PHP can load.
 #include "stack/globals.h"
 #include "stack/config/phpextensions.h"
+#include "stack/config/sharedobject.h"
 #include "support/fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace phpext;
@@ -18,6 +21,19 @@ QJsonObject phpInfo(const QString &confPath = "/php/php.ini", const QString &dir
             {"check_extension", "*extension=*"},
             {"uncheck_extension", "*;extension=*"},
             {"extension_path", "/php/ext"}};
+}
+
+// The machine's PHP and its extension folder; empty where php is missing.
+QPair<QString, QString> machinePhp()
+{
+    const QString php = QStandardPaths::findExecutable("php");
+    if (php.isEmpty())
+        return {};
+    QProcess ask;
+    ask.start(php, {"-n", "-r", "echo ini_get('extension_dir');"});
+    if (!ask.waitForFinished(10000))
+        return {};
+    return {php, QString::fromLocal8Bit(ask.readAllStandardOutput())};
 }
 
 QStringList names(const QVector<Library> &libs, bool enabled)
@@ -85,6 +101,112 @@ private slots:
         QFETCH(QStringList, off);
         QFETCH(QByteArray, expected);
         QCOMPARE(phpext::edit(content, on, off), expected);
+    }
+
+    // Libraries that take symbols from others (needs: library -> what it
+    // needs): what the editor enables ends up after what it needs.
+    void editInLoadOrder_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("on");
+        QTest::addColumn<QStringList>("off");
+        QTest::addColumn<QByteArray>("expected");
+        // clang-format off
+        QTest::newRow("added before its user") << QByteArray("a=1\nextension=b.so\n") << QStringList{"a.so"} << QStringList() << QByteArray("a=1\nextension=a.so\nextension=b.so\n");
+        QTest::newRow("added before a disabled user") << QByteArray(";extension=b.so\r\n") << QStringList{"a.so"} << QStringList() << QByteArray("extension=a.so\r\n;extension=b.so\r\n");
+        QTest::newRow("added before a user through another") << QByteArray("x\nextension=c.so\n") << QStringList{"a.so"} << QStringList() << QByteArray("x\nextension=a.so\nextension=c.so\n");
+        QTest::newRow("user written without .so") << QByteArray("extension = \"b\" ; mine\n") << QStringList{"a.so"} << QStringList() << QByteArray("extension=a.so\nextension = \"b\" ; mine\n");
+        QTest::newRow("enabled after its user moves up") << QByteArray("extension=b.so\n;extension=a.so") << QStringList{"a.so"} << QStringList() << QByteArray("extension=a.so\nextension=b.so\n");
+        QTest::newRow("user enabled after it stays") << QByteArray("extension=a.so\n;extension=b.so\n") << QStringList{"b.so"} << QStringList() << QByteArray("extension=a.so\nextension=b.so\n");
+        QTest::newRow("both ticked in the wrong order") << QByteArray("") << QStringList{"b.so", "a.so"} << QStringList() << QByteArray("\nextension=a.so\nextension=b.so");
+        QTest::newRow("a disabled line is not moved") << QByteArray(";extension=b.so\nextension=a.so\n") << QStringList() << QStringList{"c.so"} << QByteArray(";extension=b.so\nextension=a.so\n\n;extension=c.so");
+        QTest::newRow("a cycle stays as it is") << QByteArray("extension=x.so\n;extension=y.so\n") << QStringList{"y.so"} << QStringList() << QByteArray("extension=x.so\nextension=y.so\n");
+        // clang-format on
+    }
+    void editInLoadOrder()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, on);
+        QFETCH(QStringList, off);
+        QFETCH(QByteArray, expected);
+        const QHash<QString, QStringList> needs{
+                {"b.so", {"a.so"}}, {"c.so", {"b.so"}}, {"x.so", {"y.so"}}, {"y.so", {"x.so"}}};
+        QCOMPARE(phpext::edit(content, on, off, needs), expected);
+    }
+
+    // The machine's own extension libraries: which needs which comes from
+    // their symbols, and a file cut anywhere is read without harm.
+    void libraryNeedsFromTheirSymbols()
+    {
+        const QString dir = machinePhp().second;
+        if (!QFile::exists(dir + "/mysqli.so") || !QFile::exists(dir + "/pdo_mysql.so"))
+            QSKIP("needs Debian's php-mysql");
+        const QHash<QString, QStringList> needs =
+                libraryNeeds(dir, {"ctype.so", "mysqli.so", "mysqlnd.so", "pdo.so", "pdo_mysql.so"});
+        QCOMPARE(needs.value("mysqli.so"), QStringList{"mysqlnd.so"});
+        QCOMPARE(needs.value("pdo_mysql.so"), (QStringList{"mysqlnd.so", "pdo.so"}));
+        QVERIFY(!needs.contains("mysqlnd.so") && !needs.contains("ctype.so") && !needs.contains("pdo.so"));
+
+        QFile f(dir + "/mysqli.so");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        const sharedobject::Symbols full = sharedobject::dynamicSymbols(whole);
+        QVERIFY(full.read && full.undefined.contains("mysqlnd_global_stats") && full.defined.contains("get_module"));
+        // Cut anywhere (every byte of the headers, then in steps, every byte of
+        // the end): all of the symbols or none of them.
+        for (int size = 0; size < whole.size(); size += size < 4096 || size > whole.size() - 256 ? 1 : 4093) {
+            const sharedobject::Symbols cut = sharedobject::dynamicSymbols(whole.left(size));
+            QVERIFY2(!cut.read || (cut.undefined == full.undefined && cut.defined == full.defined),
+                     qPrintable(QString::number(size)));
+        }
+        QByteArray scrambled = whole;
+        for (int i = 0x20; i < 0x40; ++i)
+            scrambled[i] = char(0xff);
+        QVERIFY(!sharedobject::dynamicSymbols(scrambled).read);
+        QVERIFY(!sharedobject::dynamicSymbols(QByteArray("not a shared object")).read);
+    }
+
+    // A dependent pair ticked in either order, or fixed in a php.ini of the
+    // wrong order: PHP loads both without a warning.
+    void dependentPairLoads_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QList<QStringList>>("applies");
+        QTest::newRow("mysqli, then mysqlnd") << QByteArray() << QList<QStringList>{{"mysqli.so"}, {"mysqlnd.so"}};
+        QTest::newRow("mysqlnd, then mysqli") << QByteArray() << QList<QStringList>{{"mysqlnd.so"}, {"mysqli.so"}};
+        QTest::newRow("both in one Apply")
+                << QByteArray() << QList<QStringList>{{"pdo_mysql.so", "mysqli.so", "pdo.so", "mysqlnd.so"}};
+        QTest::newRow("php.ini in the wrong order")
+                << QByteArray("extension=mysqli.so\n;extension=mysqlnd.so\n") << QList<QStringList>{{"mysqlnd.so"}};
+    }
+    void dependentPairLoads()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QList<QStringList>, applies);
+        const QPair<QString, QString> php = machinePhp();
+        if (!QFile::exists(php.second + "/mysqli.so") || !QFile::exists(php.second + "/pdo_mysql.so"))
+            QSKIP("needs Debian's php-cli and php-mysql");
+        Fixture fx;
+        fx.package("php", phpInfo());
+        QVERIFY(QDir().mkpath(fx.path("/php/ext")));
+        for (const char *lib : {"mysqli.so", "mysqlnd.so", "pdo.so", "pdo_mysql.so"})
+            QVERIFY(QFile::copy(php.second + "/" + lib, fx.path(QString("/php/ext/") + lib)));
+        fx.write("/php/php.ini", "extension_dir = \"" + fx.path("/php/ext").toUtf8() + "\"\n" + ini);
+        for (const QStringList &ticked : applies) {
+            Editor e("php");
+            e.setup();
+            QVERIFY(e.save(ticked, {}));
+        }
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PHP_INI_SCAN_DIR", "");
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(php.first, {"-c", fx.path("/php/php.ini"), "-m"});
+        QVERIFY(run.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(run.readAll());
+        QVERIFY2(!out.contains("Warning") && out.contains("\nmysqli\n") && out.contains("\nmysqlnd\n"),
+                 qPrintable(out + fx.read("/php/php.ini")));
     }
 
     void listsTheLibrariesWithTheirState()

@@ -1,6 +1,8 @@
 #include "tools/demovendor.h"
 
+#include "stack/config/phpextensions.h"
 #include "stack/config/relocation.h"
+#include "stack/config/sharedobject.h"
 #include "stack/net/downloads.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
@@ -20,9 +22,14 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 namespace demo {
 namespace {
@@ -63,7 +70,8 @@ const unsigned char kLetters[26][7] = {
 // The demo web server with PHP: Apache keeps its pid file, logs and runtime
 // files under the install root and listens on loopback only, so it needs no
 // root privileges. It stays in the foreground, the child of the panel's
-// start process. @MODULES@ stands for the machine's module folder.
+// start process. @MODULES@ stands for the machine's module folder,
+// @OPTIONAL@ for the modules PHP applications expect that the machine has.
 const char kApacheConf[] = R"(# The demo web server: this machine's Apache with PHP as a module, serving
 # {$path}/www on http://127.0.0.1:18081/.
 ServerRoot "{$path}/apache"
@@ -80,13 +88,19 @@ LoadModule mpm_prefork_module "@MODULES@/mod_mpm_prefork.so"
 LoadModule authz_core_module "@MODULES@/mod_authz_core.so"
 LoadModule dir_module "@MODULES@/mod_dir.so"
 LoadModule mime_module "@MODULES@/mod_mime.so"
-LoadModule @PHPMODULE@ "@MODULES@/@PHPFILE@"
+@OPTIONAL@LoadModule @PHPMODULE@ "@MODULES@/@PHPFILE@"
+
+# The pages' PHP reads the default PHP's php.ini, the one the panel manages,
+# as its command line does (the start script turns off the scan of the
+# system's configuration folders).
+PHPINIDir "{$path}/{$php_dir}"
 
 # Apache refuses to serve as root: started by root, its workers run as the
-# system's web-server account. Started by anyone else, it stays that user
-# and these two lines change nothing.
-User www-data
-Group www-data
+# owner of the install root, or as the system's web-server account when
+# root owns it (the start script says which). Started by anyone else, it
+# stays that user and these two lines change nothing.
+User ${ZELVO_WEB_USER}
+Group ${ZELVO_WEB_GROUP}
 
 StartServers 2
 MinSpareServers 1
@@ -99,7 +113,15 @@ DocumentRoot "{$path}/www"
     AllowOverride None
     Require all denied
 </Directory>
+# Applications bring their rules in .htaccess files (pretty links, access).
 <Directory "{$path}/www">
+    AllowOverride All
+    Require all granted
+</Directory>
+# The auto-installer's pages, opened by the panel's Home and Admin.
+Alias /zelvo-admin "{$path}/zelvo/brenvalitor/admin"
+Alias /zelvo "{$path}/zelvo/brenvalitor/enduser"
+<Directory "{$path}/zelvo/brenvalitor">
     Require all granted
 </Directory>
 DirectoryIndex index.php index.html
@@ -107,6 +129,48 @@ DirectoryIndex index.php index.html
     SetHandler application/x-httpd-php
 </FilesMatch>
 )";
+
+// The modules of a developer's stack that PHP applications take for granted
+// (rewrites, aliases, headers, environment), loaded where the machine has them.
+const char *const kApacheOptionalModules[][2] = {{"alias_module", "mod_alias.so"},
+                                                 {"rewrite_module", "mod_rewrite.so"},
+                                                 {"env_module", "mod_env.so"},
+                                                 {"headers_module", "mod_headers.so"},
+                                                 {"setenvif_module", "mod_setenvif.so"}};
+
+// Apache's start: the machine's apache2 in this process's place. PHP's
+// module reads only the php.ini the configuration names (no scan folder).
+// Started by root, the workers serve as the owner of the install root, so
+// that applications can write in www/; a root owned by root keeps the
+// system's web-server account, since Apache refuses to serve as root.
+// @APACHE@ stands for the server program.
+const char kApacheStart[] = R"sh(#!/bin/sh
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+ZELVO_WEB_USER=www-data
+ZELVO_WEB_GROUP=www-data
+if [ "$(id -u)" = 0 ]; then
+    owner="$(stat -c %u "$root")"
+    group="$(stat -c %g "$root")"
+    if [ "$owner" != 0 ]; then
+        ZELVO_WEB_USER="#$owner"
+        # Root's group gives no rights to the workers: the owner's own group instead.
+        [ "$group" = 0 ] && group="$(id -g "$owner" 2>/dev/null || echo www-data)"
+        case "$group" in
+        [0-9]*) ZELVO_WEB_GROUP="#$group" ;;
+        *) ZELVO_WEB_GROUP="$group" ;;
+        esac
+    fi
+fi
+export ZELVO_WEB_USER ZELVO_WEB_GROUP
+PHP_INI_SCAN_DIR= exec "@APACHE@" "$@"
+)sh";
+
+// The machine's database client on the demo's server: it reads the [client]
+// part of the demo's my.ini (socket, port, user). @CLIENT@ stands for it.
+const char kMysqlClient[] = R"sh(#!/bin/sh
+here="$(cd "$(dirname "$0")/.." && pwd)"
+exec "@CLIENT@" --defaults-file="$here/my.ini" "$@"
+)sh";
 
 // The demo database server: its data, socket, pid file and logs under the
 // install root, on loopback only. It runs as the user the panel runs as:
@@ -159,10 +223,12 @@ here="$(dirname "$0")"
 PHP_INI_SCAN_DIR= exec "$here/bin/php" -c "$here/php.ini" "$@"
 )sh";
 
-// The extensions a PHP package carries, where the machine has them, and the
-// ones its php.ini switches on.
-const char *const kPhpExtensions[] = {"calendar", "ctype", "exif", "fileinfo", "gettext", "tokenizer"};
-const QStringList kEnabledExtensions = {"ctype", "fileinfo", "tokenizer"};
+// The extensions a PHP package's php.ini switches on where the machine has
+// them: what PHP applications commonly need (database, text, images,
+// archives, XML). It carries every extension of the machine's PHP.
+const QStringList kEnabledExtensions = {
+        "ctype",   "curl", "dom",       "exif", "fileinfo",  "gd",        "iconv", "intl",      "mbstring",  "mysqli",
+        "mysqlnd", "pdo",  "pdo_mysql", "phar", "simplexml", "tokenizer", "xml",   "xmlreader", "xmlwriter", "zip"};
 
 // Everything the demo web server needs lies under the install root, so it
 // runs without root privileges: pid file, logs and temporary folders. It
@@ -273,6 +339,26 @@ bool writeFile(const QString &path, const QByteArray &bytes, bool executable = f
 
 const QByteArray kCronScript = "<?php\n// The demo has no scheduled work.\n";
 
+// The demo's auto-installer: the pages the panel's Home and Admin open
+// (/zelvo and /zelvo-admin, aliases of the web server), its set-up script
+// and its scheduled script, by their paths in the auto-installer's folder.
+ZipEntries autoInstallerFiles()
+{
+    const auto page = [](const char *what) {
+        return "<?php\n// " + QByteArray(what) +
+               " of the demo's auto-installer.\n"
+               "header('Content-Type: text/plain; charset=utf-8');\n"
+               "echo \"ZELVO demo: " +
+               what +
+               ". The demo's auto-installer installs no applications; put yours in www/ "
+               "(served at /).\\n\";\n";
+    };
+    return {{"enduser/index.php", page("the Home page")},
+            {"admin/index.php", page("the Admin page")},
+            {"enduser/install.php", "<?php\n// The demo auto-installer needs no set-up.\n"},
+            {"cron.php", kCronScript}};
+}
+
 QString vendorAddress() { return QStringLiteral("http://127.0.0.1:%1").arg(kVendorPort); }
 
 // What every demo root has: its folders, the settings pointing the vendor's
@@ -364,17 +450,75 @@ QByteArray phpIni(const Package &p, const Programs &programs)
 {
     if (!carriesRealProgram(p, programs))
         return "; demo php.ini\n";
-    QByteArray ini = "; The demo PHP: this machine's PHP, which reads this file only (php.exe turns\n"
-                     "; off the scan of the system's configuration folders), so the extension\n"
-                     "; lines below decide what it loads.\n"
-                     "extension_dir = \"{$path}/" +
-                     p.softname.toUtf8() + "/ext\"\n";
+    const QByteArray dir = "{$path}/" + p.softname.toUtf8();
+    QByteArray ini = "; The demo PHP: this machine's PHP. This file is all it reads, for the\n"
+                     "; pages (Apache's PHP module, while this PHP is the default) as for the\n"
+                     "; command line (php.exe): the system's configuration folders are not\n"
+                     "; scanned, so the extension lines below decide what it loads.\n"
+                     "extension_dir = \"" +
+                     dir +
+                     "/ext\"\n"
+                     "; Uploads, sessions and temporary files: a folder of the package that the\n"
+                     "; web server's workers can write.\n"
+                     "upload_tmp_dir = \"" +
+                     dir + "/tmp\"\nsys_temp_dir = \"" + dir +
+                     "/tmp\"\n"
+                     "upload_max_filesize = 2M\n"
+                     "post_max_size = 8M\n"
+                     "; The demo's database server: the host \"localhost\" reaches it by its socket.\n"
+                     "mysqli.default_socket = \"{$path}/mysql/mysql.sock\"\n"
+                     "pdo_mysql.default_socket = \"{$path}/mysql/mysql.sock\"\n";
+    QStringList names;
     for (const QString &path : programs.phpExtensions) {
         const QString name = QFileInfo(path).fileName();
         ini += (kEnabledExtensions.contains(QFileInfo(path).completeBaseName()) ? "" : ";") + QByteArray("extension=") +
                name.toUtf8() + "\n";
+        names << name;
     }
-    return ini;
+    // Where no priorities said it, the order the libraries need.
+    return programs.phpExtensions.isEmpty()
+                   ? ini
+                   : phpext::edit(
+                             ini, {}, {},
+                             phpext::libraryNeeds(QFileInfo(programs.phpExtensions.first()).absolutePath(), names));
+}
+
+// The machine's PHP extensions (full paths) in the order its own
+// configuration loads them: Debian gives each a priority in the PHP
+// version's mods-available folder, and its scan folders load the lower
+// first, then by name; a library without one has the default, 20. Zend
+// extensions, which another directive loads, are left out.
+QStringList machineExtensions(const QString &extensionDir, const QString &modsAvailable)
+{
+    QHash<QString, int> priorities; // library file name -> priority
+    const QRegularExpression priorityLine("^\\s*;\\s*priority\\s*=\\s*([0-9]+)", QRegularExpression::MultilineOption);
+    const QRegularExpression libraryLine("^\\s*extension\\s*=\\s*\"?([^\"\\s;]+)", QRegularExpression::MultilineOption);
+    for (const QFileInfo &file : QDir(modsAvailable).entryInfoList({"*.ini"}, QDir::Files)) {
+        QFile f(file.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        const QRegularExpressionMatch library = libraryLine.match(text);
+        const QRegularExpressionMatch priority = priorityLine.match(text);
+        if (!library.hasMatch() || !priority.hasMatch())
+            continue;
+        QString name = QFileInfo(library.captured(1)).fileName();
+        if (!name.endsWith(QLatin1String(".so")))
+            name += QLatin1String(".so");
+        priorities.insert(name, priority.captured(1).toInt());
+    }
+    QVector<QPair<int, QString>> found;
+    for (const QString &name : QDir(extensionDir).entryList({"*.so"}, QDir::Files, QDir::Name)) {
+        const QString path = extensionDir + "/" + name;
+        if (sharedobject::dynamicSymbols(path).defined.contains("get_module"))
+            found.append({priorities.value(name, 20), path});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const QPair<int, QString> &a, const QPair<int, QString> &b) { return a.first < b.first; });
+    QStringList out;
+    for (const auto &f : found)
+        out << f.second;
+    return out;
 }
 
 } // namespace
@@ -394,13 +538,13 @@ Programs Programs::onThisMachine(const QString &fake)
     p.php = locate("php");
     if (!p.php.isEmpty()) {
         QProcess ask;
-        ask.start(p.php, {"-n", "-r", "echo ini_get('extension_dir');"});
-        const QString dir = ask.waitForFinished(10000) ? QString::fromLocal8Bit(ask.readAllStandardOutput()) : "";
-        for (const char *name : kPhpExtensions) {
-            const QString lib = dir + "/" + QString::fromLatin1(name) + ".so";
-            if (!dir.isEmpty() && QFileInfo(lib).isFile())
-                p.phpExtensions << lib;
-        }
+        ask.start(p.php,
+                  {"-n", "-r", "echo PHP_MAJOR_VERSION, '.', PHP_MINOR_VERSION, \"\\n\", ini_get('extension_dir');"});
+        const QStringList answer = ask.waitForFinished(10000)
+                                           ? QString::fromLocal8Bit(ask.readAllStandardOutput()).split('\n')
+                                           : QStringList();
+        if (answer.size() == 2 && !answer.at(1).isEmpty())
+            p.phpExtensions = machineExtensions(answer.at(1), "/etc/php/" + answer.at(0) + "/mods-available");
     }
     const QString modules = QStringLiteral("/usr/lib/apache2/modules");
     const QStringList php = QDir(modules).entryList({"libphp*.so"}, QDir::Files, QDir::Name);
@@ -412,6 +556,9 @@ Programs Programs::onThisMachine(const QString &fake)
     p.mariadbd = locate("mariadbd");
     p.installDb = locate("mariadb-install-db");
     p.admin = locate("mariadb-admin");
+    p.client = locate("mariadb");
+    if (p.client.isEmpty())
+        p.client = locate("mysql");
     return p;
 }
 
@@ -464,7 +611,9 @@ TarEntries files(const Package &p, const Programs &programs)
     case Kind::Apache:
     case Kind::Database:
     case Kind::Nginx:
-        if (real && (p.kind == Kind::Apache || p.kind == Kind::Database))
+        if (real && p.kind == Kind::Apache)
+            out << file(p.program, QByteArray(kApacheStart).replace("@APACHE@", programs.apache.toUtf8()), 0755);
+        else if (real && p.kind == Kind::Database)
             out << file(p.program, serverStart(sourceOf(p, programs)), 0755);
         else
             out << file(p.program, programBytes(sourceOf(p, programs)), 0755);
@@ -479,6 +628,8 @@ TarEntries files(const Package &p, const Programs &programs)
         if (p.kind == Kind::Database && real)
             out << file(mysqlStartScript(), QByteArray(kMysqlStart).replace("@INSTALLDB@", programs.installDb.toUtf8()),
                         0755);
+        if (p.kind == Kind::Database && real && !programs.client.isEmpty())
+            out << file("bin/mysql", QByteArray(kMysqlClient).replace("@CLIENT@", programs.client.toUtf8()), 0755);
         if (p.kind == Kind::Nginx)
             out << folder("temp") << file("html/index.html", kNginxPage);
         break;
@@ -490,6 +641,8 @@ TarEntries files(const Package &p, const Programs &programs)
             out << file(p.program, programBytes(programs.fake), 0755) << file(p.program + ".opts", "--exit\n");
         }
         out << file("php.ini", phpIni(p, programs)) << folder("ext");
+        // Whoever the web server's workers are, they write their uploads here.
+        out << TarEntry{"tmp", {}, TarEntry::Folder, {}, 01777};
         if (real)
             for (const QString &lib : programs.phpExtensions)
                 out << file("ext/" + QFileInfo(lib).fileName(), programBytes(lib), 0755);
@@ -509,7 +662,12 @@ QByteArray templateText(const Package &p, const Programs &programs)
         switch (p.kind) {
         case Kind::Apache: {
             const QByteArray module = programs.phpModule.startsWith("libphp7") ? "php7_module" : "php_module";
+            QByteArray optional;
+            for (const auto &m : kApacheOptionalModules)
+                if (QFileInfo(programs.apacheModules + "/" + m[1]).isFile())
+                    optional += "LoadModule " + QByteArray(m[0]) + " \"@MODULES@/" + m[1] + "\"\n";
             return QByteArray(kApacheConf)
+                    .replace("@OPTIONAL@", optional)
                     .replace("@MODULES@", programs.apacheModules.toUtf8())
                     .replace("@PHPMODULE@", module)
                     .replace("@PHPFILE@", programs.phpModule.toUtf8());
@@ -675,9 +833,7 @@ QMap<QString, QByteArray> routes(const Programs &programs)
     r["/update-binary.php"] = "Your ZELVO is upto date.";
     // The first run asks where the auto-installer is and fetches it.
     r["/updates.php"] = QJsonDocument(QJsonObject{{"link", vendorAddress() + "/brenvalitor.zip"}}).toJson();
-    r["/brenvalitor.zip"] = zipBytes({{"enduser/index.php", "<?php\necho 'Demo auto-installer';\n"},
-                                      {"enduser/install.php", "<?php\n// The demo auto-installer needs no set-up.\n"},
-                                      {"cron.php", kCronScript}});
+    r["/brenvalitor.zip"] = zipBytes(autoInstallerFiles());
     for (const Package &p : kPackages) {
         r[requestTarget(packageDownloadUrl(p.aid))] = packageZip(p, programs);
         r[requestTarget(downloads::packageInfoUrl(p.aid))] =
@@ -715,9 +871,11 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
         json::writeObject(rootPath + "/packages/" + p.softname + "/info.json", info);
         const QString dir = rootPath + "/" + installFolder(p);
         for (const TarEntry &f : files(p, programs)) {
-            if (f.kind == TarEntry::Folder)
-                QDir().mkpath(dir + f.name);
-            else
+            if (f.kind == TarEntry::Folder) {
+                // With its mode: the sticky bit of a shared folder too.
+                if (QDir().mkpath(dir + f.name))
+                    ::chmod(QFile::encodeName(dir + f.name).constData(), mode_t(f.mode));
+            } else
                 writeFile(dir + f.name, f.data, f.mode & 0100);
         }
         if (!p.conf.isEmpty()) {
@@ -727,9 +885,11 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
             config::changeConfPath(p.softname);
         }
     }
-    // The panel runs this with the default PHP now and then; with a real php
-    // a missing script would print an error each time.
-    writeFile(rootPath + "/zelvo/brenvalitor/cron.php", kCronScript);
+    // Where the first run puts the auto-installer. The panel runs its cron
+    // script with the default PHP now and then; with a real php a missing
+    // script would print an error each time.
+    for (const auto &f : autoInstallerFiles())
+        writeFile(rootPath + "/zelvo/brenvalitor/" + f.first, f.second);
     return true;
 }
 

@@ -34,13 +34,14 @@ struct Programs
     QString fake;
     QString nginx;
     QString php; // the PHP command-line program
-    QStringList phpExtensions; // a few of its extension libraries, full paths
+    QStringList phpExtensions; // its extension libraries, full paths, in the order it loads them
     QString apache; // the Apache server program
     QString apacheModules; // the folder of Apache's modules
     QString phpModule; // the file name of PHP's Apache module in that folder
     QString mariadbd; // the MariaDB server program
     QString installDb; // MariaDB's set-up of a data folder
     QString admin; // MariaDB's administration client (its shutdown)
+    QString client; // the database client a user types queries in ("" where missing)
 
     // The machine's servers, beside the given fake server.
     static Programs onThisMachine(const QString &fake);

@@ -1,6 +1,7 @@
 #include "stack/config/phpextensions.h"
 
 #include "stack/bytefile.h"
+#include "stack/config/sharedobject.h"
 #include "stack/globals.h"
 #include "stack/net/packageinfo.h"
 #include "stack/paths.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace phpext {
 
@@ -97,7 +99,159 @@ bool anyNames(const QVector<QByteArray> &lines, const QString &name)
     }
     return false;
 }
+// php.ini's lines, each with its line end.
+QVector<QByteArray> linesWithEnds(const QByteArray &content)
+{
+    QVector<QByteArray> lines;
+    for (int start = 0; start < content.size();) {
+        const int newline = content.indexOf('\n', start);
+        const int end = newline < 0 ? content.size() : newline + 1;
+        lines << content.mid(start, end - start);
+        start = end;
+    }
+    return lines;
+}
+
+// The library an "extension=" line loads, enabled or not (with its leading
+// ";"), among the libraries known; "" for any other line. A line may name
+// the file, the file without ".so", or a path to it.
+QString lineLibrary(const QByteArray &line, const QStringList &known, bool *enabled)
+{
+    QByteArray t = line.trimmed();
+    *enabled = !t.startsWith(';');
+    while (t.startsWith(';'))
+        t = t.mid(1).trimmed();
+    if (!t.startsWith("extension"))
+        return {};
+    t = t.mid(int(sizeof("extension")) - 1).trimmed();
+    if (!t.startsWith('='))
+        return {};
+    t = t.mid(1).trimmed();
+    const int comment = t.indexOf(';');
+    if (comment >= 0)
+        t = t.left(comment).trimmed();
+    if (t.size() >= 2 && t.startsWith('"') && t.endsWith('"'))
+        t = t.mid(1, t.size() - 2);
+    const QString value = QFileInfo(QString::fromUtf8(t)).fileName();
+    if (value.isEmpty())
+        return {};
+    for (const QString &lib : known) {
+        if (lib == value || lib == value + QLatin1String(".so") ||
+            lib.compare(QLatin1String("php_") + value + QLatin1String(".dll"), Qt::CaseInsensitive) == 0)
+            return lib;
+    }
+    return {};
+}
+
+// Everything lib needs, directly or through what it needs.
+QSet<QString> neededBy(const QHash<QString, QStringList> &needs, const QString &lib)
+{
+    QSet<QString> found;
+    QStringList open = needs.value(lib);
+    while (!open.isEmpty()) {
+        const QString next = open.takeFirst();
+        if (next == lib || found.contains(next))
+            continue;
+        found.insert(next);
+        open += needs.value(next);
+    }
+    return found;
+}
+
+QStringList knownLibraries(const QHash<QString, QStringList> &needs, const QStringList &more)
+{
+    QSet<QString> all(more.cbegin(), more.cend());
+    for (auto it = needs.cbegin(); it != needs.cend(); ++it) {
+        all.insert(it.key());
+        for (const QString &n : it.value())
+            all.insert(n);
+    }
+    QStringList out(all.cbegin(), all.cend());
+    out.sort();
+    return out;
+}
+
+// The content with the new line "extension=" + x before the first line of a
+// library that needs x; "" when no line names such a library.
+QByteArray insertedBeforeUsers(const QByteArray &content, const QString &x, const QHash<QString, QStringList> &needs,
+                               const QStringList &known)
+{
+    const QVector<QByteArray> lines = linesWithEnds(content);
+    for (int i = 0; i < lines.size(); ++i) {
+        bool enabled = false;
+        const QString lib = lineLibrary(lines.at(i), known, &enabled);
+        if (lib.isEmpty() || lib == x || !neededBy(needs, lib).contains(x))
+            continue;
+        const QByteArray eol = lines.at(i).endsWith("\r\n") ? "\r\n" : "\n";
+        QByteArray out;
+        for (int k = 0; k < i; ++k)
+            out += lines.at(k);
+        out += "extension=" + x.toUtf8() + eol;
+        for (int k = i; k < lines.size(); ++k)
+            out += lines.at(k);
+        return out;
+    }
+    return {};
+}
+
+// The content with every enabled line after the enabled lines of the
+// libraries it needs: a line that comes too early has the needed one moved
+// before it. Lines already in order stay where they are.
+QByteArray loadOrder(const QByteArray &content, const QHash<QString, QStringList> &needs, const QStringList &known)
+{
+    QVector<QByteArray> lines = linesWithEnds(content);
+    bool moved = true;
+    // Each move puts one needed line earlier; the bound only stops a cycle.
+    for (int round = 0; moved && round <= lines.size() * lines.size(); ++round) {
+        moved = false;
+        for (int i = 0; i < lines.size() && !moved; ++i) {
+            bool enabled = false;
+            const QString user = lineLibrary(lines.at(i), known, &enabled);
+            if (user.isEmpty() || !enabled)
+                continue;
+            const QSet<QString> needed = neededBy(needs, user);
+            for (int j = i + 1; j < lines.size(); ++j) {
+                const QString lib = lineLibrary(lines.at(j), known, &enabled);
+                if (lib.isEmpty() || !enabled || !needed.contains(lib) || neededBy(needs, lib).contains(user))
+                    continue;
+                QByteArray line = lines.takeAt(j);
+                if (!line.endsWith('\n'))
+                    line += lines.at(i).endsWith("\r\n") ? "\r\n" : "\n";
+                lines.insert(i, line);
+                moved = true;
+                break;
+            }
+        }
+    }
+    QByteArray out;
+    for (const QByteArray &l : lines)
+        out += l;
+    return out;
+}
 } // namespace
+
+QHash<QString, QStringList> libraryNeeds(const QString &dir, const QStringList &names)
+{
+    QHash<QString, sharedobject::Symbols> symbols;
+    for (const QString &name : names)
+        symbols.insert(name, sharedobject::dynamicSymbols(dir + QLatin1Char('/') + name));
+    QHash<QString, QStringList> needs;
+    for (const QString &user : names) {
+        const sharedobject::Symbols &wants = symbols[user];
+        for (const QString &lib : names) {
+            if (lib == user)
+                continue;
+            const QSet<QByteArray> &offers = symbols[lib].defined;
+            for (const QByteArray &symbol : wants.undefined) {
+                if (offers.contains(symbol)) {
+                    needs[user] << lib;
+                    break;
+                }
+            }
+        }
+    }
+    return needs;
+}
 
 QStringList libraryFilters() { return {QStringLiteral("php_*.dll"), QStringLiteral("*.so")}; }
 
@@ -119,15 +273,19 @@ QVector<int> occurrences(const QByteArray &text, const QByteArray &needle)
     return at;
 }
 
-QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringList &stringunchk)
+QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringList &stringunchk,
+                const QHash<QString, QStringList> &needs)
 {
+    const QStringList known = knownLibraries(needs, stringchk + stringunchk);
     for (const QString &x : stringchk) {
         const QByteArray on = "extension=" + x.toUtf8();
         const QByteArray off = ";" + on;
-        if (!occurrences(content, off).isEmpty())
+        if (!occurrences(content, off).isEmpty()) {
             content = replaceCounted(content, off, on);
-        else if (occurrences(content, on).isEmpty())
-            content += "\n" + on;
+        } else if (occurrences(content, on).isEmpty()) {
+            const QByteArray placed = needs.isEmpty() ? QByteArray() : insertedBeforeUsers(content, x, needs, known);
+            content = placed.isEmpty() ? content + "\n" + on : placed;
+        }
     }
     for (const QString &x : stringunchk) {
         const QByteArray on = "extension=" + x.toUtf8();
@@ -137,7 +295,7 @@ QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringL
         else if (occurrences(content, off).isEmpty())
             content = replaceCounted(content, on, off);
     }
-    return content;
+    return needs.isEmpty() ? content : loadOrder(content, needs, known);
 }
 
 Editor::Editor(const QString &appName) : m_appName(appName)
@@ -185,6 +343,7 @@ QVector<Library> Editor::setup()
 
 bool Editor::save(const QStringList &stringchk, const QStringList &stringunchk)
 {
+    m_changed = false;
     if (!m_usable || !m_readable)
         return false;
     QByteArray content;
@@ -193,7 +352,12 @@ bool Editor::save(const QStringList &stringchk, const QStringList &stringunchk)
         return false;
     if (!writecheck::mayRewrite(m_phpIni))
         return false;
-    return bytefile::writeAtomic(m_phpIni, edit(content, stringchk, stringunchk));
+    const QStringList libraries = QDir(m_dir).entryList(libraryFilters(), QDir::Files);
+    const QByteArray edited = edit(content, stringchk, stringunchk, libraryNeeds(m_dir, libraries));
+    if (!bytefile::writeAtomic(m_phpIni, edited))
+        return false;
+    m_changed = edited != content;
+    return true;
 }
 
 } // namespace phpext

@@ -4,6 +4,7 @@
 // lies, where the libraries lie and how an enabled or a disabled line looks
 // come from the package description.
 #include <QByteArray>
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -27,10 +28,20 @@ QString noLibrariesLine(const QString &dir);
 // ("zend_extension=") and does not count.
 QVector<int> occurrences(const QByteArray &text, const QByteArray &needle);
 
+// Which libraries of the folder dir need which others (file names, one
+// level): a library needs another when it takes a symbol the other defines,
+// so PHP must load the other first. A file that is no shared object, or
+// cannot be read, needs nothing.
+QHash<QString, QStringList> libraryNeeds(const QString &dir, const QStringList &names);
+
 // The content with the names enabled (stringchk) and disabled (stringunchk).
-// Only the "extension=" lines of those names change, or a line is appended;
-// every other byte stays as it was.
-QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringList &stringunchk);
+// Only the "extension=" lines of those names change, or a line is added;
+// every other byte stays as it was. With needs (libraryNeeds), a line enabled
+// here is added before the lines of the libraries that need it, and an
+// enabled line that came before an enabled line of a library it needs is
+// moved after it, so that PHP finds what each library needs when loading it.
+QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringList &stringunchk,
+                const QHash<QString, QStringList> &needs = {});
 
 struct Library
 {
@@ -56,10 +67,13 @@ public:
     // when a line of the check pattern names the file and no line of the
     // uncheck pattern does (as a key of its own, see occurrences).
     QVector<Library> setup();
-    // Applies the changes to php.ini in one step. False, with php.ini
+    // Applies the changes to php.ini in one step, in the order the
+    // libraries of the folder need (libraryNeeds). False, with php.ini
     // untouched, when the editor is unusable, php.ini existed but could not
     // be read by setup or now, is read-only, or the write failed.
     bool save(const QStringList &stringchk, const QStringList &stringunchk);
+    // Whether the last successful save changed php.ini's bytes.
+    bool changedOnSave() const { return m_changed; }
 
 private:
     QString m_appName;
@@ -67,6 +81,7 @@ private:
     QString m_dir;
     bool m_usable = false;
     bool m_readable = false;
+    bool m_changed = false;
 };
 
 } // namespace phpext

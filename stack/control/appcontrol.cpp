@@ -7,6 +7,7 @@
 #include "stack/control/instanceguard.h"
 #include "stack/log.h"
 #include "stack/net/packageinfo.h"
+#include "stack/packages/registry.h"
 #include "stack/packages/stopapp.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
@@ -425,6 +426,19 @@ void AppControl::reloadApache()
     }
     if (takeRequest(data + QStringLiteral("update")))
         stopAllRunningApps();
+}
+
+void AppControl::restartWebServerForPhp(const QString &php)
+{
+    if (!m_apps || !isDefaultPhp(php))
+        return;
+    for (int i = 0; i < m_apps->shownGroupTypes.size(); ++i) {
+        if (m_apps->shownGroupTypes.at(i).contains(QLatin1String("webserver"), Qt::CaseInsensitive)) {
+            if (runstate::packageRuns(name(i), runstate::getprocess()))
+                restartApp(i);
+            return;
+        }
+    }
 }
 
 QString AppControl::checkport(const QString &portfilepath)

@@ -75,6 +75,11 @@ public:
     void runApp();
     void zelvoClose();
     void reloadApache();
+    // After the extension lines of the PHP package php changed: when it is
+    // the default PHP, the one the default web server loads, and that web
+    // server runs, it restarts as its row's Restart restarts it, so that the
+    // pages load the new set. Nothing otherwise.
+    void restartWebServerForPhp(const QString &php);
 
     // The port of the Listen lines of a web-server configuration file; "" when none.
     static QString checkport(const QString &portfilepath);
