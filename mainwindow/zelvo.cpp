@@ -23,6 +23,9 @@
 
 Zelvo::~Zelvo()
 {
+    // The configuration watcher outlives the window and reads the app model
+    // that goes with the form: no change it saw is handled any more.
+    stop();
     delete registryWatcher;
     delete trayIcon;
     // The tray menu has no parent.

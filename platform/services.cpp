@@ -2,9 +2,16 @@
 
 #include "platform/platform.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <optional>
 
@@ -25,21 +32,45 @@ struct Result
     QString message; // what systemctl said when it refused, on one line
 };
 
-Result systemctl(const QStringList &args)
+// How a call waits for its answer.
+enum class Wait {
+    Blocking, // a request that systemd answers at once
+    KeepEvents, // the calling thread's events are served meanwhile
+};
+
+// Waits for p to end, serving the thread's events meanwhile; false when it
+// had not ended within ms.
+bool finishKeepingEvents(QProcess &p, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer wake;
+    wake.setSingleShot(true);
+    for (qint64 left = ms; p.state() != QProcess::NotRunning && left > 0; left = ms - clock.elapsed()) {
+        wake.start(int(left));
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return p.state() == QProcess::NotRunning;
+}
+
+Result run(const char *tool, const QStringList &args, Wait wait)
 {
     Result r;
-    const QString program = QStandardPaths::findExecutable(QLatin1String(kSystemctl));
+    const QString program = QStandardPaths::findExecutable(QLatin1String(tool));
     if (program.isEmpty()) {
-        r.message = QStringLiteral("systemctl was not found.");
+        r.message = QStringLiteral("%1 was not found.").arg(QLatin1String(tool));
         return r;
     }
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program, args);
-    if (!p.waitForFinished(kCallTimeoutMs)) {
+    const bool ended =
+            wait == Wait::KeepEvents ? finishKeepingEvents(p, kCallTimeoutMs) : p.waitForFinished(kCallTimeoutMs);
+    if (!ended) {
         p.kill();
         p.waitForFinished(1000);
-        r.message = QStringLiteral("systemctl %1 did not answer.").arg(args.join(QLatin1Char(' ')));
+        r.message = QStringLiteral("%1 %2 did not answer.").arg(QLatin1String(tool), args.join(QLatin1Char(' ')));
         return r;
     }
     r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -47,10 +78,12 @@ Result systemctl(const QStringList &args)
     if (!r.ok) {
         r.message = QString::fromUtf8(p.readAllStandardError()).simplified();
         if (r.message.isEmpty())
-            r.message = QStringLiteral("systemctl %1 failed.").arg(args.join(QLatin1Char(' ')));
+            r.message = QStringLiteral("%1 %2 failed.").arg(QLatin1String(tool), args.join(QLatin1Char(' ')));
     }
     return r;
 }
+
+Result systemctl(const QStringList &args, Wait wait = Wait::Blocking) { return run(kSystemctl, args, wait); }
 
 // Runs systemctl; false with *message set to its refusal.
 bool call(const QStringList &args, QString *message)
@@ -125,6 +158,13 @@ bool startService(const QString &name, QString *message)
     if (state != QLatin1String("inactive") && state != QLatin1String("failed"))
         return false;
     return call({"start", "--no-block", unit}, message);
+}
+
+bool restartService(const QString &name, QString *message)
+{
+    if (name.isEmpty())
+        return false;
+    return call({"restart", "--no-block", serviceUnit(name)}, message);
 }
 
 bool stopService(const QString &name, QString *message)
@@ -214,5 +254,57 @@ bool unitLoaded(const QString &name, QString *reason)
     }
     return false;
 }
+
+UnitStatus serviceStatus(const QString &name)
+{
+    UnitStatus u;
+    if (name.isEmpty() || !systemdReachable())
+        return u;
+    const Result r = systemctl(
+            {"show", "-p", "ActiveState", "-p", "MainPID", "-p", "InvocationID", "-p", "Result", serviceUnit(name)},
+            Wait::KeepEvents);
+    for (const QByteArray &line : r.out.split('\n')) {
+        const int eq = line.indexOf('=');
+        const QByteArray key = line.left(eq), value = line.mid(eq + 1).trimmed();
+        if (key == "ActiveState")
+            u.activeState = QString::fromUtf8(value);
+        else if (key == "MainPID")
+            u.mainPid = value.toLongLong();
+        else if (key == "InvocationID")
+            u.invocation = QString::fromUtf8(value);
+        else if (key == "Result")
+            u.result = QString::fromUtf8(value);
+    }
+    return u;
+}
+
+QByteArray serviceJournal(const QString &invocation)
+{
+    // An id is hexadecimal: nothing else reaches journalctl as a match.
+    static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
+    if (!id.match(invocation).hasMatch())
+        return QByteArray();
+    // The lines its server wrote just before it gave up may still be on
+    // their way to the journal.
+    run("journalctl", {"--sync"}, Wait::KeepEvents);
+    const Result r = run("journalctl", {"--no-pager", "-q", "-o", "json", "_SYSTEMD_INVOCATION_ID=" + invocation},
+                         Wait::KeepEvents);
+    QByteArray text;
+    for (const QByteArray &entry : r.out.split('\n')) {
+        // A message that is not valid text comes as an array of its bytes.
+        const QJsonValue message = QJsonDocument::fromJson(entry).object().value(QLatin1String("MESSAGE"));
+        if (message.isString()) {
+            text += message.toString().toUtf8();
+        } else {
+            for (const QJsonValue &byte : message.toArray())
+                text += char(byte.toInt());
+        }
+        if (!message.isUndefined())
+            text += '\n';
+    }
+    return text;
+}
+
+bool resetFailedUnit(const QString &name) { return call({"reset-failed", serviceUnit(name)}, nullptr); }
 
 } // namespace platform

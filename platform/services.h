@@ -24,6 +24,9 @@ extern const char kNoSystemd[];
 // Start request; refused (false) when the service runs already or does not
 // exist. Where systemctl itself refuses, *message gets what it said.
 bool startService(const QString &name, QString *message = nullptr);
+// Restart request: one job that stops the service when it runs and starts
+// it again; not waited for.
+bool restartService(const QString &name, QString *message = nullptr);
 // Stop request; refused (false) when the service is not running or does not exist.
 bool stopService(const QString &name, QString *message = nullptr);
 // The names of every installed service, whatever its state, in the manager's order.
@@ -45,5 +48,23 @@ bool disableUnit(const QString &name, QString *message = nullptr);
 // Whether systemd loaded NAME.service (systemctl show -p LoadState -p
 // LoadError); false with *reason set to its load state and error.
 bool unitLoaded(const QString &name, QString *reason = nullptr);
+
+// What systemd says of a service now.
+struct UnitStatus
+{
+    QString activeState; // "active", "activating", "failed", ...; "" without an answer
+    qint64 mainPid = 0; // its server's process, 0 when none runs
+    QString invocation; // the id of its last start, "" when it has none
+    QString result; // how its last run ended: "success", "exit-code", ...
+};
+// Asked while the calling thread's events are served (systemd may be busy
+// stopping or starting a server for seconds).
+UnitStatus serviceStatus(const QString &name);
+// What the processes of the service's start with that id wrote to the
+// journal, one message a line; asked while the thread's events are served.
+QByteArray serviceJournal(const QString &invocation);
+// systemctl reset-failed NAME.service: a unit whose last start failed is no
+// longer listed once its file is gone.
+bool resetFailedUnit(const QString &name);
 
 } // namespace platform

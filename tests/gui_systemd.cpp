@@ -1,6 +1,7 @@
 // Services mode on a real systemd: the demo's Apache and MariaDB installed
-// as units by the settings' Apply, started and stopped by their rows'
-// switches, and removed by unticking. systemd is booted in namespaces of its
+// as units by the settings' Apply, started, restarted and stopped by their
+// rows' switches and the tray, said when their start fails, and removed by
+// unticking. systemd is booted in namespaces of its
 // own (support/systemdsandbox.h); this program then runs itself inside them,
 // so that the panel's systemctl calls, unit folder, process listing and
 // loopback are those of that systemd, as on a machine it runs.
@@ -21,9 +22,11 @@
 #include "support/timingoverride.h"
 #include "tools/demovendor.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
@@ -73,6 +76,67 @@ QStringList applyServicesBox()
     return boxes.seen();
 }
 
+qint64 mainPid(const QString &unit) { return systemctl({"show", "-p", "MainPID", "--value", unit}).toLongLong(); }
+
+QByteArray page()
+{
+    QByteArray got;
+    for (int i = 0; i < 20 && !got.startsWith("php: "); ++i) {
+        got = httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(demo::kApachePort));
+        if (!got.startsWith("php: "))
+            QTest::qWait(250);
+    }
+    return got;
+}
+
+const QStringList kUnits = {"ZELVO_Apache.service", "ZELVO_MySQL.service"};
+
+// The panel on the demo's root with both servers installed as units by the
+// settings' Apply, polling a state up to tries times.
+struct DemoUnits
+{
+    TimingOverride timing;
+    MainPanel p;
+    int web = -1, db = -1; // the rows of Apache and MariaDB
+    QString problem; // "" when the units are installed
+
+    explicit DemoUnits(int tries)
+    {
+        timing.statusTries(tries);
+        // Started as root, Apache serves as the web server's account, which must reach www/.
+        openToAll(p.fx.root());
+        demo::prepareRoot(machinePrograms(), QString());
+        for (const char *key :
+             {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
+            p.fx.ini(key, VendorServer::unusedAddress());
+        p.open();
+        web = appNames.indexOf("apache");
+        db = appNames.indexOf("mysql");
+        const QStringList saved = applyServicesBox();
+        if (web < 0 || db < 0)
+            problem = "no rows of Apache and MariaDB: " + appNames.join(' ');
+        else if (saved.size() != 1 || !saved.at(0).startsWith("Settings|Configuration is saved"))
+            problem = saved.join('\n') + '\n' + p.log().join('\n');
+    }
+};
+
+QAction *trayAction(MainPanel &p, const QString &text)
+{
+    for (QAction *a : p.w->findChildren<QAction *>())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+// The line that names the app's failed start; "" when none does.
+QString failureLine(const QStringList &log, const QString &fullname)
+{
+    for (const QString &line : log)
+        if (line.startsWith(fullname + " could not be started"))
+            return line;
+    return QString();
+}
+
 } // namespace
 
 // Runs inside the sandbox's namespaces, started by UnitsUnderSystemd.
@@ -85,24 +149,13 @@ private slots:
     {
         QVERIFY(platform::systemdReachable());
         QVERIFY(platform::isAdministrator());
-        TimingOverride timing;
-        timing.statusTries(600); // the first start of MariaDB makes its data folder first
-        MainPanel p;
-        // Started as root, Apache serves as the web server's account, which must reach www/.
-        openToAll(p.fx.root());
-        demo::prepareRoot(machinePrograms(), QString());
-        for (const char *key :
-             {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
-            p.fx.ini(key, VendorServer::unusedAddress());
-        p.open();
-        const int web = appNames.indexOf("apache"), db = appNames.indexOf("mysql");
-        QVERIFY(web >= 0 && db >= 0);
-        const QStringList units = {"ZELVO_Apache.service", "ZELVO_MySQL.service"};
+        DemoUnits d(600); // the first start of MariaDB makes its data folder first
+        QVERIFY2(d.problem.isEmpty(), qPrintable(d.problem));
+        MainPanel &p = d.p;
+        const int web = d.web, db = d.db;
+        const QStringList &units = kUnits;
 
         // Apply installs both units, enabled, and starts nothing.
-        const QStringList saved = applyServicesBox();
-        QVERIFY2(saved.size() == 1 && saved.at(0).startsWith("Settings|Configuration is saved"),
-                 qPrintable(saved.join('\n') + '\n' + p.log().join('\n')));
         QCOMPARE(readIniValue("ZEServices"), QString("true"));
         for (const QString &unit : units) {
             QVERIFY2(QFile::exists("/etc/systemd/system/" + unit), qPrintable(unit));
@@ -119,14 +172,30 @@ private slots:
             QCOMPARE(systemctl({"is-active", unit}), QString("active"));
         const qint64 apache = p.fx.read("/apache/logs/apache.pid").trimmed().toLongLong();
         QCOMPARE(platform::selfAndAncestors(apache).value(1), qint64(1)); // systemd's, not the panel's
-        QByteArray page;
-        for (int i = 0; i < 20 && !page.startsWith("php: "); ++i) {
-            page = httpGet(QStringLiteral("http://127.0.0.1:%1/").arg(demo::kApachePort));
-            if (!page.startsWith("php: "))
-                QTest::qWait(250);
-        }
-        QVERIFY2(page.startsWith("php: "), page.constData());
+        QVERIFY2(page().startsWith("php: "), page().constData());
         QVERIFY(accepts(demo::kMysqlPort));
+
+        // The tray's restart restarts both: new servers, said once they run.
+        const qint64 oldWeb = mainPid(units[0]), oldDb = mainPid(units[1]);
+        QVERIFY(oldWeb > 0 && oldDb > 0);
+        QAction *restartAll = trayAction(p, "&Restart all apps");
+        QVERIFY(restartAll);
+        QTRY_VERIFY(restartAll->isEnabled());
+        restartAll->trigger();
+        QVERIFY2(p.log().contains("apache Restarted") && p.log().contains("mysql Restarted"),
+                 qPrintable(p.log().join('\n') + '\n' + systemctl(QStringList{"status", "--no-pager", "-l"} + units)));
+        for (const QString &unit : units)
+            QCOMPARE(systemctl({"is-active", unit}), QString("active"));
+        const qint64 newWeb = mainPid(units[0]), newDb = mainPid(units[1]);
+        QVERIFY2(newWeb > 0 && newWeb != oldWeb, qPrintable(QString::number(newWeb)));
+        QVERIFY2(newDb > 0 && newDb != oldDb, qPrintable(QString::number(newDb)));
+        QVERIFY2(page().startsWith("php: "), page().constData());
+        QVERIFY(accepts(demo::kMysqlPort));
+        // The row's restart as well.
+        rowButton(p.ui(), "appRestartButtons", web)->click();
+        QCOMPARE(p.log().count("apache Restarted"), 2);
+        QVERIFY(mainPid(units[0]) != newWeb);
+        QVERIFY2(page().startsWith("php: "), page().constData());
 
         // Running servers keep their units: unticking is refused.
         const QStringList refused = applyServicesBox();
@@ -154,6 +223,50 @@ private slots:
             QCOMPARE(systemctl({"show", "-p", "LoadState", unit}), QString("LoadState=not-found"));
         }
     }
+
+    // A start that fails says why, from what the server told systemd's
+    // journal or its own log, as soon as systemd gives the unit up.
+    void failedStartsSayWhy()
+    {
+        DemoUnits d(900); // a wait that runs out takes 90 s
+        QVERIFY2(d.problem.isEmpty(), qPrintable(d.problem));
+        MainPanel &p = d.p;
+        const int web = d.web, db = d.db;
+        const QStringList &units = kUnits;
+
+        QFile conf(p.fx.path("/apache/conf/httpd.conf"));
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write("\nBogusDirective on\n");
+        conf.close();
+        QElapsedTimer clock;
+        clock.start();
+        rowButton(p.ui(), "appStartButtons", web)->click();
+        const QString apache = failureLine(p.log(), "Apache");
+        QVERIFY2(apache.startsWith("Apache could not be started: AH00526: Syntax error on line ") &&
+                         apache.contains("Invalid command 'BogusDirective'"),
+                 qPrintable(p.log().join('\n') + '\n' + systemctl({"status", "--no-pager", "-l", units[0]})));
+        QVERIFY2(clock.elapsed() < 30000, "the wait ran out instead of ending with the unit's failure");
+        QCOMPARE(systemctl({"is-active", units[0]}), QString("failed"));
+
+        // MariaDB says in its own log that its port is taken.
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, demo::kMysqlPort));
+        clock.restart();
+        rowButton(p.ui(), "appStartButtons", db)->click();
+        const QString mysql = failureLine(p.log(), "MySQL");
+        QVERIFY2(mysql.startsWith("MySQL could not be started: ") && mysql.contains("port", Qt::CaseInsensitive),
+                 qPrintable(p.log().join('\n') + '\n' + systemctl({"status", "--no-pager", "-l", units[1]})));
+        QVERIFY2(clock.elapsed() < 60000, "the wait ran out instead of ending with the unit's failure");
+        QVERIFY(!p.log().contains("apache Started") && !p.log().contains("mysql Started"));
+        taken.close();
+
+        // Unticking leaves no failed unit listed.
+        const QStringList removed = applyServicesBox();
+        QVERIFY2(removed.size() == 1 && removed.at(0).startsWith("Settings|Configuration is saved"),
+                 qPrintable(removed.join('\n')));
+        for (const QString &unit : units)
+            QCOMPARE(systemctl({"list-units", "--all", "--no-legend", "--plain", unit}), QString());
+    }
 };
 
 // Boots the sandbox and runs UnitsInsideSandbox in it.
@@ -170,11 +283,15 @@ private slots:
         const demo::Programs programs = machinePrograms();
         if (!programs.hasApache() || !programs.hasMariadb())
             QSKIP("needs Debian's apache2, libapache2-mod-php and mariadb-server");
-        // Inside, /tmp is another folder: the install root lies in the build folder.
+        // The install roots lie beside this program; both, and the fake
+        // server program, are seen inside where they are, /tmp or not.
         QTemporaryDir scratch(QCoreApplication::applicationDirPath() + "/systemd-root-$HOME-XXXXXX");
         QVERIFY(scratch.isValid());
         openToAll(scratch.path());
-        SystemdSandbox sandbox;
+        SystemdSandbox sandbox({QCoreApplication::applicationDirPath(), scratch.path(),
+                                QFileInfo(QString::fromLocal8Bit(ZELVO_FAKESERVER)).absolutePath()});
+        if (sandbox.keepRefused())
+            QSKIP(qPrintable("booting a real systemd here: " + sandbox.error()));
         QVERIFY2(sandbox.booted(), qPrintable(sandbox.error()));
 
         QProcess inside;

@@ -399,8 +399,14 @@ private slots:
         QCOMPARE(sc.state("ZELVO_Apache.service"), QString("active"));
         const qint64 first = s.pidOf("/apache/logs/httpd.pid");
         QTRY_VERIFY(alive(first));
+        const int callsBefore = sc.calls().size();
         s.ctl.restartApp(0);
+        // "Restarted" comes once the new server runs: one restart request, not a stop and a start.
+        const qint64 second = s.pidOf("/apache/logs/httpd.pid");
+        QVERIFY(second != first && alive(second));
         QTRY_VERIFY(!alive(first));
+        QCOMPARE(sc.calls().mid(callsBefore).filter(QRegularExpression("^(start|stop|restart) ")),
+                 QStringList{"restart --no-block ZELVO_Apache.service"});
         s.ctl.appStop(0, "Stopped");
         // In this mode the app is named by its folder name.
         QCOMPARE(s.log.lines(), (QStringList{"apache Started", "apache Restarted", "apache Stopped"}));
@@ -432,9 +438,61 @@ private slots:
                  (QStringList{notFound, "Failed to stop ZELVO_Apache.service: Unit ZELVO_Apache.service not loaded.",
                               "apache Stopped"}));
         s.log.clear();
-        s.ctl.restartApp(0); // the stop of a stopped service is no failure of a restart
+        s.ctl.restartApp(0);
         platform::setAdministratorOverride(std::nullopt);
-        QCOMPARE(s.log.lines(), QStringList{notFound});
+        QCOMPARE(s.log.lines(),
+                 QStringList{"Failed to restart ZELVO_Apache.service: Unit ZELVO_Apache.service not found."});
+    }
+
+    // Either word, as the start, stop or restart command, goes to the service.
+    void eitherKeywordTakesTheServiceRoad_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("restart");
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("as the demo names them") << "get_zelstart"
+                                                << "get_zelstart"
+                                                << "zelstart";
+        QTest::newRow("swapped") << "zelstart"
+                                 << "zelstart"
+                                 << "get_zelstart";
+    }
+    void eitherKeywordTakesTheServiceRoad()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, restart);
+        QFETCH(QString, stop);
+        Stack s;
+        FakeSystemctl sc;
+        s.fx.ini("ZEServices", "true");
+        platform::setAdministratorOverride(true);
+        const QString server = s.fx.path("/apache/bin/httpd.exe") + " --pid apache/logs/httpd.pid";
+        sc.addUnit("ZELVO_Apache.service", false, server);
+        QJsonObject d = json::readObject(s.fx.path("/packages/apache/info.json"));
+        d["commands"] = QJsonObject{{"windows", server}, {"windows_admin", start}};
+        d["restart_commands"] = QJsonObject{{"windows", server}, {"windows_admin", restart}};
+        d["stop_commands"] = QJsonObject{{"windows", "get_pid"}, {"windows_admin", stop}};
+        s.fx.package("apache", d);
+        s.ctl.appStart(0, "Started");
+        s.ctl.restartApp(0);
+        s.ctl.appStop(0, "Stopped");
+        QCOMPARE(s.log.lines(), (QStringList{"apache Started", "apache Restarted", "apache Stopped"}));
+        QCOMPARE(sc.calls().filter(QRegularExpression("^(start|restart|stop) ")),
+                 (QStringList{"start --no-block ZELVO_Apache.service", "restart --no-block ZELVO_Apache.service",
+                              "stop --no-block ZELVO_Apache.service"}));
+    }
+
+    // A restart command of its own that cannot be run is no restart.
+    void unrunnableServiceRestartCommandIsSaid()
+    {
+        Stack s;
+        s.fx.ini("ZEServices", "true");
+        platform::setAdministratorOverride(true);
+        QJsonObject d = json::readObject(s.fx.path("/packages/apache/info.json"));
+        d["restart_commands"] = QJsonObject{{"windows_admin", "no-such-restarter --now"}};
+        s.fx.package("apache", d);
+        s.ctl.restartApp(0);
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: no-such-restarter is missing"});
     }
 
     // A settings file from a machine with systemd: the switches say why nothing starts.

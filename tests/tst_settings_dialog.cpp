@@ -349,15 +349,17 @@ private slots:
         QVERIFY(sc.enabled("ZELVO_Apache.service") && sc.enabled("ZELVO_MySQL.service"));
         QCOMPARE(fx.killServers(), 0); // nothing was started
 
-        // Removal stops what runs, then the files go.
+        // Removal stops what runs, then the files go, and no failed state is left listed.
         sc.addUnit("ZELVO_MySQL.service", true);
         QCOMPARE(run(servicesStep(false, QString(), true, true)), QString());
         QVERIFY(!QFile::exists(apache) && !QFile::exists(mysql));
-        QCOMPARE(sc.calls().mid(5), (QStringList{"disable --now ZELVO_Apache.service",
-                                                 "disable --now ZELVO_MySQL.service", "daemon-reload"}));
+        QCOMPARE(sc.calls().mid(5),
+                 (QStringList{"disable --now ZELVO_Apache.service", "reset-failed ZELVO_Apache.service",
+                              "disable --now ZELVO_MySQL.service", "reset-failed ZELVO_MySQL.service",
+                              "daemon-reload"}));
         QCOMPARE(sc.state("ZELVO_MySQL.service"), QString("inactive"));
         QCOMPARE(run(servicesStep(false, QString(), true, true)), QString()); // nothing left: nothing to do
-        QCOMPARE(sc.calls().size(), 8);
+        QCOMPARE(sc.calls().size(), 10);
 
         // A missing program writes no unit at all; a refusal of systemctl is said
         // in its words, and what was written goes again.

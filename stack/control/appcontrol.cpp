@@ -13,6 +13,7 @@
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"
 #include "stack/control/servicecontrol.h"
+#include "stack/control/servicewait.h"
 #include "stack/settings.h"
 #include "stack/control/shownapps.h"
 #include "stack/control/startfailure.h"
@@ -63,6 +64,11 @@ void AppControl::quitAndExit()
 }
 
 AppControl::~AppControl() = default;
+
+bool AppControl::serviceKeyword(const QString &command)
+{
+    return command == QLatin1String("zelstart") || command == QLatin1String("get_zelstart");
+}
 
 bool AppControl::servicesMode() { return readIniValue(QStringLiteral("ZEServices")) == QLatin1String("true"); }
 
@@ -135,7 +141,7 @@ void AppControl::appStart(int i, const QString &status)
             return;
         }
         command = getCmd(name(i), true, kStarted);
-        if (command == QLatin1String("get_zelstart")) {
+        if (serviceKeyword(command)) {
             runAppWithZelstart(i, status);
             return;
         }
@@ -195,7 +201,7 @@ void AppControl::appStop(int i, const QString &status)
             return;
         }
         const QString command = getCmd(name(i), true, kStopped);
-        if (command == QLatin1String("zelstart"))
+        if (serviceKeyword(command))
             runAppWithZelstart(i, kStopped);
         else
             execAppStop(command, i, status);
@@ -250,24 +256,40 @@ void AppControl::runAppWithZelstart(int i, const QString &status)
     if (!valid(i))
         return;
     const QString service = PackageInfo::cached(name(i)).zelstart();
+    const bool starts = status == kStarted || status == kRestarted;
+    servicewait::Before before;
+    if (starts)
+        before = servicewait::mark(service, serverconfig::errorLog(serverconfig::configFile(name(i))));
+    // Made after the mark, whose question serves events: another action may
+    // replace the helper meanwhile, and nothing here uses it after a wait.
     ServiceControl *helper = serviceHelper();
-    // A request the service manager refuses is said in its own words; the
-    // wait below then runs out.
-    const auto said = [helper](bool accepted) {
-        if (!accepted && !helper->refusal.isEmpty())
-            logLine(helper->refusal);
-    };
-    if (status == kStarted) {
-        said(helper->startService(service));
-    } else if (status == kStopped) {
-        said(helper->stopService(service));
-    } else if (status == kRestarted) {
-        // The stop of a service that is not running is no failure of the restart.
-        helper->stopService(service);
-        said(helper->startService(service));
-    }
+    bool accepted = true;
+    if (status == kStarted)
+        accepted = helper->startService(service);
+    else if (status == kStopped)
+        accepted = helper->stopService(service);
+    else if (status == kRestarted)
+        accepted = helper->restartService(service);
+    // A request the service manager refuses is said in its own words.
+    const QString refusal = accepted ? QString() : helper->refusal;
+    if (!refusal.isEmpty())
+        logLine(refusal);
     // In this mode the app is named by its folder name, not its full name.
-    runstate::checkStatus(i, name(i), status);
+    if (!starts) {
+        runstate::checkStatus(i, name(i), status);
+        return;
+    }
+    if (!refusal.isEmpty())
+        return; // nothing was asked of the unit: there is nothing to wait for
+    const QString full = fullname(i);
+    const servicewait::Outcome outcome = servicewait::wait(i, name(i), status, before);
+    if (outcome == servicewait::Outcome::Reached || outcome == servicewait::Outcome::Rebuilt)
+        return;
+    QString line = full + QStringLiteral(" could not be started");
+    const QString why = servicewait::reason(before);
+    if (!why.isEmpty())
+        line += QStringLiteral(": ") + why;
+    logLine(line);
 }
 
 void AppControl::restartApp(int i)
@@ -292,13 +314,19 @@ void AppControl::restartApp(int i)
         return;
     }
     const QString command = getCmd(name(i), true, kRestarted);
-    if (command == QLatin1String("zelstart")) {
+    if (serviceKeyword(command)) {
         runAppWithZelstart(i, kRestarted);
         return;
     }
     const QStringList parts = QProcess::splitCommand(command);
-    if (!parts.isEmpty())
-        platform::startDetached(parts.first(), parts.mid(1));
+    if (parts.isEmpty() || !platform::startDetached(parts.first(), parts.mid(1))) {
+        QString line = fullname(i) + QStringLiteral(" could not be started");
+        if (!parts.isEmpty())
+            line += QStringLiteral(": ") +
+                    startfailure::launchFailure(parts.first(), QStringLiteral("it could not be run"));
+        logLine(line);
+        return;
+    }
     logLine(fullname(i) + QLatin1Char(' ') + kRestarted);
 }
 

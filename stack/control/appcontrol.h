@@ -44,6 +44,9 @@ public:
 
     // Services mode: the settings key ZEServices reads exactly "true".
     static bool servicesMode();
+    // In services mode either of the two words, as a start, stop or restart
+    // command, has the app started, stopped or restarted through its service.
+    static bool serviceKeyword(const QString &command);
 
     void createAppProcesses();
     // Ends and discards both lists' processes (a program a start process still runs

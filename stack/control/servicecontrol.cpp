@@ -26,6 +26,7 @@ bool ServiceControl::request(bool (*send)(const QString &, QString *), const QSt
 
 bool ServiceControl::startService(const QString &name) { return request(platform::startService, name); }
 bool ServiceControl::stopService(const QString &name) { return request(platform::stopService, name); }
+bool ServiceControl::restartService(const QString &name) { return request(platform::restartService, name); }
 
 QStringList ServiceControl::listServices()
 {

@@ -12,6 +12,8 @@ public:
     // True when the service was found and accepted the request; neither waits.
     bool startService(const QString &name);
     bool stopService(const QString &name);
+    // Stops the service if it runs and starts it again, as one request.
+    bool restartService(const QString &name);
     // Appends the names of all installed services to installedServices and returns a copy.
     QStringList listServices();
     bool closeServiceManager();

@@ -255,6 +255,9 @@ QString remove(const QVector<Server> &servers, QString *note)
         const QString wanted = platform::unitFolder() + "/multi-user.target.wants/" + platform::serviceUnit(s.service);
         if (!reachable && QFileInfo(wanted).isSymLink())
             QFile::remove(wanted);
+        // A unit whose last start failed would stay listed, "not-found failed".
+        if (reachable)
+            platform::resetFailedUnit(s.service);
         removed << s.service;
     }
     if (!reachable) {

@@ -43,7 +43,7 @@ bool unitText(const Server &server, QByteArray *text, QString *problem);
 // what went wrong, and then none of the units is left.
 QString install(const QVector<Server> &servers);
 // Disables, stops and deletes the unit of every server that has one in the
-// unit folder, then reloads. "" when done, else what went wrong. Where
+// unit folder, clears its failed state, then reloads. "" when done, else what went wrong. Where
 // systemd is not reachable the files are deleted all the same, and *note
 // says that systemd could not be asked to disable them.
 QString remove(const QVector<Server> &servers, QString *note = nullptr);

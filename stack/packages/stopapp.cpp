@@ -32,7 +32,7 @@ Choice choose(const QString &softname)
             return c;
         }
         c.command = getCmd(softname, true, kStopped);
-        c.way = c.command == QLatin1String("zelstart") ? Way::Service : Way::Command;
+        c.way = AppControl::serviceKeyword(c.command) ? Way::Service : Way::Command;
         return c;
     }
     c.command = getCmd(softname, false, kStopped);

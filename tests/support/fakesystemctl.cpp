@@ -9,8 +9,10 @@
 
 namespace {
 // The script understands the calls the panel makes: is-active, start, stop,
-// daemon-reload, enable, disable (--now stops as well), list-unit-files and
-// show (a known unit is loaded unless "<unit>.load" says otherwise); other
+// restart, reset-failed, daemon-reload, enable, disable (--now stops as
+// well), list-unit-files and show (a known unit is loaded unless
+// "<unit>.load" says otherwise; its state, main pid and a number per start
+// as invocation id); other
 // options such as --no-block are ignored, and so are the properties of -p.
 const char kScript[] = R"SH(#!/bin/sh
 d="@DIR@"
@@ -37,13 +39,17 @@ case "$cmd" in
   is-active)
     if [ -n "$unit" ] && [ -f "$u" ]; then s=$(cat "$u"); else s=inactive; fi
     echo "$s"; [ "$s" = active ] ;;
-  start)
-    known || { echo "Failed to start $unit: Unit $unit not found." >&2; exit 5; }
+  start|restart)
+    known || { echo "Failed to $cmd $unit: Unit $unit not found." >&2; exit 5; }
+    [ "$cmd" = restart ] && stop
     if [ -f "$u.exec" ]; then
       sh -c "exec $(cat "$u.exec")" </dev/null >/dev/null 2>&1 &
       echo $! > "$u.main"
     fi
+    # Every start is a new invocation.
+    n=$(($(cat "$u.runs" 2>/dev/null || echo 0) + 1)); echo "$n" > "$u.runs"
     echo active > "$u" ;;
+  reset-failed) ;;
   stop)
     known || { echo "Failed to stop $unit: Unit $unit not loaded." >&2; exit 5; }
     stop ;;
@@ -52,7 +58,10 @@ case "$cmd" in
     if [ -f "$u.load" ]; then cat "$u.load"
     elif known; then printf 'LoadState=loaded\nLoadError=\n'
     else printf 'LoadState=not-found\nLoadError=org.freedesktop.systemd1.NoSuchUnit "Unit %s not found."\n' "$unit"
-    fi ;;
+    fi
+    if [ -f "$u" ]; then s=$(cat "$u"); else s=inactive; fi
+    printf 'ActiveState=%s\nMainPID=%s\nResult=success\n' "$s" "$(cat "$u.main" 2>/dev/null || echo 0)"
+    if [ -f "$u.runs" ]; then printf 'InvocationID=%032d\n' "$(cat "$u.runs")"; else echo InvocationID=; fi ;;
   enable)
     known || { echo "Failed to enable unit: Unit file $unit does not exist." >&2; exit 1; }
     [ -f "$u" ] || echo inactive > "$u"

@@ -16,6 +16,63 @@ namespace {
 
 const char kSystemd[] = "/lib/systemd/systemd";
 
+// What pid 1 of the new namespaces runs before it becomes systemd: the fresh
+// tmpfs mounts and the masks, with the folders to keep (its arguments) bound
+// back at their own paths. With set -e, a mount or a mask that fails ends it
+// before systemd is started; a folder that cannot be kept ends it with 3.
+const char kBootScript[] = R"SH(set -e
+mount --make-rprivate /
+# Each folder to keep is opened before the fresh mounts hide it, and bound
+# from that descriptor afterwards, when its path names an empty folder of
+# the fresh mount (so mount must not resolve the descriptor's link to a path).
+n=3
+for p in "$@"; do
+    [ -d "$p" ] && [ -r "$p" ] || { echo "cannot keep $p inside the sandbox: it is no folder that can be read" >&2; exit 3; }
+    eval "exec $n<\"\$p\""
+    n=$((n + 1))
+done
+for d in /tmp /var/tmp /var/log /run /etc/systemd/system; do mount -t tmpfs -o mode=755 tmpfs "$d"; done
+chmod 1777 /tmp /var/tmp
+n=3
+for p in "$@"; do
+    mkdir -p "$p" && mount --no-canonicalize --bind "/proc/self/fd/$n" "$p" ||
+        { echo "cannot keep $p inside the sandbox: its bind mount was refused" >&2; exit 3; }
+    eval "exec $n<&-"
+    n=$((n + 1))
+done
+mkdir -p /run/lock /run/systemd/system
+# The shipped targets want the machine's early-boot units (tmpfiles clean-up,
+# sysctl, sysusers, timers), and a unit's default dependencies pull those
+# targets in: all masked but the journal, so that a unit starts alone.
+for w in /lib/systemd/system/*.wants/* /lib/systemd/system/*.requires/*; do
+    [ -e "$w" ] || [ -L "$w" ] || continue
+    case "${w##*/}" in systemd-journald.service | systemd-journald.socket | systemd-journald-dev-log.socket) continue ;; esac
+    ln -sfn /dev/null "/run/systemd/system/${w##*/}"
+done
+for u in systemd-tmpfiles-setup.service systemd-tmpfiles-setup-dev.service systemd-tmpfiles-clean.service \
+         systemd-tmpfiles-clean.timer systemd-sysctl.service systemd-sysusers.service systemd-remount-fs.service \
+         systemd-fsck-root.service systemd-firstboot.service systemd-random-seed.service ldconfig.service; do
+    ln -sfn /dev/null "/run/systemd/system/$u"
+done
+printf '[Unit]\nDescription=A test of the panel: nothing of the machine starts\nDefaultDependencies=no\n' \
+    >/run/systemd/system/zelvo-test.target
+exec /lib/systemd/systemd --system --unit=zelvo-test.target --log-target=kmsg --show-status=no >/dev/null 2>&1
+)SH";
+
+// The folders to keep, each once: one inside another comes with it.
+QStringList outermost(const QStringList &folders)
+{
+    QStringList clean;
+    for (const QString &f : folders)
+        clean << QDir::cleanPath(QFileInfo(f).absoluteFilePath());
+    clean.sort();
+    QStringList out;
+    for (const QString &f : qAsConst(clean))
+        if (out.isEmpty() || (f != out.last() && !f.startsWith(out.last() + '/')))
+            out << f;
+    return out;
+}
+
 qint64 childOf(qint64 parent)
 {
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -47,16 +104,24 @@ QString SystemdSandbox::unavailable()
     return QString();
 }
 
-SystemdSandbox::SystemdSandbox()
+SystemdSandbox::SystemdSandbox(const QStringList &keep)
 {
     m_error = unavailable();
     if (!m_error.isEmpty())
         return;
+    // The boot script opens them as descriptors 3 to 9, the ones its shell can name.
+    const QStringList kept = outermost(keep);
+    if (kept.size() > 7) {
+        m_keepRefused = true;
+        m_error = QStringLiteral("cannot keep more than 7 folders inside the sandbox");
+        return;
+    }
+    // The boot script's complaints, until it becomes systemd, whose own output goes nowhere.
     m_unshare.setStandardOutputFile(QProcess::nullDevice());
-    m_unshare.setStandardErrorFile(QProcess::nullDevice());
     m_unshare.setStandardInputFile(QProcess::nullDevice());
-    m_unshare.start("unshare", {"--pid", "--fork", "--mount-proc", "--mount", "--uts", "--ipc", "--net", "/bin/sh",
-                                "-c", QString::fromLatin1(kBootScript)});
+    m_unshare.start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "--mount", "--uts", "--ipc", "--net",
+                                           "/bin/sh", "-c", QString::fromLatin1(kBootScript), "sh"} +
+                                       kept);
     if (!m_unshare.waitForStarted(5000)) {
         m_error = "unshare did not start: " + m_unshare.errorString();
         return;
@@ -84,6 +149,13 @@ SystemdSandbox::SystemdSandbox()
     if (systemd)
         ::kill(pid_t(systemd), SIGKILL);
     m_unshare.waitForFinished(5000);
+    const QString said = QString::fromLocal8Bit(m_unshare.readAllStandardError()).trimmed();
+    if (m_unshare.exitStatus() == QProcess::NormalExit && m_unshare.exitCode() == 3) {
+        m_keepRefused = true;
+        m_error = said;
+    } else if (!said.isEmpty()) {
+        m_error += ": " + said;
+    }
 }
 
 SystemdSandbox::~SystemdSandbox()

@@ -1,0 +1,39 @@
+#pragma once
+// The wait after a start or restart of an app through its service: it ends
+// when the app runs, or as soon as systemd says that the new start failed,
+// and then the unit's own journal since that start says why.
+#include "stack/control/startfailure.h"
+
+#include <QString>
+
+namespace servicewait {
+
+// Where the unit stood before the request went out.
+struct Before
+{
+    QString service;
+    qint64 mainPid = 0;
+    QString invocation; // the id of its last start until then
+    startfailure::LogMark errorLog; // the server's own error log
+};
+// Taken just before the request; errorLog is the log the server's
+// configuration names ("" for none).
+Before mark(const QString &service, const QString &errorLog);
+
+enum class Outcome {
+    Reached, // logged as processName + " " + status
+    Failed, // the unit's new start failed, or its server ended at once
+    RanOut, // the tries ran out
+    Rebuilt, // a rebuild renumbered the apps meanwhile
+};
+// Polls until app i reached status: "Started" by the running test,
+// "Restarted" by the running test once the unit is active under a new start
+// with a new main process. The events are served meanwhile.
+Outcome wait(int i, const QString &processName, const QString &status, const Before &before);
+
+// Why the start after the mark did not come up, by the rule of a process
+// start: its journal in place of the error output, then the error log;
+// systemd's result when neither says anything. "" when nothing is known.
+QString reason(const Before &before);
+
+} // namespace servicewait
