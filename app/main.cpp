@@ -21,15 +21,27 @@
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_signals = 0;
 bool g_quitRequested = false;
+Zelvo *g_window = nullptr;
 
-void onTerminate(int)
+void onTerminate(int sig)
 {
+    // A second signal, while the first one's stop of the servers runs, ends
+    // the program at once: the servers, each in a session of its own, run on.
+    if (g_signals++ > 0) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig); // delivered as this handler returns
+        return;
+    }
     const char c = 1;
     (void)!::write(g_signalPipe[1], &c, 1);
 }
 
-// SIGTERM, SIGINT and SIGHUP end the event loop so that the guards are released.
+// SIGTERM, SIGINT and SIGHUP take the road of Quit, without its question: the
+// servers the panel started are stopped by their own stop commands, waited
+// for, and the program ends. Before the window is there, the signal ends the
+// start-up's waits, and the road is taken once the window stands.
 void quitOnTerminationSignals(QCoreApplication *app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
@@ -38,6 +50,10 @@ void quitOnTerminationSignals(QCoreApplication *app)
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
         char c;
         (void)!::read(g_signalPipe[0], &c, 1);
+        if (g_window) {
+            g_window->quitOnSignal();
+            return;
+        }
         g_quitRequested = true;
         QCoreApplication::exit(0);
     });
@@ -79,20 +95,18 @@ int main(int argc, char *argv[])
     quitOnTerminationSignals(app);
 
     auto *w = new Zelvo();
-    // A termination signal that came during the start-up waits only ended
-    // those waits; exec() would forget it.
-    if (g_quitRequested) {
-        delete w;
-        delete guard;
-        delete app;
-        return 0;
-    }
+    g_window = w;
+    // A termination signal that came during the start-up only ended its
+    // waits; exec() would forget it.
+    if (g_quitRequested)
+        w->quitOnSignal();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     w->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     w->move(bottomRightPosition(area));
     w->show();
     const int code = app->exec();
 
+    g_window = nullptr;
     delete w;
     delete guard;
     delete app;

@@ -8,6 +8,8 @@
 //   --exit        exit 0 at once (after recording)
 //   --fail TEXT   print TEXT and a line end to stderr and exit 1 at once, as
 //                 a server that refuses its configuration does
+//   --worker      once running, fork one worker (the same program), which
+//                 runs until a signal ends it, as a server's workers do
 // Options can also come from <program>.opts (one line, blank-separated,
 // double-quoted stretches kept together), so a command line the panel builds
 // by itself can still be steered by a test.
@@ -50,7 +52,7 @@ int main(int argc, char *argv[])
 
     QString pidFile, failure;
     int port = 0, sleepMs = -1;
-    bool exitNow = false;
+    bool exitNow = false, worker = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--pid" && i + 1 < args.size())
             pidFile = args[++i];
@@ -62,6 +64,8 @@ int main(int argc, char *argv[])
             exitNow = true;
         else if (args[i] == "--fail" && i + 1 < args.size())
             failure = args[++i];
+        else if (args[i] == "--worker")
+            worker = true;
     }
     if (exitNow)
         return 0;
@@ -85,6 +89,11 @@ int main(int argc, char *argv[])
     }
     std::signal(SIGTERM, onTerm);
     std::signal(SIGINT, onTerm);
+    if (worker && ::fork() == 0) {
+        g_pidFile.clear(); // the master's
+        for (;;)
+            ::pause();
+    }
     if (sleepMs >= 0)
         QTimer::singleShot(sleepMs, &app, [] { QCoreApplication::exit(0); });
     return app.exec();

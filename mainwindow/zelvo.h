@@ -193,6 +193,9 @@ public:
     void setVisible(bool visible) override;
     // Test seam: the last step of the quit (by default the process ends with exit code 1).
     void setQuitHook(std::function<void()> hook);
+    // A termination signal's quit: the quit without its question; a quit
+    // already under way goes on.
+    void quitOnSignal();
     // Test seam: whether the desktop has a system tray to hide to (by default
     // the toolkit's answer).
     void setTrayProbe(std::function<bool()> probe);

@@ -128,6 +128,12 @@ void Zelvo::quitNow()
     quitting = false;
 }
 
+void Zelvo::quitOnSignal()
+{
+    if (!quitting)
+        quitNow();
+}
+
 void Zelvo::on_pushButton_3_clicked()
 {
     if (quitting)

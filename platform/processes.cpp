@@ -58,6 +58,7 @@ struct Stat
     int commLength = 0;
     char state = 0;
     qint64 ppid = 0;
+    qint64 session = 0;
     char buf[512];
 };
 
@@ -80,7 +81,11 @@ bool readStat(int procFd, ProcPath &path, Stat &st)
     st.comm = open + 1;
     st.commLength = int(close - open - 1);
     st.state = close[2];
-    st.ppid = std::strtoll(close + 3, nullptr, 10);
+    // "S PPID PGRP SESSION ..." after the name.
+    char *end = nullptr;
+    st.ppid = std::strtoll(close + 3, &end, 10);
+    std::strtoll(end, &end, 10); // the process group
+    st.session = std::strtoll(end, nullptr, 10);
     return true;
 }
 
@@ -280,6 +285,19 @@ QList<qint64> processTree(qint64 pid, const QString &procRoot)
     return tree;
 }
 
+QList<qint64> sessionMembers(qint64 session, const QString &procRoot)
+{
+    QList<qint64> members;
+    if (session <= 1)
+        return members;
+    forEachPid(procRoot, [&](int procFd, ProcPath &path, quint64) {
+        Stat st;
+        if (readStat(procFd, path, st) && st.session == session && st.state != 'Z' && st.state != 'X')
+            members << std::strtoll(path.buf, nullptr, 10);
+    });
+    return members;
+}
+
 QList<qint64> selfAndAncestors(qint64 self, const QString &procRoot)
 {
     QList<qint64> chain;
@@ -328,6 +346,12 @@ bool killProcessTree(qint64 n)
 QString shellProgram() { return QStringLiteral("/bin/sh"); }
 
 QStringList shellArguments(const QString &command) { return {QStringLiteral("-c"), command}; }
+
+void SessionProcess::setupChildProcess()
+{
+    // Between fork and exec: only async-signal-safe calls.
+    ::setsid();
+}
 
 void startShell(QProcess &p, const QString &command) { p.start(shellProgram(), shellArguments(command)); }
 

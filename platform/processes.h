@@ -2,14 +2,13 @@
 // Processes of the host: the snapshot of executable names, the kill of a
 // process tree, the shell that runs a package's stop command, and the start
 // of a program that is not waited for.
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <utility>
 #include <vector>
-
-class QProcess;
 
 namespace platform {
 
@@ -67,6 +66,10 @@ bool waitForExit(qint64 pid, int ms);
 // The ids of pid and of all its descendants, parents before children.
 QList<qint64> processTree(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 
+// The live processes (zombies left out) whose session id is session, the
+// session's leader included while it runs; none for an id below 2.
+QList<qint64> sessionMembers(qint64 session, const QString &procRoot = QStringLiteral("/proc"));
+
 // The id of process self (0: this process) and of each of its ancestors, up
 // to and including pid 1.
 QList<qint64> selfAndAncestors(qint64 self = 0, const QString &procRoot = QStringLiteral("/proc"));
@@ -84,6 +87,19 @@ qint64 parsePid(const QString &text);
 bool killProcessTree(const QString &pid);
 // The same for a pid already parsed; anything but a positive id kills nothing.
 bool killProcessTree(qint64 pid);
+
+// A process object whose program leads a session (and process group) of its
+// own: a terminal's Ctrl-C or hang-up and a signal the program sends to its
+// own group (Apache's master signals its group as it stops) reach neither
+// this process nor its other children. Its session id is its process id.
+class SessionProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override;
+};
 
 // The program and arguments that run command through the system shell.
 QString shellProgram();

@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(again.state(), QProcess::Running);
         again.terminate();
         QVERIFY(again.waitForFinished(10000));
-        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(again.exitCode(), 1); // SIGTERM quits as Quit does
     }
 
     void quitReleasesBothGuards()

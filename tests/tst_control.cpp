@@ -1,6 +1,7 @@
 // Running state, starting and stopping apps in both modes, the request files
 // and the port-conflict check, on a fixture root with the fake server program.
 #include "platform/platform.h"
+#include "platform/processes.h"
 #include "platform/services.h"
 #include "stack/control/appcontrol.h"
 #include "stack/globals.h"
@@ -20,6 +21,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -298,8 +300,12 @@ private slots:
 
         s.log.clear();
         s.ctl.appStop(0, "Stopped");
-        // A stale pid file goes, and the stop ends as for an app that does not run.
-        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        // A stale pid file goes; the server this panel started and did not
+        // kill is said to run on.
+        QCOMPARE(s.log.lines(), QStringList{ownKilled ? QString("Apache HTTP Stopped")
+                                                      : QString("Apache HTTP could not be stopped: httpd.exe (pid %1) "
+                                                                "still runs")
+                                                                .arg(own)});
         QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
         QVERIFY(!s.runs(0));
         QVERIFY(alive(foreign.processId()));
@@ -752,12 +758,17 @@ private slots:
         QCOMPARE(s.log.lines(), (QStringList{expected, "MySQL Server Started"}));
         QVERIFY(!s.runs(0));
 
-        // The next start's line is its own.
+        // The next start's line is its own, and comes as its program ends,
+        // not once a minute of tries has run out.
         s.fx.installFakeServer("/apache/bin/httpd.exe");
         s.fx.write("/apache/bin/httpd.exe.opts", "--fail \"Cannot load modules/x.so\"");
         s.log.clear();
+        fewerTries.statusTries(600);
+        QElapsedTimer clock;
+        clock.start();
         s.ctl.appStart(0, "Started");
         QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: Cannot load modules/x.so"});
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // A restart whose start fails says so as a start does, and why.
@@ -770,9 +781,83 @@ private slots:
         QVERIFY(s.runs(0));
         s.fx.write("/apache/bin/httpd.exe.opts", "--fail \"Cannot load modules/x.so\"");
         s.log.clear();
+        fewerTries.statusTries(600); // a minute: the wait ends with the program
+        QElapsedTimer clock;
+        clock.start();
         s.ctl.restartApp(0);
         QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: Cannot load modules/x.so"});
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!s.runs(0));
+    }
+
+    // Neither a rebuild nor the panel's end takes a server down with the
+    // process objects: it runs on, and a later stop finds it.
+    void serversOutliveTheirProcessObjects_data()
+    {
+        QTest::addColumn<bool>("rebuild");
+        QTest::newRow("rebuild") << true;
+        QTest::newRow("the panel's end") << false;
+    }
+    void serversOutliveTheirProcessObjects()
+    {
+        QFETCH(bool, rebuild);
+        Stack s;
+        auto other = std::make_unique<AppControl>(&s.apps);
+        AppControl &ctl = rebuild ? s.ctl : *other;
+        if (!rebuild)
+            ctl.createAppProcesses();
+        ctl.appStart(0, "Started");
+        const qint64 own = s.pidOf("/apache/logs/httpd.pid");
+        QVERIFY(alive(own));
+        if (rebuild) {
+            s.ctl.deleteAppProcesses();
+            s.ctl.createAppProcesses();
+        } else {
+            other.reset();
+        }
+        QTest::qWait(300); // the objects' deletion has run
+        QVERIFY(alive(own));
+        s.log.clear();
+        s.ctl.appStop(0, "Stopped");
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        QTRY_VERIFY(!alive(own));
+    }
+
+    // A server's master killed from outside leaves its worker holding on:
+    // the stop ends the worker, in this panel and in the next one, and
+    // leaves alone a program of the same name that the server did not start.
+    void stopEndsWhatTheServerLeftOfItself_data()
+    {
+        QTest::addColumn<bool>("nextPanel");
+        QTest::newRow("this panel started it") << false;
+        QTest::newRow("an earlier panel did") << true;
+    }
+    void stopEndsWhatTheServerLeftOfItself()
+    {
+        QFETCH(bool, nextPanel);
+        Stack s;
+        s.fx.write("/apache/bin/httpd.exe.opts", "--worker");
+        QProcess foreign;
+        foreign.start(s.fx.installFakeServer("/other/httpd.exe"), QStringList());
+        QVERIFY(foreign.waitForStarted());
+        s.ctl.appStart(0, "Started");
+        const qint64 master = s.pidOf("/apache/logs/httpd.pid");
+        QList<qint64> worker;
+        QTRY_VERIFY((worker = platform::sessionMembers(master)).size() == 2);
+        worker.removeAll(master);
+        ::kill(pid_t(master), SIGKILL);
+        QTRY_VERIFY(!alive(master));
+        QVERIFY(s.runs(0)); // the pid file stands and the worker runs
+
+        AppControl later(&s.apps);
+        later.createAppProcesses();
+        s.log.clear();
+        (nextPanel ? later : s.ctl).appStop(0, "Stopped");
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        QVERIFY(!alive(worker.value(0)));
+        QVERIFY(alive(foreign.processId()));
+        foreign.kill();
+        foreign.waitForFinished();
     }
 
     // The database prints only a warning and logs its error in the file its

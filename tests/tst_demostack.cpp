@@ -8,8 +8,10 @@
 // php.ini, its extensions, the database's socket), with what PHP
 // applications expect of the web server (rewrites, writable folders). And a
 // PHP package's extension switched in its php.ini is what the next run of
-// its php loads.
+// its php loads. The root's path holds a blank and a quote, as a clone in a
+// user's "My Projects" may.
 #include "platform/processes.h"
+#include "stack/settings.h"
 #include "stack/config/configtemplates.h"
 #include "stack/config/phpextensions.h"
 #include "stack/config/phpscripts.h"
@@ -29,13 +31,16 @@
 #include "tools/demovendor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -68,6 +73,17 @@ QStringList programsUnder(const QString &folder)
     }
     return found;
 }
+
+bool portTaken(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(1000);
+}
+
+// How many shutdowns MariaDB's error log tells of (the server's own line,
+// after its storage engine's "Shutdown completed").
+int shutdownsLogged(const Fixture &fx) { return fx.read("/mysql/logs/error.log").count(": Shutdown complete\n"); }
 
 QString runToEnd(const QString &program, const QStringList &arguments)
 {
@@ -114,7 +130,7 @@ const char kUploadPage[] = "<?php echo $_FILES['f']['error'] ?? 'none', ' ', $_F
 // built as the panel builds them at its start, in the root as working folder.
 struct DemoRoot
 {
-    Fixture fx;
+    Fixture fx{"zelvo demo's root-XXXXXX"};
     demo::Programs programs = demo::Programs::onThisMachine(QString::fromLocal8Bit(ZELVO_FAKESERVER));
     ShownApps apps;
     AppControl ctl{&apps};
@@ -353,16 +369,24 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         const int web = root.row("apache"), db = root.row("mysql");
         QVERIFY(web >= 0 && db >= 0);
 
-        timing.statusTries(30);
+        // Said as Apache gives up, not once the wait has run out; a restart
+        // (as after an edit of the configuration) takes the same road.
+        timing.statusTries(600);
         const QByteArray conf = root.fx.read("/apache/conf/httpd.conf");
         root.fx.write("/apache/conf/httpd.conf", conf + "BogusDirective on\n");
+        const QString bogus = QStringLiteral("Apache could not be started: AH00526: Syntax error on line %1 of "
+                                             "apache/conf/httpd.conf: Invalid command 'BogusDirective', perhaps "
+                                             "misspelled or defined by a module not included in the server "
+                                             "configuration")
+                                      .arg(conf.count('\n') + 1);
+        QElapsedTimer clock;
+        clock.start();
+        root.ctl.appStart(web, "Started");
+        QCOMPARE(root.log.lines(), QStringList{bogus});
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        root.log.clear();
         root.ctl.restartApp(web);
-        QCOMPARE(root.log.lines(),
-                 QStringList{QStringLiteral("Apache could not be started: AH00526: Syntax error on line %1 of "
-                                            "apache/conf/httpd.conf: Invalid command 'BogusDirective', perhaps "
-                                            "misspelled or defined by a module not included in the server "
-                                            "configuration")
-                                     .arg(conf.count('\n') + 1)});
+        QCOMPARE(root.log.lines(), QStringList{bogus});
 
         // The first start makes the data folder, which takes a while: made
         // here, the failing start fails at once.
@@ -419,6 +443,70 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QVERIFY(admin.waitForFinished(30000));
         QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
                                   qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
+    }
+
+    // The real panel with Apache and MariaDB started (by their autostart
+    // keys): a signal stops both by their own stop commands before the panel
+    // ends, as Quit does. Apache's own stop, which signals its process
+    // group, does not reach the panel.
+    void signalEndsThePanelAsQuitDoes_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("SIGTERM to the panel") << "term";
+        QTest::newRow("Ctrl-C: SIGINT to the panel's process group") << "ctrl-c";
+        QTest::newRow("Apache's master ended by SIGTERM, then SIGHUP") << "apache first";
+    }
+    void signalEndsThePanelAsQuitDoes()
+    {
+        QFETCH(QString, way);
+        DemoRoot root;
+        const QString cannotRun = root.whyServersCannotRun();
+        if (!cannotRun.isEmpty())
+            QSKIP(qPrintable(cannotRun));
+        if (portTaken(60800))
+            QSKIP("another panel holds the single-instance port");
+        writeIniValue("Apache", "true");
+        writeIniValue("MySQL", "true");
+        // In a session of its own, as a terminal's foreground job is in a group of its own.
+        platform::SessionProcess panel;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        panel.setProcessEnvironment(env);
+        panel.setWorkingDirectory(root.fx.root());
+        panel.start(QString::fromLocal8Bit(ZELVO_BINARY), QStringList());
+        QVERIFY(panel.waitForStarted());
+        const auto output = [&panel] { return QString::fromLocal8Bit(panel.readAllStandardError()); };
+        QTRY_VERIFY2_WITH_TIMEOUT(portTaken(demo::kApachePort) && portTaken(demo::kMysqlPort), qPrintable(output()),
+                                  120000);
+        const int shutdowns = shutdownsLogged(root.fx);
+
+        const auto pid = pid_t(panel.processId());
+        if (way == "term") {
+            ::kill(pid, SIGTERM);
+        } else if (way == "ctrl-c") {
+            ::kill(-pid, SIGINT);
+        } else {
+            const qint64 apache = root.fx.read("/apache/logs/apache.pid").trimmed().toLongLong();
+            QVERIFY(apache > 0);
+            ::kill(pid_t(apache), SIGTERM);
+            QTRY_VERIFY_WITH_TIMEOUT(!portTaken(demo::kApachePort), 20000);
+            QTest::qWait(1500); // a signal that reached the panel has ended it by now
+            QCOMPARE(panel.state(), QProcess::Running);
+            ::kill(pid, SIGHUP);
+        }
+        QVERIFY(panel.waitForFinished(60000));
+        const QString said = output();
+        QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(panel.exitCode(), 1); // Quit's
+        QVERIFY2(!said.contains("Destroyed while process"), qPrintable(said));
+        // MariaDB went by its shutdown, not by a kill.
+        QCOMPARE(shutdownsLogged(root.fx), shutdowns + 1);
+        QVERIFY(!portTaken(demo::kApachePort) && !portTaken(demo::kMysqlPort));
+        const QStringList left = programsUnder(root.fx.root());
+        QVERIFY2(left.filter(QRegularExpression("/(apache2|mariadbd) ")).isEmpty(), qPrintable(left.join(", ")));
+        // The shutdown client may take a moment more to see the server gone.
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 10000);
     }
 
     void extensionSwitchTakesEffect()

@@ -142,6 +142,28 @@ private slots:
 
     // Texts that would address a process group, every process or pid 1 if they
     // reached kill() are only parsed here, never handed to a kill.
+    // A program that signals its own process group, as Apache's master does
+    // as it stops, reaches only its session; the session's members are its own.
+    void sessionProcessKeepsItsSignalsToItself()
+    {
+        platform::SessionProcess group;
+        group.start("/bin/sh", {"-c", "kill -TERM 0; sleep 5"});
+        QVERIFY(group.waitForFinished(5000));
+        QCOMPARE(group.exitStatus(), QProcess::CrashExit); // this test still runs
+
+        platform::SessionProcess server;
+        server.start("/bin/sh", {"-c", "sleep 30 & wait"});
+        QVERIFY(server.waitForStarted());
+        QList<qint64> members;
+        QTRY_VERIFY((members = platform::sessionMembers(server.processId())).size() == 2);
+        QVERIFY(members.contains(server.processId()));
+        QVERIFY(!platform::sessionMembers(::getsid(0)).contains(server.processId()));
+        QVERIFY(platform::sessionMembers(1).isEmpty());
+        QVERIFY(platform::killProcessTree(server.processId()));
+        server.waitForFinished();
+        QTRY_VERIFY(platform::sessionMembers(members.value(0)).isEmpty());
+    }
+
     void pidsAreOnlyPlainPositiveNumbers_data()
     {
         QTest::addColumn<QString>("text");

@@ -198,14 +198,23 @@ innodb_buffer_pool_size = 32M
 // the data folder, with a root account without password as local stacks
 // have it; the folder appears whole or not at all. Then the server takes
 // this process's place, so the panel's start process is the server.
+// The set-up splits its arguments, and what it reads from a defaults file,
+// at blanks: it reads no defaults file (what it needs is on its command
+// line) and reaches the folder through a link whose path has none, made
+// for it and removed after it.
 // @INSTALLDB@ stands for the set-up program.
 const char kMysqlStart[] = R"sh(#!/bin/sh
 here="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$here/logs"
 if [ ! -d "$here/data" ]; then
     rm -rf "$here/data.new"
-    if ! "@INSTALLDB@" --defaults-file="$here/my.ini" --datadir="$here/data.new" --user="$(id -un)" \
-            --auth-root-authentication-method=normal --skip-test-db >"$here/logs/install-db.log" 2>&1; then
+    link="$(mktemp -d /tmp/zelvo-mysql.XXXXXX)" || exit 1
+    ln -s "$here" "$link/mysql" &&
+        "@INSTALLDB@" --no-defaults --basedir=/usr --datadir="$link/mysql/data.new" --user="$(id -un)" \
+            --auth-root-authentication-method=normal --skip-test-db >"$here/logs/install-db.log" 2>&1
+    made=$?
+    rm -rf "$link"
+    if [ "$made" -ne 0 ]; then
         echo "The data folder could not be made: see $here/logs/install-db.log" >&2
         rm -rf "$here/data.new"
         exit 1

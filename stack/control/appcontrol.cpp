@@ -23,11 +23,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QRegExp>
 #include <QTextStream>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -47,9 +49,31 @@ bool startCommandLine(QProcess &p, const QString &command)
     return true;
 }
 
+// A process object whose program still runs is let go instead of destroyed:
+// its destructor would kill the server (a database then stops uncleanly,
+// Apache's workers outlive their master). The server runs on, as after a
+// kill -9 of the panel, and the next look at the processes finds it; the
+// object goes once its program has ended.
+void letGo(QProcess *p)
+{
+    p->disconnect();
+    if (p->state() == QProcess::NotRunning) {
+        p->deleteLater();
+        return;
+    }
+    p->setParent(nullptr);
+    // Its error output is still read, and dropped: a full pipe would hold the server.
+    QObject::connect(p, &QProcess::readyReadStandardError, p, [p] { p->readAllStandardError(); });
+    QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), p, &QObject::deleteLater);
+}
+
 // Enough of a failed start's error output for the line that says why: a
 // server that gives up writes a few lines, a warning or two first.
 constexpr int kErrorOutputKept = 16 * 1024;
+
+// How long what a server left of itself has to end on a polite request
+// before it is ended for good.
+constexpr int kLeftoverGraceMs = 3000;
 } // namespace
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
@@ -63,7 +87,12 @@ void AppControl::quitAndExit()
     std::exit(1);
 }
 
-AppControl::~AppControl() = default;
+AppControl::~AppControl()
+{
+    // The panel's end: no server it started ends with it.
+    for (QProcess *p : qAsConst(startProcesses) + stopProcesses)
+        letGo(p);
+}
 
 bool AppControl::serviceKeyword(const QString &command)
 {
@@ -91,7 +120,9 @@ void AppControl::createAppProcesses()
     if (!m_apps)
         return;
     for (int i = 0; i < m_apps->shownNames.size(); ++i) {
-        auto *start = new QProcess(this);
+        // Each server in a session of its own: the terminal's signals reach
+        // the panel alone, which stops the servers by their own commands.
+        auto *start = new platform::SessionProcess(this);
         // Only the error output is read (port conflicts); the rest is not kept.
         start->setStandardOutputFile(QProcess::nullDevice());
         // A program that cannot be run writes nothing: its reason is the process's own.
@@ -99,7 +130,7 @@ void AppControl::createAppProcesses()
             if (error == QProcess::FailedToStart && i < m_launchFailures.size())
                 m_launchFailures[i] = startfailure::launchFailure(start->program(), start->errorString());
         });
-        auto *stop = new QProcess(this);
+        auto *stop = new platform::SessionProcess(this);
         stop->setStandardOutputFile(QProcess::nullDevice());
         stop->setStandardErrorFile(QProcess::nullDevice());
         startProcesses.append(start);
@@ -114,15 +145,11 @@ void AppControl::deleteAppProcesses()
 {
     // A rebuild can come while a slot of one of them is on the stack (the
     // port-conflict box of processCheck waits for the user): they go once
-    // control is back in the event loop, and report nothing meanwhile.
-    for (QProcess *p : qAsConst(startProcesses) + stopProcesses) {
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(3000);
-        }
-        p->disconnect();
-        p->deleteLater();
-    }
+    // control is back in the event loop, and report nothing meanwhile. A
+    // server the stop-all left running runs on; the restart after the
+    // rebuild finds it running.
+    for (QProcess *p : qAsConst(startProcesses) + stopProcesses)
+        letGo(p);
     startProcesses.clear();
     stopProcesses.clear();
     m_startErrors.clear();
@@ -158,7 +185,8 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
 {
     if (!valid(i))
         return;
-    QProcess *p = startProcesses.value(i);
+    QPointer<QProcess> p = startProcesses.value(i);
+    bool launched = false;
     // A start process that still runs its program refuses a second start;
     // the wait below runs all the same.
     if (p && p->state() == QProcess::NotRunning) {
@@ -166,11 +194,14 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         m_launchFailures[i].clear();
         // The log the server names may hold the errors of earlier starts.
         m_errorLogs[i] = startfailure::mark(serverconfig::errorLog(serverconfig::configFile(name(i))));
-        startCommandLine(*p, command);
+        launched = startCommandLine(*p, command);
+        if (launched && p->processId() > 0)
+            m_sessions.insert(name(i), p->processId());
     }
     const quint64 build = rebuildCount();
     const bool starts = status == kStarted || status == kRestarted;
-    if (runstate::checkStatus(i, fullname(i), status) || !starts || rebuildCount() != build)
+    const auto failed = [this, i, p, launched] { return launched && p && startHasFailed(i, *p); };
+    if (runstate::checkStatus(i, fullname(i), status, failed) || !starts || rebuildCount() != build)
         return;
     // Nothing else tells the user: the row only goes back to its stopped state.
     processCheck(i); // error output that nobody has read yet
@@ -181,6 +212,14 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     if (!why.isEmpty())
         line += QStringLiteral(": ") + why;
     logLine(line);
+}
+
+bool AppControl::startHasFailed(int i, const QProcess &p) const
+{
+    if (!m_launchFailures.value(i).isEmpty())
+        return true; // its program could not be run
+    // A launcher that ends with status 0 leaves its server behind: the wait goes on.
+    return p.state() == QProcess::NotRunning && (p.exitStatus() == QProcess::CrashExit || p.exitCode() != 0);
 }
 
 QString AppControl::failureReason(int i) const
@@ -218,11 +257,12 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
 {
     if (!valid(i))
         return;
+    const QList<qint64> sessions = serverSessions(i);
     QProcess *p = stopProcesses.value(i);
     if (p && p->state() == QProcess::NotRunning)
         platform::startShell(*p, command);
     if (status == kStopped)
-        runstate::checkStatus(i, fullname(i), kStopped);
+        waitStopped(i, sessions);
 }
 
 qint64 AppControl::pidToKill(const QByteArray &pidFileContent, const QStringList &names, const QString &procRoot,
@@ -245,10 +285,88 @@ void AppControl::appStopWithPid(int i, const QString &status)
 {
     if (!valid(i))
         return;
+    const QList<qint64> sessions = serverSessions(i);
     if (!stopapp::killAppByPidFile(name(i)))
         return;
     if (status == kStopped)
-        runstate::checkStatus(i, fullname(i), kStopped);
+        waitStopped(i, sessions);
+}
+
+QList<qint64> AppControl::serverSessions(int i) const
+{
+    // Services run under the service manager, which ends what they leave.
+    if (servicesMode())
+        return {};
+    QList<qint64> sessions;
+    const qint64 started = m_sessions.value(name(i));
+    if (started > 0)
+        sessions << started;
+    // A server started before this panel ran: the process its pid file
+    // names led the session its workers stay in after it went.
+    QFile f(runstate::pidFilePath(PackageInfo::cached(name(i)).pid()));
+    if (f.open(QIODevice::ReadOnly)) {
+        QByteArray line = f.read(64);
+        const int end = line.indexOf('\n');
+        if (end >= 0)
+            line.truncate(end);
+        const qint64 pid = platform::parsePid(QString::fromLatin1(line.trimmed()));
+        if (pid > 0 && !sessions.contains(pid))
+            sessions << pid;
+    }
+    return sessions;
+}
+
+QList<qint64> AppControl::leftovers(int i, qint64 session) const
+{
+    QList<qint64> found;
+    const QList<qint64> mine = platform::selfAndAncestors();
+    if (mine.contains(session))
+        return found;
+    // Only the app's own programs: a session id read from a stale pid file
+    // may name someone else's session.
+    const QStringList names = PackageInfo::cached(name(i)).process();
+    for (qint64 pid : platform::sessionMembers(session))
+        if (!mine.contains(pid) && names.contains(platform::processName(pid)))
+            found << pid;
+    return found;
+}
+
+bool AppControl::waitStopped(int i, const QList<qint64> &sessions)
+{
+    const Timing &t = timing();
+    const quint64 build = rebuildCount();
+    const int killAfter = qMax(1, kLeftoverGraceMs / qMax(1, t.statusIntervalMs));
+    QList<qint64> left;
+    for (int k = 0, orphaned = 0;; ++k) {
+        left.clear();
+        bool signalled = false;
+        for (qint64 session : sessions) {
+            const QList<qint64> in = leftovers(i, session);
+            left += in;
+            // While the process that led the session runs, the server's own
+            // stop is under way. What a leader that went left behind is
+            // ended: asked to first, then for good.
+            if (in.isEmpty() || platform::processRunning(session))
+                continue;
+            for (qint64 pid : in)
+                ::kill(pid_t(pid), orphaned < killAfter ? SIGTERM : SIGKILL);
+            signalled = true;
+        }
+        if (left.isEmpty() || k >= t.statusTries)
+            break;
+        orphaned += signalled ? 1 : 0;
+        waits::msDelay(t.statusIntervalMs);
+        if (rebuildCount() != build)
+            return false;
+    }
+    if (left.isEmpty())
+        return runstate::checkStatus(i, fullname(i), kStopped);
+    QStringList running;
+    for (qint64 pid : qAsConst(left))
+        running << platform::processName(pid) + QStringLiteral(" (pid ") + QString::number(pid) + QLatin1Char(')');
+    logLine(fullname(i) + QStringLiteral(" could not be stopped: ") + running.join(QStringLiteral(", ")) +
+            (running.size() == 1 ? QStringLiteral(" still runs") : QStringLiteral(" still run")));
+    return false;
 }
 
 void AppControl::runAppWithZelstart(int i, const QString &status)

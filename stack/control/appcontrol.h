@@ -49,8 +49,9 @@ public:
     static bool serviceKeyword(const QString &command);
 
     void createAppProcesses();
-    // Ends and discards both lists' processes (a program a start process still runs
-    // ends with it); the objects are deleted once control is back in the event loop.
+    // Discards both lists' processes; the objects are deleted once control is
+    // back in the event loop. A program one of them still runs is left
+    // running, never killed.
     void deleteAppProcesses();
 
     void appStart(int i, const QString &status);
@@ -116,6 +117,20 @@ private:
 
     // Why the last start of app i failed, as far as it said.
     QString failureReason(int i) const;
+    // Whether the start that p, app i's start process, was given has failed
+    // for good: its program could not be run, or ended with a non-zero
+    // status or by a signal.
+    bool startHasFailed(int i, const QProcess &p) const;
+
+    // The sessions app i's server may run in (process mode): the one its
+    // start here made and the one its pid file's process led.
+    QList<qint64> serverSessions(int i) const;
+    // The processes of that session that run one of the app's programs.
+    QList<qint64> leftovers(int i, qint64 session) const;
+    // After a stop: waits until nothing of the app is left in its sessions,
+    // ending what a server whose main process went left behind, then waits
+    // for the stopped state. Says which processes still run when some do.
+    bool waitStopped(int i, const QList<qint64> &sessions);
 
     const ShownApps *m_apps = nullptr;
     // By app index, since the last start: what the start process wrote to
@@ -124,6 +139,9 @@ private:
     QVector<QByteArray> m_startErrors;
     QVector<QString> m_launchFailures;
     QVector<startfailure::LogMark> m_errorLogs;
+    // App name -> the session its last start made (the start process's id),
+    // kept across rebuilds.
+    QHash<QString, qint64> m_sessions;
     std::unique_ptr<ServiceControl> m_ownHelper;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not

@@ -228,13 +228,15 @@ bool status(int i, const QString &processName, const QString &status)
     return false;
 }
 
-bool checkStatus(int i, const QString &processName, const QString &st)
+bool checkStatus(int i, const QString &processName, const QString &st, const std::function<bool()> &hasFailed)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     for (int k = 0; k < t.statusTries; ++k) {
         if (status(i, processName, st))
             return true;
+        if (hasFailed && hasFailed())
+            return false;
         waits::msDelay(t.statusIntervalMs);
         // A rebuild during the pause renumbered the apps: i is no longer this app.
         if (rebuildCount() != build)

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 struct ShownApps;
 class PackageInfo;
 
@@ -38,9 +40,10 @@ QVector<QPair<int, QString>> processPairs(int app);
 // One test whether app i reached status; logs processName + " " + status on success.
 bool status(int i, const QString &processName, const QString &status);
 // Repeats status() until it succeeds or the tries run out, waiting between
-// tries. True when the status was reached; false when the tries ran out or a
-// rebuild during a pause ended the wait.
-bool checkStatus(int i, const QString &processName, const QString &status);
+// tries. True when the status was reached; false when the tries ran out, a
+// rebuild during a pause ended the wait, or hasFailed (asked after each try
+// that did not reach the status) said the action has failed for good.
+bool checkStatus(int i, const QString &processName, const QString &status, const std::function<bool()> &hasFailed = {});
 bool isProcessRunning(const QString &processName);
 // Adds the softnames of running apps to runningApps.
 void collectRunningApps();

@@ -3,6 +3,7 @@
 #include "stack/globals.h"
 #include "stack/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,10 @@
 #define ZELVO_FAKESERVER ""
 #endif
 
-Fixture::Fixture() : m_previousRoot(rootPath)
+Fixture::Fixture(const QString &folderName)
+    : m_dir(folderName.isEmpty() ? QDir::tempPath() + '/' + QCoreApplication::applicationName() + "-XXXXXX"
+                                 : QDir::tempPath() + '/' + folderName),
+      m_previousRoot(rootPath)
 {
     QDir d(m_dir.path());
     d.mkpath("zelvo/data");

@@ -7,7 +7,10 @@
 class Fixture
 {
 public:
-    Fixture(); // creates the root with "/zelvo/data", "/zelvo/json" and "/packages"
+    // Creates the root with "/zelvo/data", "/zelvo/json" and "/packages" in
+    // the temporary folder, named after folderName when one is given
+    // (QTemporaryDir's template: "XXXXXX" becomes a unique part).
+    explicit Fixture(const QString &folderName = QString());
     ~Fixture(); // kills the programs still running from the root, restores the previous rootPath
 
     QString root() const { return m_dir.path(); }
