@@ -824,17 +824,21 @@ private slots:
     }
 
     // A server's master killed from outside leaves its worker holding on:
-    // the stop ends the worker, in this panel and in the next one, and
-    // leaves alone a program of the same name that the server did not start.
+    // the stop ends the worker, in this panel and in the next one, and so
+    // does a restart before its start, and leaves alone a program of the same
+    // name that the server did not start.
     void stopEndsWhatTheServerLeftOfItself_data()
     {
         QTest::addColumn<bool>("nextPanel");
-        QTest::newRow("this panel started it") << false;
-        QTest::newRow("an earlier panel did") << true;
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("this panel started it") << false << false;
+        QTest::newRow("an earlier panel did") << true << false;
+        QTest::newRow("a restart") << false << true;
     }
     void stopEndsWhatTheServerLeftOfItself()
     {
         QFETCH(bool, nextPanel);
+        QFETCH(bool, restart);
         Stack s;
         s.fx.write("/apache/bin/httpd.exe.opts", "--worker");
         QProcess foreign;
@@ -852,8 +856,16 @@ private slots:
         AppControl later(&s.apps);
         later.createAppProcesses();
         s.log.clear();
-        (nextPanel ? later : s.ctl).appStop(0, "Stopped");
-        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        if (restart) {
+            s.ctl.restartApp(0);
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Restarted"});
+            QVERIFY(!alive(worker.value(0)));
+            QVERIFY(s.pidOf("/apache/logs/httpd.pid") != master);
+            s.ctl.appStop(0, "Stopped");
+        } else {
+            (nextPanel ? later : s.ctl).appStop(0, "Stopped");
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        }
         QVERIFY(!alive(worker.value(0)));
         QVERIFY(alive(foreign.processId()));
         foreign.kill();

@@ -333,6 +333,17 @@ QList<qint64> AppControl::leftovers(int i, qint64 session) const
 
 bool AppControl::waitStopped(int i, const QList<qint64> &sessions)
 {
+    QList<qint64> left;
+    if (!endLeftovers(i, sessions, &left))
+        return false;
+    if (left.isEmpty())
+        return runstate::checkStatus(i, fullname(i), kStopped);
+    sayStillRuns(i, left);
+    return false;
+}
+
+bool AppControl::endLeftovers(int i, const QList<qint64> &sessions, QList<qint64> *out)
+{
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     const int killAfter = qMax(1, kLeftoverGraceMs / qMax(1, t.statusIntervalMs));
@@ -359,14 +370,17 @@ bool AppControl::waitStopped(int i, const QList<qint64> &sessions)
         if (rebuildCount() != build)
             return false;
     }
-    if (left.isEmpty())
-        return runstate::checkStatus(i, fullname(i), kStopped);
+    *out = left;
+    return true;
+}
+
+void AppControl::sayStillRuns(int i, const QList<qint64> &left)
+{
     QStringList running;
     for (qint64 pid : qAsConst(left))
         running << platform::processName(pid) + QStringLiteral(" (pid ") + QString::number(pid) + QLatin1Char(')');
     logLine(fullname(i) + QStringLiteral(" could not be stopped: ") + running.join(QStringLiteral(", ")) +
             (running.size() == 1 ? QStringLiteral(" still runs") : QStringLiteral(" still run")));
-    return false;
 }
 
 void AppControl::runAppWithZelstart(int i, const QString &status)
@@ -420,10 +434,19 @@ void AppControl::restartApp(int i)
     }
     if (!servicesMode()) {
         const quint64 build = rebuildCount();
+        const QList<qint64> sessions = serverSessions(i);
         appStop(i, kRestarted);
         waits::msDelay(3000);
         if (rebuildCount() != build)
             return; // i names another app now
+        // What the old server left holding its port would fail the new one.
+        QList<qint64> left;
+        if (!endLeftovers(i, sessions, &left))
+            return;
+        if (!left.isEmpty()) {
+            sayStillRuns(i, left);
+            return;
+        }
         execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
         return;
     }

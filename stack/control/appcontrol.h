@@ -131,6 +131,12 @@ private:
     // ending what a server whose main process went left behind, then waits
     // for the stopped state. Says which processes still run when some do.
     bool waitStopped(int i, const QList<qint64> &sessions);
+    // The first half of that wait: until nothing of the app is left in its
+    // sessions, ending what a server whose main process went left behind.
+    // False when a rebuild came meanwhile; *left holds what still runs.
+    bool endLeftovers(int i, const QList<qint64> &sessions, QList<qint64> *left);
+    // The line that says which of the app's processes still run.
+    void sayStillRuns(int i, const QList<qint64> &left);
 
     const ShownApps *m_apps = nullptr;
     // By app index, since the last start: what the start process wrote to
