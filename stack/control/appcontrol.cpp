@@ -268,12 +268,7 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
 qint64 AppControl::pidToKill(const QByteArray &pidFileContent, const QStringList &names, const QString &procRoot,
                              qint64 self)
 {
-    // The first line decides; a line written on Windows ends in CR LF.
-    const int end = pidFileContent.indexOf('\n');
-    QByteArray line = end < 0 ? pidFileContent : pidFileContent.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    const qint64 pid = platform::parsePid(QString::fromLatin1(line));
+    const qint64 pid = runstate::firstPid(pidFileContent);
     if (pid <= 0 || platform::selfAndAncestors(self, procRoot).contains(pid))
         return 0;
     // After a crash or a reboot the number often names some other process.
@@ -303,13 +298,10 @@ QList<qint64> AppControl::serverSessions(int i) const
         sessions << started;
     // A server started before this panel ran: the process its pid file
     // names led the session its workers stay in after it went.
-    QFile f(runstate::pidFilePath(PackageInfo::cached(name(i)).pid()));
-    if (f.open(QIODevice::ReadOnly)) {
-        QByteArray line = f.read(64);
-        const int end = line.indexOf('\n');
-        if (end >= 0)
-            line.truncate(end);
-        const qint64 pid = platform::parsePid(QString::fromLatin1(line.trimmed()));
+    const QString pidText = PackageInfo::cached(name(i)).pid();
+    QByteArray content;
+    if (!pidText.isEmpty() && runstate::readPidFile(runstate::pidFilePath(pidText), &content)) {
+        const qint64 pid = runstate::firstPid(content);
         if (pid > 0 && !sessions.contains(pid))
             sessions << pid;
     }

@@ -1,7 +1,6 @@
 #include "stack/control/packageprocesses.h"
 
 #include "platform/processes.h"
-#include "stack/bytefile.h"
 #include "stack/control/appcontrol.h"
 #include "stack/control/runstate.h"
 #include "stack/globals.h"
@@ -30,7 +29,7 @@ qint64 pidFileProcess(const QString &softname, const QStringList &names, const Q
 {
     const QString pidText = PackageInfo::load(softname).pid();
     QByteArray content;
-    if (pidText.isEmpty() || !bytefile::readInRoot(runstate::pidFilePath(pidText), &content))
+    if (pidText.isEmpty() || !runstate::readPidFile(runstate::pidFilePath(pidText), &content))
         return 0;
     return AppControl::pidToKill(content, names, procRoot);
 }

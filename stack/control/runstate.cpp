@@ -8,6 +8,7 @@
 #include "stack/log.h"
 #include "stack/net/packageinfo.h"
 #include "stack/packages/registry.h"
+#include "stack/paths.h"
 #include "stack/control/shownapps.h"
 #include "stack/timing.h"
 
@@ -19,6 +20,8 @@
 #include <map>
 #include <unordered_map>
 #include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace runstate {
@@ -39,6 +42,44 @@ QString pidFilePath(const QString &pidText)
     if (pidText.contains(QLatin1String("hostname.pid")) || pidText.contains(QLatin1String("HP.pid")))
         return rootPath + QLatin1Char('/') + pidFileForHost(pidText);
     return rootPath + pidText;
+}
+
+namespace {
+const qint64 kPidFileLimit = 64; // a pid file holds one number and a line end
+} // namespace
+
+bool readPidFile(const QString &path, QByteArray *content)
+{
+    if (!paths::isInsideRoot(path))
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QByteArray bytes(int(kPidFileLimit) + 1, '\0');
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kPidFileLimit)
+        n = ::read(fd, bytes.data(), size_t(bytes.size()));
+    ::close(fd);
+    if (n < 0 || n > kPidFileLimit)
+        return false;
+    bytes.truncate(int(n));
+    for (const char c : qAsConst(bytes)) {
+        if ((c < '0' || c > '9') && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    *content = bytes;
+    return true;
+}
+
+qint64 firstPid(const QByteArray &content)
+{
+    // The first line decides; a line written on Windows ends in CR LF.
+    const int end = content.indexOf('\n');
+    QByteArray line = end < 0 ? content : content.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return platform::parsePid(QString::fromLatin1(line));
 }
 
 namespace {

@@ -20,6 +20,12 @@ namespace runstate {
 QString pidFileForHost(const QString &pidText);
 // The pid-file path of an app from its description's pid text.
 QString pidFilePath(const QString &pidText);
+// The content of the pid file at path when it is one: a regular file below
+// the install root (a link is none) holding pid numbers or nothing, white
+// space aside. False for anything else, which is no pid file to act on.
+bool readPidFile(const QString &path, QByteArray *content);
+// The pid on the first line of a pid file's content; 0 when it holds none.
+qint64 firstPid(const QByteArray &content);
 
 // Every running executable name followed by "\n", without the names of apps
 // (from appNames) whose pid file does not exist.

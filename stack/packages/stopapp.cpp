@@ -13,9 +13,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace stopapp {
 
@@ -76,35 +74,6 @@ void stopAppService(const QString &softname)
     stopAppService(softname, services);
 }
 
-namespace {
-const qint64 kPidFileLimit = 64; // a pid file holds one number and a line end
-
-// The content of the pid file at path when it is one: a regular file (a
-// link is none) holding pid numbers (the first line decides) or nothing,
-// white space aside.
-bool readPidFile(const QString &path, QByteArray *content)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    QByteArray bytes(int(kPidFileLimit) + 1, '\0');
-    ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kPidFileLimit)
-        n = ::read(fd, bytes.data(), size_t(bytes.size()));
-    ::close(fd);
-    if (n < 0 || n > kPidFileLimit)
-        return false;
-    bytes.truncate(int(n));
-    for (const char c : qAsConst(bytes)) {
-        if ((c < '0' || c > '9') && c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            return false;
-    }
-    *content = bytes;
-    return true;
-}
-} // namespace
-
 bool killAppByPidFile(const QString &softname)
 {
     const PackageInfo info = PackageInfo::cached(softname);
@@ -120,7 +89,7 @@ bool killAppByPidFile(const QString &softname)
         return false;
     }
     QByteArray content;
-    if (!readPidFile(pidFile, &content)) {
+    if (!runstate::readPidFile(pidFile, &content)) {
         logLine(QStringLiteral("%1 could not be read as a pid file; it was left as it is.")
                         .arg(QDir::toNativeSeparators(pidFile)));
         return false;
