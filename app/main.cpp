@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
-#include "stack/control/leftovers.h"
+#include "stack/packages/leftovers.h"
 #include "stack/net/selfupdate.h"
 #include "stack/version.h"
 

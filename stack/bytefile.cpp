@@ -108,7 +108,7 @@ QByteArray temporaryName()
 
 bool isTemporaryName(const QString &fileName) { return fileName.startsWith(QLatin1String(kTemporaryPrefix)); }
 
-void removeTemporaries(int folder)
+void removeTemporaries(int folder, const std::function<void()> &removed)
 {
     // A descriptor of its own: the listing moves and closes it.
     const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -127,8 +127,9 @@ void removeTemporaries(int folder)
     for (const QByteArray &name : names) {
         struct stat st;
         // A folder of that name is nobody's temporary file.
-        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-            ::unlinkat(folder, name.constData(), 0);
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            ::unlinkat(folder, name.constData(), 0) == 0 && removed)
+            removed();
     }
 }
 

@@ -11,6 +11,8 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <functional>
+
 namespace bytefile {
 // Reads the whole regular file; false (and *out untouched) when it cannot be read.
 bool read(const QString &path, QByteArray *out);
@@ -76,8 +78,9 @@ QByteArray temporaryName();
 bool isTemporaryName(const QString &fileName);
 // Removes the temporary files (by that name) that stand in the open folder,
 // by their bytes and never through a link: what writers killed half way
-// left there. The folder's descriptor stays open and unmoved.
-void removeTemporaries(int folder);
+// left there. The folder's descriptor stays open and unmoved. removed, when
+// given, is called after each file that went.
+void removeTemporaries(int folder, const std::function<void()> &removed = {});
 
 // Replaces the file's content in one step. False leaves the file as it was and,
 // when error is given, says why.

@@ -258,7 +258,7 @@ private slots:
         proc.process(80, "/opt/other/notmine.exe", 1);
         proc.zombie(90, "httpd.exe");
         proc.otherUser(95, "httpd.exe");
-        QCOMPARE(AppControl::pidToKill(content, {"rotatelogs.exe", "httpd.exe"}, proc.path(), 60), pid);
+        QCOMPARE(runstate::pidToKill(content, {"rotatelogs.exe", "httpd.exe"}, proc.path(), 60), pid);
     }
 
     void stopByPidFileKillsOnlyTheAppsServer_data()

@@ -3,7 +3,7 @@
 // and the catalogue's, each cut by the writer itself dying in the middle of
 // a file.
 #include "stack/bytefile.h"
-#include "stack/control/leftovers.h"
+#include "stack/packages/leftovers.h"
 #include "stack/globals.h"
 #include "support/apprecord.h"
 #include "support/filesizelimit.h"

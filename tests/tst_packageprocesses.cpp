@@ -1,7 +1,7 @@
 // Which running processes are a package's: by name, and by where they run
 // from (the program, else the working folder) under the install root, with
 // another installed version of the same server beside it.
-#include "stack/control/packageprocesses.h"
+#include "stack/packages/packageprocesses.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 

@@ -265,17 +265,6 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
         waitStopped(i, sessions);
 }
 
-qint64 AppControl::pidToKill(const QByteArray &pidFileContent, const QStringList &names, const QString &procRoot,
-                             qint64 self)
-{
-    const qint64 pid = runstate::firstPid(pidFileContent);
-    if (pid <= 0 || platform::selfAndAncestors(self, procRoot).contains(pid))
-        return 0;
-    // After a crash or a reboot the number often names some other process.
-    const QString exe = platform::processName(pid, procRoot);
-    return !exe.isEmpty() && names.contains(exe) ? pid : 0;
-}
-
 void AppControl::appStopWithPid(int i, const QString &status)
 {
     if (!valid(i))

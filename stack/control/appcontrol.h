@@ -60,13 +60,6 @@ public:
     void execApp(const QString &command, int i, const QString &status);
     void execAppStop(const QString &command, int i, const QString &status);
     void appStopWithPid(int i, const QString &status);
-    // The process a stop by pid file may kill: the file's first line holds a
-    // plain positive decimal naming a live process whose executable is one of
-    // the app's names, and that process is neither pid 1, this program nor
-    // one of its ancestors. 0 for anything else: the pid file is stale.
-    // procRoot and self (0: this process) are test seams.
-    static qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names,
-                            const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
     void runAppWithZelstart(int i, const QString &status);
 
     // The tray's start-all, stop-all and restart-all.

@@ -82,6 +82,16 @@ qint64 firstPid(const QByteArray &content)
     return platform::parsePid(QString::fromLatin1(line));
 }
 
+qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names, const QString &procRoot, qint64 self)
+{
+    const qint64 pid = runstate::firstPid(pidFileContent);
+    if (pid <= 0 || platform::selfAndAncestors(self, procRoot).contains(pid))
+        return 0;
+    // After a crash or a reboot the number often names some other process.
+    const QString exe = platform::processName(pid, procRoot);
+    return !exe.isEmpty() && names.contains(exe) ? pid : 0;
+}
+
 namespace {
 // Whether names occur in a listing, remembered while the listing stays the
 // same text: from one tick to the next the listing seldom changes, and every

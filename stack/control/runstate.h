@@ -26,6 +26,13 @@ QString pidFilePath(const QString &pidText);
 bool readPidFile(const QString &path, QByteArray *content);
 // The pid on the first line of a pid file's content; 0 when it holds none.
 qint64 firstPid(const QByteArray &content);
+// The process a stop by pid file may kill: the file's first line holds a
+// plain positive decimal naming a live process whose executable is one of
+// the app's names, and that process is neither pid 1, this program nor
+// one of its ancestors. 0 for anything else: the pid file is stale.
+// procRoot and self (0: this process) are test seams.
+qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names,
+                 const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
 
 // Every running executable name followed by "\n", without the names of apps
 // (from appNames) whose pid file does not exist.

@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,28 +177,11 @@ bool renameOver(const Place &from, const Place &to)
     return from.reached() && to.reached() && ::renameat(from.folder(), from.name(), to.folder(), to.name()) == 0;
 }
 
-// Removes what killed writers left in the open folder: a temporary file
-// nothing else refers to.
+// What killed writers left in a folder the update reaches; each removal is a
+// step a kill may cut.
 void removeTemporaries(int folder)
 {
-    const int own = ::dup(folder);
-    DIR *d = own < 0 ? nullptr : ::fdopendir(own);
-    if (!d) {
-        if (own >= 0)
-            ::close(own);
-        return;
-    }
-    ::rewinddir(d); // the copy shares its position with folder
-    QList<QByteArray> names;
-    while (const dirent *e = ::readdir(d)) {
-        if (bytefile::isTemporaryName(QFile::decodeName(e->d_name)))
-            names << QByteArray(e->d_name);
-    }
-    ::closedir(d);
-    for (const QByteArray &name : qAsConst(names)) {
-        if (::unlinkat(folder, name.constData(), 0) == 0)
-            step("leftover");
-    }
+    bytefile::removeTemporaries(folder, [] { step("leftover"); });
 }
 
 void removeTemporaries(const QString &folder)

@@ -97,7 +97,7 @@ bool killAppByPidFile(const QString &softname)
     // Kill first: the pid file goes only once the server is gone, so that a
     // row cannot show "Stopped" for a server that still runs. A stale pid
     // file (no process of the app behind it) just goes.
-    const qint64 pid = AppControl::pidToKill(content, info.process());
+    const qint64 pid = runstate::pidToKill(content, info.process());
     if (pid > 0 && !platform::killProcessTree(pid))
         return false;
     QFile::remove(pidFile);

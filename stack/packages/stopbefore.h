@@ -2,7 +2,7 @@
 // The stop of a package's running server before its files are deleted
 // (a removal) or replaced (an update), and the check afterwards that nothing
 // of it still runs: nothing is touched under a server that runs.
-#include "stack/control/packageprocesses.h"
+#include "stack/packages/packageprocesses.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,6 @@
-#include "stack/control/packageprocesses.h"
+#include "stack/packages/packageprocesses.h"
 
 #include "platform/processes.h"
-#include "stack/control/appcontrol.h"
 #include "stack/control/runstate.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
@@ -31,7 +30,7 @@ qint64 pidFileProcess(const QString &softname, const QStringList &names, const Q
     QByteArray content;
     if (pidText.isEmpty() || !runstate::readPidFile(runstate::pidFilePath(pidText), &content))
         return 0;
-    return AppControl::pidToKill(content, names, procRoot);
+    return runstate::pidToKill(content, names, procRoot);
 }
 } // namespace
 

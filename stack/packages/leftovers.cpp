@@ -1,4 +1,4 @@
-#include "stack/control/leftovers.h"
+#include "stack/packages/leftovers.h"
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"
@@ -129,7 +129,7 @@ void removeAtStart()
     if (root < 0)
         return;
     for (const char *rel : {"", "zelvo", "zelvo/data", "zelvo/json", "zelvo/brenvalitor"})
-        inFolder(root, rel, bytefile::removeTemporaries);
+        inFolder(root, rel, [](int folder) { bytefile::removeTemporaries(folder); });
     removeFile(root, "temp1.txt");
     inFolder(root, "zelvo/json", [](int folder) { removeFile(folder, "temp.json"); });
     inFolder(root, "zelvo/brenvalitor", [](int folder) { removeFile(folder, "brenvalitor.zip"); });
