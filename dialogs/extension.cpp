@@ -128,13 +128,16 @@ void extension::on_pushButton_clicked()
     }
     checkedNames.clear();
     uncheckedNames.clear();
-    if (m_editor.changedOnSave())
-        emit extensionsChanged(appName);
+    const bool changed = m_editor.changedOnSave();
     const QMessageBox::StandardButton answer =
             QMessageBox::information(nullptr, "Extension", "Configuration is saved, Do you want to close this window",
                                      QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
         close();
+    // Said once the box is answered: what follows from it (a web server's
+    // restart, with its waits) does not run inside the box's event loop.
+    if (changed)
+        emit extensionsChanged(appName);
 }
 
 bool extension::savechkfile(const QStringList &stringchk, const QStringList &stringunchk)

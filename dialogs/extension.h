@@ -53,7 +53,8 @@ public slots:
     void on_pushButton_2_clicked(); // close
 
 signals:
-    // Apply changed php.ini's extension lines of the package appName.
+    // Apply changed php.ini's extension lines of the package appName; sent
+    // after its "Configuration is saved" box was answered.
     void extensionsChanged(const QString &appName);
 
 private:

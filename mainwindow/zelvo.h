@@ -224,6 +224,9 @@ private:
     QVector<QProcess *> &stopProcesses = appControl.stopProcesses;
     // The zelstart most recently made for a service action (or the settings dialog).
     zelstart *serviceHelper = nullptr;
+    // The web server's restarts after an extensions editor's Apply, one at a
+    // time, each after the Apply's handler has returned; made by the first.
+    class QueuedRun *webServerRestarts = nullptr;
 
     // ---- wiring members
     // The app control's hooks and signals; made once, after the form hands it its model.

@@ -11,6 +11,7 @@
 #include "mainwindow/placement.h"
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
+#include "stack/queuedrun.h"
 #include "stack/control/openers.h"
 #include "stack/settings.h"
 #include "stack/timing.h"
@@ -251,8 +252,19 @@ void Zelvo::PhpExtension(const QString &name)
 {
     auto *editor = new extension(this, name);
     // The pages load the new extensions only after their web server restarts.
-    connect(editor, &extension::extensionsChanged, this,
-            [this](const QString &php) { appControl.restartWebServerForPhp(php); });
+    // Its stop, wait and start run after the Apply that asked for it, never
+    // inside it, and an Apply during a restart (in this editor or another)
+    // restarts once more after it: that one may have loaded php.ini before.
+    if (!webServerRestarts)
+        webServerRestarts = new QueuedRun(
+                [this](const QStringList &phps) {
+                    if (quitting)
+                        return; // the quit stops the servers: none starts again
+                    for (const QString &php : phps)
+                        appControl.restartWebServerForPhp(php); // only the default PHP's restarts
+                },
+                this);
+    connect(editor, &extension::extensionsChanged, webServerRestarts, &QueuedRun::request);
     showOver(editor, true);
 }
 

@@ -123,6 +123,8 @@ private slots:
 
     // Apply in the default PHP's extensions editor restarts the web server
     // that runs, so its pages load the new set; a stopped one stays stopped.
+    // The restart comes after the Apply's box, and an Apply during it (two
+    // here, from another editor) restarts once more after it has ended.
     void extensionsApplyRestartsTheRunningWebServer()
     {
         Panel p;
@@ -138,6 +140,7 @@ private slots:
             p.fx.write(QString("/php/ext/") + lib, "");
         Zelvo &w = p.open();
         BoxAnswerer boxes(QMessageBox::No);
+        const QString box = "Extension|Configuration is saved, Do you want to close this window";
         const auto apply = [&](const QString &lib) {
             p.action("PHP 8 Extension")->trigger();
             extension *e = visible<extension>(w).value(0);
@@ -148,6 +151,10 @@ private slots:
             e->ui->pushButton->click();
             e->close();
         };
+        const QString pidFile = "/apache/logs/httpd.pid";
+        // The web server's starts, each recorded by the fake server.
+        const auto starts = [&] { return p.fx.read("/apache/bin/httpd.exe.args").count('\n'); };
+        const auto restarts = [&] { return p.log().filter("Apache HTTP Restarted").size(); };
 
         apply("curl.so");
         QCOMPARE(p.fx.read("/php/php.ini"), QByteArray("extension=curl.so\n"));
@@ -156,14 +163,51 @@ private slots:
         QCOMPARE(p.label(0), QString("Stopped"));
 
         rowButton(p.ui(), "appStartButtons", 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 1500);
-        const qint64 before = p.pidOf("/apache/logs/httpd.pid");
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 15000);
+        const qint64 before = p.pidOf(pidFile);
+        QCOMPARE(starts(), 1);
+
+        // Once the old server has gone and before the new one starts, the
+        // user applies twice more; the first time the box closes the editor.
+        bool appliedDuringRestart = false;
+        QTimer during;
+        during.setInterval(10);
+        connect(&during, &QTimer::timeout, this, [&] {
+            if (p.pidOf(pidFile) == before || starts() != 1)
+                return;
+            during.stop();
+            boxes.setAnswer(QMessageBox::Yes);
+            apply("gd.so");
+            boxes.setAnswer(QMessageBox::No);
+            apply("curl.so");
+            // Neither Apply waited for a restart of its own.
+            appliedDuringRestart = starts() == 1 && restarts() == 0;
+        });
+        during.start();
+
         apply("gd.so");
         QCOMPARE(p.fx.read("/php/php.ini"), QByteArray("extension=curl.so\n\nextension=gd.so"));
-        QVERIFY2(p.log().contains("Apache HTTP Restarted"), qPrintable(p.log().join('\n')));
-        QTRY_VERIFY(p.pidOf("/apache/logs/httpd.pid") > 0 && p.pidOf("/apache/logs/httpd.pid") != before);
+        // The box was shown and answered with the old server still running.
+        QCOMPARE(boxes.seen(), QStringList({box, box}));
+        QCOMPARE(p.pidOf(pidFile), before);
+        QCOMPARE(restarts(), 0);
+        QCOMPARE(starts(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(restarts(), 2, 90000);
+        QVERIFY(appliedDuringRestart);
+        QCOMPARE(boxes.seen().size(), 4);
+        QCOMPARE(p.fx.read("/php/php.ini"), QByteArray(";extension=curl.so\n\n;extension=gd.so"));
+        // Two whole restarts, one after the other: a second one nested in the
+        // first would start once and log "Restarted" twice.
+        QCOMPARE(starts(), 3);
+        QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 15000);
+        // The two Applies during the first restart gave one more, not two.
+        QTest::qWait(4000);
+        QCOMPARE(restarts(), 2);
+        QCOMPARE(starts(), 3);
         rowButton(p.ui(), "appStopButtons", 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 15000);
     }
 
     void busyOverlayKeepsEveryRowControlOutOfReach()
