@@ -271,6 +271,7 @@ private:
     // Watches the registry file; none from the start of a rebuild's teardown
     // until its end. No parent: replaced by every watchapps.
     class QFileSystemWatcher *registryWatcher = nullptr;
+    void discardRegistryWatcher();
     // Takes the tray icon, its menu and the per-app actions out of the window and
     // deletes them once control is back in the event loop.
     void discardTray();

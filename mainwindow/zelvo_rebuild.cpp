@@ -38,13 +38,26 @@ void discardLater(QList<QAction *> &actions)
 }
 } // namespace
 
+void Zelvo::discardRegistryWatcher()
+{
+    // The watcher reports nothing more (a notification still pending for it
+    // is dropped); it goes once control is back in the event loop, as it may
+    // be the one whose signal runs now.
+    if (!registryWatcher)
+        return;
+    const QStringList watched = registryWatcher->files() + registryWatcher->directories();
+    if (!watched.isEmpty())
+        registryWatcher->removePaths(watched);
+    registryWatcher->deleteLater();
+    registryWatcher = nullptr;
+}
+
 void Zelvo::watchapps()
 {
     // One watcher at a time, so that a write runs one rebuild. A write
     // replaces the file by a rename, after which a watcher has lost the path:
     // the new watcher watches the file the last write put there.
-    if (registryWatcher)
-        registryWatcher->deleteLater();
+    discardRegistryWatcher();
     registryWatcher = new QFileSystemWatcher;
     registryWatcher->addPath(registry::filePath());
     connect(registryWatcher, &QFileSystemWatcher::fileChanged, this, &Zelvo::appChanged);
@@ -66,16 +79,18 @@ void Zelvo::discardTray()
 
 void Zelvo::appChanged()
 {
+    // A change of the file's mode, owner or times (chmod, touch, a backup
+    // tool) is reported too, and so is another program's rewrite with the
+    // same bytes: neither changes what the panel shows, and a rebuild would
+    // stop every running server for nothing. The file that stands there now
+    // is watched before it is read, so a write after the read is reported
+    // again, and a file replaced by a rename stays watched.
+    watchapps();
+    if (!registry::changedSince(ui->registrySeen))
+        return;
+
     showBusy(true);
-    // The watcher that reported reports nothing more (a notification still
-    // pending for it is dropped); it goes once its signal has returned.
-    if (registryWatcher) {
-        const QStringList watched = registryWatcher->files() + registryWatcher->directories();
-        if (!watched.isEmpty())
-            registryWatcher->removePaths(watched);
-        registryWatcher->deleteLater();
-        registryWatcher = nullptr;
-    }
+    discardRegistryWatcher();
     countRebuild();
     stop();
     stopAllRunningApps();

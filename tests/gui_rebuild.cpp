@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -27,7 +28,15 @@
 #include <QToolBox>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using Touch = std::function<void(const Fixture &fx, const QString &path)>;
+Q_DECLARE_METATYPE(Touch)
 
 namespace {
 struct Panel : MainPanel
@@ -175,6 +184,70 @@ private slots:
         QVERIFY(p.fx.read("/apache/logs/httpd.pid") != apachePid);
         QTRY_COMPARE(rowWidget<QLabel>(ui, "appStatusLabels", 0)->text(), QString("Running"));
         QTRY_COMPARE(rowWidget<QLabel>(ui, "appStatusLabels", 1)->text(), QString("Running"));
+    }
+
+    // A report after which the registry holds the bytes the panel was built
+    // from changes nothing; the watcher still watches afterwards, the new
+    // file too where the old one was replaced.
+    void aRegistryWithTheSameBytesStopsNothing_data()
+    {
+        QTest::addColumn<Touch>("touch");
+        auto bytes = [](const QString &path) { return QFile::encodeName(path); };
+        // clang-format off
+        QTest::newRow("chmod to the mode it has") << Touch([](const Fixture &, const QString &path) {
+            QVERIFY(QFile::setPermissions(path, QFileInfo(path).permissions()));
+        });
+        QTest::newRow("chown to its owner") << Touch([bytes](const Fixture &, const QString &path) {
+            const QFileInfo file(path);
+            QVERIFY(::chown(bytes(path).constData(), file.ownerId(), file.groupId()) == 0);
+        });
+        QTest::newRow("touch") << Touch([bytes](const Fixture &, const QString &path) {
+            QVERIFY(::utimes(bytes(path).constData(), nullptr) == 0);
+        });
+        QTest::newRow("same bytes written in place") << Touch([](const Fixture &fx, const QString &) {
+            fx.write("/zelvo/data/apps", fx.read("/zelvo/data/apps"));
+        });
+        QTest::newRow("same bytes renamed over it") << Touch([](const Fixture &fx, const QString &) {
+            fx.replace("/zelvo/data/apps", fx.read("/zelvo/data/apps"));
+        });
+        // clang-format on
+    }
+    void aRegistryWithTheSameBytesStopsNothing()
+    {
+        QFETCH(Touch, touch);
+        Panel p;
+        stackapps::write(p.fx);
+        p.open();
+        Ui::Zelvo &ui = p.ui();
+        rowButton(ui, "appStartButtons", 0)->click();
+        QTRY_COMPARE(rowWidget<QLabel>(ui, "appStatusLabels", 0)->text(), QString("Running"));
+        const QByteArray pid = p.fx.read("/apache/logs/httpd.pid");
+        QVERIFY(pid.toInt() > 0);
+        const int lines = p.log().size();
+        const quint64 start = rebuildCount();
+        const QString path = registry::filePath();
+
+        // The panel's watcher hears of it when this one does.
+        QFileSystemWatcher heard;
+        heard.addPath(path);
+        QSignalSpy reported(&heard, &QFileSystemWatcher::fileChanged);
+        touch(p.fx, path);
+        QVERIFY(reported.wait(10000));
+        QTest::qWait(200);
+        QCOMPARE(rebuildCount(), start);
+        QVERIFY(!p.busy());
+        QCOMPARE(p.log().mid(lines), QStringList());
+        QCOMPARE(p.fx.read("/apache/logs/httpd.pid"), pid);
+        QCOMPARE(::kill(pid.toInt(), 0), 0);
+        QCOMPARE(rowWidget<QLabel>(ui, "appStatusLabels", 0)->text(), QString("Running"));
+
+        // A record more, written by another program, rebuilds.
+        QJsonObject reg = registry::read();
+        reg["4"] = QJsonObject(AppRecord("4").name("perl").fullname("Perl").type("app").group("perl"));
+        p.fx.replace("/zelvo/data/apps", QJsonDocument(reg).toJson());
+        QVERIFY(p.rebuilt(start, 1));
+        QCOMPARE(ui.shownCount, 4);
+        QCOMPARE(p.log().count("Apache HTTP Stopped"), 1);
     }
 
     void rebuildInsideAnActionsWaitEndsTheWait_data()

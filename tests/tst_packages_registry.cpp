@@ -10,9 +10,13 @@
 #include <QtTest>
 
 #include <functional>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 using Edit = std::function<bool(QString *error)>;
 Q_DECLARE_METATYPE(Edit)
+using Touch = std::function<void(const Fixture &fx)>;
+Q_DECLARE_METATYPE(Touch)
 
 namespace {
 const QByteArray kMissing = "<no file>";
@@ -234,6 +238,53 @@ private slots:
             QVERIFY(!QFile::exists(path));
         else
             QCOMPARE(fx.read("/zelvo/data/apps"), initial); // byte for byte
+    }
+
+    // What the main window's watcher asks before it rebuilds.
+    void changedOnlyByItsBytesOrThePanelsOwnWrite_data()
+    {
+        QTest::addColumn<Touch>("touch");
+        QTest::addColumn<bool>("changed");
+        const QByteArray base = QJsonDocument(editBase()).toJson();
+        const QString rel = "/zelvo/data/apps";
+        const QJsonObject nginx = AppRecord("5").name("nginx").type("service").group("webserver");
+        // clang-format off
+        QTest::newRow("nothing") << Touch([](const Fixture &) {}) << false;
+        QTest::newRow("chmod to the mode it has") << Touch([rel](const Fixture &fx) {
+            QVERIFY(QFile::setPermissions(fx.path(rel), QFileInfo(fx.path(rel)).permissions()));
+        }) << false;
+        QTest::newRow("chmod to another readable mode") << Touch([rel](const Fixture &fx) {
+            QVERIFY(::chmod(QFile::encodeName(fx.path(rel)).constData(), 0600) == 0);
+        }) << false;
+        QTest::newRow("touch") << Touch([rel](const Fixture &fx) {
+            QVERIFY(::utimes(QFile::encodeName(fx.path(rel)).constData(), nullptr) == 0);
+        }) << false;
+        QTest::newRow("same bytes written in place") << Touch([rel, base](const Fixture &fx) { fx.write(rel, base); }) << false;
+        QTest::newRow("same bytes renamed over it") << Touch([rel, base](const Fixture &fx) { fx.replace(rel, base); }) << false;
+        QTest::newRow("the panel's own write of the same bytes") << Touch([](const Fixture &) {
+            QVERIFY(registry::write(editBase()));
+        }) << true;
+        QTest::newRow("a record more, renamed over it") << Touch([rel, nginx](const Fixture &fx) {
+            fx.replace(rel, QJsonDocument(with(editBase(), "5", nginx)).toJson());
+        }) << true;
+        QTest::newRow("one byte more") << Touch([rel, base](const Fixture &fx) { fx.write(rel, base + "\n"); }) << true;
+        QTest::newRow("emptied") << Touch([rel](const Fixture &fx) { fx.write(rel, ""); }) << true;
+        QTest::newRow("removed") << Touch([rel](const Fixture &fx) { QVERIFY(QFile::remove(fx.path(rel))); }) << true;
+        // clang-format on
+    }
+    void changedOnlyByItsBytesOrThePanelsOwnWrite()
+    {
+        QFETCH(Touch, touch);
+        QFETCH(bool, changed);
+        Fixture fx;
+        fx.write("/zelvo/data/apps", QJsonDocument(editBase()).toJson());
+        const registry::Seen seen = registry::look();
+        QVERIFY(seen.readable);
+        QCOMPARE(registry::objectOf(seen), editBase());
+        touch(fx);
+        QCOMPARE(registry::changedSince(seen), changed);
+        // What is seen afresh is no change.
+        QVERIFY(!registry::changedSince(registry::look()));
     }
 
     void unreadableRegistryReadsEmpty()

@@ -10,14 +10,11 @@
 
 namespace {
 // Opening for reading and writing creates a missing file when its folder exists.
-QJsonObject readCreating(const QString &path)
+void createMissing(const QString &path)
 {
-    {
-        QFile f(path);
-        if (!f.exists())
-            f.open(QIODevice::ReadWrite);
-    }
-    return json::readObject(path);
+    QFile f(path);
+    if (!f.exists())
+        f.open(QIODevice::ReadWrite);
 }
 
 bool isShownType(const QString &t) { return t == QLatin1String("app") || t == QLatin1String("service"); }
@@ -41,7 +38,9 @@ void ShownApps::clearModel() { *this = ShownApps(); }
 
 void ShownApps::buildModel()
 {
-    const QJsonObject reg = readCreating(registry::filePath());
+    createMissing(registry::filePath());
+    registrySeen = registry::look();
+    const QJsonObject reg = registry::objectOf(registrySeen);
     for (auto it = reg.begin(); it != reg.end(); ++it) {
         const QJsonObject r = it.value().toObject();
         const QString type = json::str(r, "type");
@@ -58,7 +57,8 @@ void ShownApps::buildModel()
         }
     }
 
-    const QJsonObject cat = readCreating(appsJsonPath);
+    createMissing(appsJsonPath);
+    const QJsonObject cat = json::readObject(appsJsonPath);
     for (auto it = cat.begin(); it != cat.end(); ++it) {
         const QJsonObject e = it.value().toObject();
         if (isShownType(json::str(e, "type")))

@@ -2,6 +2,8 @@
 // The app model of the main window: which installed packages get a row, in
 // which order, and which groups get a version list. Every per-app operation
 // addresses an app by its index in the shown lists.
+#include "stack/packages/registry.h"
+
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -27,6 +29,9 @@ struct ShownApps
     QStringList versionGroups;
     int versionGroupCount = 0;
     QVector<int> versionRowCounts;
+
+    // The registry as the model was built from it.
+    registry::Seen registrySeen;
 
     // Computes the model from the registry and the catalogue under rootPath.
     // Both files are created empty when missing and their folder exists.

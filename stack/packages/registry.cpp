@@ -1,5 +1,6 @@
 #include "stack/packages/registry.h"
 
+#include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
@@ -24,6 +25,28 @@ QVector<QJsonObject> records(const QJsonObject &reg)
 }
 
 QVector<QJsonObject> records() { return records(read()); }
+
+namespace {
+quint64 g_writes = 0; // the writes through save
+} // namespace
+
+Seen look()
+{
+    Seen seen;
+    seen.writes = g_writes;
+    seen.readable = bytefile::read(filePath(), &seen.bytes);
+    return seen;
+}
+
+QJsonObject objectOf(const Seen &seen) { return json::parse(seen.bytes).object(); }
+
+bool changedSince(const Seen &seen)
+{
+    if (g_writes != seen.writes)
+        return true;
+    const Seen now = look();
+    return now.readable != seen.readable || now.bytes != seen.bytes;
+}
 
 namespace {
 bool fail(const QString &reason, QString *error)
@@ -55,6 +78,7 @@ bool save(const std::function<QJsonObject(const QJsonObject &old)> &next, QStrin
     QString why;
     if (!json::writeObject(path, next(json::readObject(path)), &why))
         return fail(QStringLiteral("Could not write %1; it was left unchanged (%2).").arg(shown, why), error);
+    ++g_writes;
     return true;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The installed-apps registry rootPath + "/zelvo/data/apps": its records, the
 // edits every writer makes through, and the queries on it.
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -15,6 +16,24 @@ QJsonObject read();
 // members are not records and are skipped. Every walk over the registry uses it.
 QVector<QJsonObject> records(const QJsonObject &reg);
 QVector<QJsonObject> records();
+
+// The registry as a reader found it, to tell later whether it has changed.
+struct Seen
+{
+    bool readable = false; // false for a registry missing or not readable
+    QByteArray bytes;
+    quint64 writes = 0; // the panel's own writes made by then
+};
+// Reads the registry's bytes now.
+Seen look();
+// The records of what was seen; empty when it was not an object.
+QJsonObject objectOf(const Seen &seen);
+// True when the registry is no longer what seen found: the panel has written
+// it since (every write of its own is a change, even one of the same bytes),
+// or its bytes, or whether it can be read, differ. A file whose mode, owner
+// or times alone changed, or that another program wrote again with the same
+// bytes, has not changed.
+bool changedSince(const Seen &seen);
 
 // Edits. Each reads the registry, changes it and writes it back whole through
 // a temporary file and a rename. A registry that exists but does not parse is

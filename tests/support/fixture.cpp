@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 #include <csignal>
 #include <fcntl.h>
@@ -75,6 +76,14 @@ void Fixture::write(const QString &rel, const QByteArray &content) const
     QFile f(p);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(content);
+}
+
+void Fixture::replace(const QString &rel, const QByteArray &content) const
+{
+    QSaveFile f(path(rel));
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    f.commit();
 }
 
 void Fixture::writeBytes(const QByteArray &rel, const QByteArray &content) const

@@ -19,6 +19,9 @@ public:
     // Writes a file (folders created); rel begins with "/".
     void write(const QString &rel, const QByteArray &content) const;
     QByteArray read(const QString &rel) const;
+    // Writes an existing file again as another program's safe save does: a
+    // new file (a new inode) renamed over rel.
+    void replace(const QString &rel, const QByteArray &content) const;
     // Writes a file whose path below the root is rel as bytes (a name that
     // is no valid text included), making its folders.
     void writeBytes(const QByteArray &rel, const QByteArray &content) const;
