@@ -10,6 +10,7 @@
 //                 a server that refuses its configuration does
 //   --worker      once running, fork one worker (the same program), which
 //                 runs until a signal ends it, as a server's workers do
+//   --worker-in DIR  the same, the worker working in DIR
 // Options can also come from <program>.opts (one line, blank-separated,
 // double-quoted stretches kept together), so a command line the panel builds
 // by itself can still be steered by a test.
@@ -50,7 +51,7 @@ int main(int argc, char *argv[])
     if (opts.open(QIODevice::ReadOnly))
         args += QProcess::splitCommand(QString::fromUtf8(opts.readAll()).simplified());
 
-    QString pidFile, failure;
+    QString pidFile, failure, workerFolder;
     int port = 0, sleepMs = -1;
     bool exitNow = false, worker = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -66,6 +67,10 @@ int main(int argc, char *argv[])
             failure = args[++i];
         else if (args[i] == "--worker")
             worker = true;
+        else if (args[i] == "--worker-in" && i + 1 < args.size()) {
+            worker = true;
+            workerFolder = args[++i];
+        }
     }
     if (exitNow)
         return 0;
@@ -91,6 +96,8 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, onTerm);
     if (worker && ::fork() == 0) {
         g_pidFile.clear(); // the master's
+        if (!workerFolder.isEmpty() && ::chdir(QFile::encodeName(workerFolder).constData()) != 0)
+            _exit(1);
         for (;;)
             ::pause();
     }

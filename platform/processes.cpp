@@ -242,6 +242,27 @@ QVector<ProcessPlace> processesNamed(const QStringList &names, const QString &pr
     return out;
 }
 
+ProcessPlace processPlace(qint64 pid, const QString &procRoot)
+{
+    ProcessPlace place;
+    if (pid <= 0)
+        return place;
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return place;
+    const QByteArray text = QByteArray::number(pid);
+    ProcPath path(text.constData(), size_t(text.size()));
+    ProcessName n;
+    if (readName(procFd, path, n) == Found::Name) {
+        place.pid = pid;
+        place.name = QFile::decodeName(QByteArray(n.name, n.size));
+        place.program = linkTarget(procFd, path("/exe"));
+        place.workingFolder = linkTarget(procFd, path("/cwd"));
+    }
+    ::close(procFd);
+    return place;
+}
+
 bool processRunning(qint64 pid)
 {
     if (pid <= 0)

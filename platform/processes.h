@@ -56,6 +56,9 @@ struct ProcessPlace
 // The processes whose executable name (the snapshot's rule, compared whole)
 // is one of names, in /proc order. Zombies are left out.
 QVector<ProcessPlace> processesNamed(const QStringList &names, const QString &procRoot = QStringLiteral("/proc"));
+// The same for process pid, whatever its name; pid 0 when no such process
+// runs (a zombie included).
+ProcessPlace processPlace(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 
 // True while the process pid exists and has not yet ended (a zombie counts as ended).
 bool processRunning(qint64 pid);

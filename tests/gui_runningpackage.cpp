@@ -1,7 +1,8 @@
 // Remove and Update on the applications manager of a version whose server
 // runs and is no row of the main window (the group's default, another
 // version of the same server, runs beside it): it is stopped first, and
-// nothing is deleted or sent for while it still runs.
+// nothing is deleted or sent for while it still runs. The other version's
+// processes are never touched.
 #include "appmanager/apps.h"
 #include "appmanager/zelvoupdater.h"
 #include "platform/processes.h"
@@ -26,18 +27,17 @@ namespace {
 const char kRequest[] = "/giveapp.php?version=4.3&arch=win64&appid=7";
 
 // "main" (the default, a row of the main window) and "srv" of one group,
-// both run as "srv.exe" from their folders, each with its pid file.
-struct TwoRunning
+// both run as "srv.exe"; "main" is stopped by its pid file.
+struct TwoVersions
 {
     Fixture fx;
     VendorServer vendor;
     LogCapture log;
-    QProcess main, srv;
     std::unique_ptr<zelvoUpdater> window;
     Apps *page = nullptr;
     int row = -1;
 
-    TwoRunning(const QString &srvStop, bool srvPidFile)
+    explicit TwoVersions(const QString &srvStop)
     {
         for (const char *key : {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl"})
             fx.ini(key, vendor.baseUrl());
@@ -67,27 +67,19 @@ struct TwoRunning
                                       {"pid", "/srv/logs/srv.pid"},
                                       {"stop_commands", QJsonObject{{"windows", srvStop}}}});
         fx.write("/srv/conf/srv.conf", "x");
-        for (QProcess *p : {&main, &srv})
-            p->setWorkingDirectory(fx.root());
-        main.start(fx.installFakeServer("/main/bin/srv.exe"), {"--pid", "main/logs/main.pid"});
-        srv.start(fx.installFakeServer("/srv/bin/srv.exe"),
-                  srvPidFile ? QStringList{"--pid", "srv/logs/srv.pid"} : QStringList());
         appProcessMap = {{0, {"srv.exe"}}};
         appSoftnameMap = {{0, "main"}};
         runningApps.clear();
     }
-    ~TwoRunning()
+    ~TwoVersions()
     {
         appProcessMap.clear();
         appSoftnameMap.clear();
         runningApps.clear();
     }
-    bool up()
+    // The applications manager on the group's page, srv's row found.
+    bool open()
     {
-        if (!main.waitForStarted() || !srv.waitForStarted())
-            return false;
-        if (!QTest::qWaitFor([this] { return QFile::exists(fx.path("/main/logs/main.pid")); }))
-            return false;
         window = std::make_unique<zelvoUpdater>(nullptr, "database", "");
         window->show();
         page = window->pages().value(0);
@@ -97,6 +89,29 @@ struct TwoRunning
     QPushButton *button(bool update) const
     {
         return (update ? page->ui->updateButtons : page->ui->removeButtons).value(row);
+    }
+};
+
+// Both versions run, each from its folder, main with its pid file.
+struct TwoRunning : TwoVersions
+{
+    QProcess main, srv;
+
+    TwoRunning(const QString &srvStop, bool srvPidFile) : TwoVersions(srvStop)
+    {
+        for (QProcess *p : {&main, &srv})
+            p->setWorkingDirectory(fx.root());
+        main.start(fx.installFakeServer("/main/bin/srv.exe"), {"--pid", "main/logs/main.pid"});
+        srv.start(fx.installFakeServer("/srv/bin/srv.exe"),
+                  srvPidFile ? QStringList{"--pid", "srv/logs/srv.pid"} : QStringList());
+    }
+    bool up()
+    {
+        if (!main.waitForStarted() || !srv.waitForStarted())
+            return false;
+        if (!QTest::qWaitFor([this] { return QFile::exists(fx.path("/main/logs/main.pid")); }))
+            return false;
+        return open();
     }
 };
 } // namespace
@@ -162,6 +177,76 @@ private slots:
             QVERIFY(!registry::read().contains("7"));
         }
         QCOMPARE(r.main.state(), QProcess::Running);
+    }
+
+    // The default version runs from the machine's program (as the panel
+    // starts such a server: in the root), a master and its worker; srv is
+    // stopped. Nothing of main is ever signalled: where its processes are
+    // provably main's, srv goes; where they may be srv's, srv stays.
+    void otherVersionRunsOn_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QString>("masterIn"); // main's master works there
+        QTest::addColumn<bool>("pidFile"); // main's pid file names its master
+        QTest::addColumn<bool>("goesOn");
+        for (const bool update : {false, true}) {
+            const QByteArray action = update ? "Update: " : "Remove: ";
+            QTest::newRow(action + "its pid file names the master") << update << "" << true << true;
+            QTest::newRow(action + "its pid file gone") << update << "" << false << false;
+            QTest::newRow(action + "a worker in the root, its master in main's folder")
+                    << update << "/main/data" << false << true;
+        }
+    }
+    void otherVersionRunsOn()
+    {
+        QFETCH(bool, update);
+        QFETCH(QString, masterIn);
+        QFETCH(bool, pidFile);
+        QFETCH(bool, goesOn);
+        TwoVersions v("get_pid");
+        v.vendor.route(kRequest, 200, "no archive");
+        QTemporaryDir outside;
+        const QString program = outside.filePath("srv.exe");
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), program));
+        QDir().mkpath(v.fx.path(masterIn));
+        QProcess main;
+        main.setWorkingDirectory(v.fx.path(masterIn));
+        QStringList args{"--worker-in", v.fx.root()};
+        if (pidFile)
+            args << "--pid" << v.fx.path("/main/logs/main.pid");
+        main.start(program, args);
+        QVERIFY(main.waitForStarted());
+        QList<qint64> mains; // master, worker
+        QTRY_VERIFY((mains = platform::processTree(main.processId())).size() == 2);
+        if (pidFile)
+            QTRY_VERIFY(QFile::exists(v.fx.path("/main/logs/main.pid")));
+        QVERIFY(v.open());
+
+        v.button(update)->click();
+        if (goesOn && update) {
+            QTRY_COMPARE(v.vendor.count("/giveapp.php"), 1);
+        } else if (goesOn) {
+            QTRY_VERIFY_WITH_TIMEOUT(v.log.lines().contains("Server 10 Uninstalled"), 10000);
+            QVERIFY(!registry::read().contains("7"));
+        } else {
+            const QStringList lines = v.log.lines();
+            QCOMPARE(lines.size(), 1);
+            const QString line =
+                    QString("Server 10 was not %1: it still runs (srv.exe, pid ").arg(update ? "updated" : "removed");
+            QVERIFY2(lines.first() == line + QString::number(mains.at(0)) + ")" ||
+                             lines.first() == line + QString::number(mains.at(1)) + ")",
+                     qPrintable(lines.first()));
+            QVERIFY(v.button(update)->isEnabled());
+            QTest::qWait(100);
+            QCOMPARE(v.vendor.count("/giveapp.php"), 0);
+            QVERIFY(QFile::exists(v.fx.path("/srv/conf/srv.conf")));
+            QVERIFY(registry::read().contains("7"));
+        }
+        for (const qint64 pid : qAsConst(mains))
+            QVERIFY2(platform::processRunning(pid), qPrintable(QString::number(pid)));
+        QCOMPARE(QFile::exists(v.fx.path("/main/logs/main.pid")), pidFile);
+        platform::killProcessTree(main.processId());
+        main.waitForFinished();
     }
 };
 

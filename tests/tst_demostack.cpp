@@ -407,7 +407,9 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
     // The stop before a removal or an update, with the machine's servers:
     // MariaDB whose shutdown is refused (a root password set, as users do)
     // still runs afterwards and is named; Apache whose pid file is gone is
-    // found from the root and ended all the same.
+    // found in the root and named too, but left running, since nothing
+    // shows it is the package's (the machine's program in the root may be
+    // any package's); with its pid file back it is stopped.
     void stopBeforeRemovalFindsWhatRuns()
     {
         DemoRoot root;
@@ -428,7 +430,9 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QProcess admin;
         admin.start(root.programs.admin, {defaults, "-uroot", "password", "secret"});
         QVERIFY(admin.waitForFinished(20000) && admin.exitCode() == 0);
-        QVERIFY(QFile::remove(runstate::pidFilePath(PackageInfo::load("apache").pid())));
+        const QString apachePidFile = runstate::pidFilePath(PackageInfo::load("apache").pid());
+        const QByteArray apachePid = root.fx.read(apachePidFile.mid(root.fx.root().size()));
+        QVERIFY(QFile::remove(apachePidFile));
 
         QObject owner;
         const auto stop = [](const QString &app) { stopapp::stopApp(app); };
@@ -436,7 +440,12 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QCOMPARE(int(db.state), int(stopbefore::State::StillRuns));
         QCOMPARE(db.process.program, QFileInfo(root.programs.mariadbd).fileName());
         const stopbefore::Outcome web = stopbefore::stopAndCheck("apache", {}, true, &owner, stop);
-        QCOMPARE(int(web.state), int(stopbefore::State::Clear));
+        QCOMPARE(int(web.state), int(stopbefore::State::StillRuns));
+        QCOMPARE(web.process.program, QFileInfo(root.programs.apache).fileName());
+        QVERIFY(!web.process.own);
+        QVERIFY(!portFree(demo::kApachePort));
+        root.fx.write(apachePidFile.mid(root.fx.root().size()), apachePid);
+        QCOMPARE(int(stopbefore::stopAndCheck("apache", {}, true, &owner, stop).state), int(stopbefore::State::Clear));
         QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 10000);
 
         admin.start(root.programs.admin, {defaults, "-uroot", "-psecret", "shutdown"});

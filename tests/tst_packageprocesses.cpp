@@ -1,6 +1,8 @@
 // Which running processes are a package's: by name, and by where they run
-// from (the program, else the working folder) under the install root, with
-// another installed version of the same server beside it.
+// from (the program, else the working folder) under the install root, by
+// the pid files and by their master, with another installed version of the
+// same server beside it.
+#include "platform/processes.h"
 #include "stack/packages/packageprocesses.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
@@ -37,31 +39,39 @@ class TestPackageProcesses : public QObject
 {
     Q_OBJECT
 private slots:
+    // Each server runs a master and its worker (a fork of the same program):
+    // the worker, whatever it shows of itself, is told as its master is.
     void running_data()
     {
         QTest::addColumn<QString>("program");
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<bool>("mainsPidFile"); // the other version's pid file names it
+        QTest::addColumn<QString>("folder"); // the master's working folder
+        QTest::addColumn<QString>("workerFolder"); // the worker's; empty: the same
+        QTest::addColumn<QString>("pidFiles"); // whose pid files name the master
         QTest::addColumn<bool>("folderGone"); // its working folder deleted under it
-        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("found"); // "own", "in doubt" or "no"
         // clang-format off
-        QTest::newRow("its own program")                  << "%root/srv/bin/srv.exe"  << "%outside/work" << false << false << true;
-        QTest::newRow("a machine's program, in its folder") << "%outside/srv.exe"     << "%root/srv/data" << false << false << true;
-        QTest::newRow("... its working folder deleted")   << "%outside/srv.exe"       << "%root/srv/data" << false << true  << true;
-        QTest::newRow("a machine's program, in the root") << "%outside/srv.exe"       << "%root"          << false << false << true;
-        QTest::newRow("... named by the other's pid file") << "%outside/srv.exe"      << "%root"          << true  << false << false;
-        QTest::newRow("the other version's program")      << "%root/main/bin/srv.exe" << "%root"          << false << false << false;
-        QTest::newRow("a machine's program, in the other's folder") << "%outside/srv.exe" << "%root/main/data" << false << false << false;
-        QTest::newRow("nothing under the root")           << "%outside/srv.exe"       << "%outside/work"  << false << false << false;
+        QTest::newRow("its own program")                    << "%root/srv/bin/srv.exe" << "%outside/work" << "" << "" << false << "own";
+        QTest::newRow("a machine's program, in its folder") << "%outside/srv.exe" << "%root/srv/data" << "" << "" << false << "own";
+        QTest::newRow("... its working folder deleted")     << "%outside/srv.exe" << "%root/srv/data" << "" << "" << true  << "own";
+        QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%root/srv/data" << "%root" << "" << false << "own";
+        QTest::newRow("a machine's program, in the root")   << "%outside/srv.exe" << "%root" << "" << ""          << false << "in doubt";
+        QTest::newRow("... named by its own pid file")      << "%outside/srv.exe" << "%root" << "" << "srv"       << false << "own";
+        QTest::newRow("... named by the other's pid file")  << "%outside/srv.exe" << "%root" << "" << "main"      << false << "no";
+        QTest::newRow("... named by both pid files")        << "%outside/srv.exe" << "%root" << "" << "srv main"  << false << "in doubt";
+        QTest::newRow("the other version's program")        << "%root/main/bin/srv.exe" << "%root" << "" << ""    << false << "no";
+        QTest::newRow("a machine's program, in the other's folder") << "%outside/srv.exe" << "%root/main/data" << "" << "" << false << "no";
+        QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%root/main/data" << "%root" << "" << false << "no";
+        QTest::newRow("nothing under the root")             << "%outside/srv.exe" << "%outside/work" << "" << ""  << false << "no";
         // clang-format on
     }
     void running()
     {
         QFETCH(QString, program);
         QFETCH(QString, folder);
-        QFETCH(bool, mainsPidFile);
+        QFETCH(QString, workerFolder);
+        QFETCH(QString, pidFiles);
         QFETCH(bool, folderGone);
-        QFETCH(bool, found);
+        QFETCH(QString, found);
         TwoVersions v;
         program = v.place(program);
         if (program.startsWith(v.fx.root()))
@@ -71,20 +81,26 @@ private slots:
 
         QProcess server;
         server.setWorkingDirectory(v.place(folder));
-        server.start(program, QStringList());
+        server.start(program, workerFolder.isEmpty() ? QStringList{"--worker"}
+                                                     : QStringList{"--worker-in", v.place(workerFolder)});
         QVERIFY(server.waitForStarted());
-        if (mainsPidFile)
-            v.fx.write("/main/logs/main.pid", QByteArray::number(server.processId()) + "\n");
+        QList<qint64> both;
+        QTRY_VERIFY((both = platform::processTree(server.processId())).size() == 2);
+        for (const QString &owner : pidFiles.split(' ', Qt::SkipEmptyParts))
+            v.fx.write("/" + owner + "/logs/" + owner + ".pid", QByteArray::number(server.processId()) + "\n");
         if (folderGone)
             QVERIFY(QDir(v.place(folder)).removeRecursively());
 
-        const QVector<packageprocesses::Process> procs = packageprocesses::running("srv");
-        QCOMPARE(procs.size(), found ? 1 : 0);
-        if (found) {
-            QCOMPARE(procs.first().pid, server.processId());
-            QCOMPARE(procs.first().program, QString("srv.exe"));
+        QMap<qint64, bool> procs; // pid -> own
+        for (const packageprocesses::Process &p : packageprocesses::running("srv")) {
+            QCOMPARE(p.program, QString("srv.exe"));
+            procs.insert(p.pid, p.own);
         }
-        server.kill();
+        if (found == "no")
+            QCOMPARE(procs, (QMap<qint64, bool>()));
+        else
+            QCOMPARE(procs, (QMap<qint64, bool>{{both.at(0), found == "own"}, {both.at(1), found == "own"}}));
+        platform::killProcessTree(server.processId());
         server.waitForFinished();
     }
 

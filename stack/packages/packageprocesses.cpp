@@ -23,54 +23,117 @@ QByteArray topFolder(const QByteArray &realRoot, const QByteArray &place)
 }
 
 // The process that the pid file of package softname names, when it is one
-// of names; 0 when none.
-qint64 pidFileProcess(const QString &softname, const QStringList &names, const QString &procRoot)
+// of that package's processes; 0 when none.
+qint64 pidFileProcess(const QString &softname, const QString &procRoot)
 {
-    const QString pidText = PackageInfo::load(softname).pid();
+    const PackageInfo info = PackageInfo::load(softname);
     QByteArray content;
-    if (pidText.isEmpty() || !runstate::readPidFile(runstate::pidFilePath(pidText), &content))
+    if (info.pid().isEmpty() || !runstate::readPidFile(runstate::pidFilePath(info.pid()), &content))
         return 0;
-    return runstate::pidToKill(content, names, procRoot);
+    return runstate::pidToKill(content, info.process(), procRoot);
 }
+
+// Whose a process is, as far as it can be told.
+enum class Owner {
+    Unknown, // nothing tells
+    Own, // the package's, for certain
+    Other, // another installed package's, for certain
+    Doubt, // both pid files name it
+};
+
+// What a process's own program, working folder and pid files tell; Unknown
+// when they tell nothing.
+class Ownership
+{
+public:
+    Ownership(const QString &softname, const QString &procRoot)
+        : m_realRoot(paths::realPath(QFile::encodeName(rootPath))),
+          m_own(QFile::encodeName(softname)),
+          m_ownPid(pidFileProcess(softname, procRoot))
+    {
+        for (const QJsonObject &record : registry::records()) {
+            const QString name = json::str(record, "name");
+            if (name == softname || !paths::isPlainName(name))
+                continue;
+            m_others.insert(QFile::encodeName(name));
+            if (const qint64 pid = pidFileProcess(name, procRoot))
+                m_othersPids.insert(pid);
+        }
+    }
+    bool valid() const { return !m_realRoot.isEmpty(); }
+
+    // The place under the root a process runs from: its program, or else
+    // (a machine's program) its working folder; empty when neither lies
+    // under the root.
+    QByteArray place(const platform::ProcessPlace &p) const
+    {
+        if (!p.program.isEmpty() && paths::isWithinReal(m_realRoot, p.program))
+            return p.program;
+        if (!p.workingFolder.isEmpty() && paths::isWithinReal(m_realRoot, p.workingFolder))
+            return p.workingFolder;
+        return {};
+    }
+
+    Owner of(const platform::ProcessPlace &p) const
+    {
+        if (p.pid <= 0)
+            return Owner::Unknown; // gone meanwhile
+        // Run from a package's folder: that package's. Run from the root
+        // itself (every server the panel starts from a machine's program
+        // runs there) or another folder of it, it may be any package's.
+        const QByteArray where = place(p);
+        if (!where.isEmpty()) {
+            const QByteArray top = topFolder(m_realRoot, where);
+            if (top == m_own)
+                return Owner::Own;
+            if (m_others.contains(top))
+                return Owner::Other;
+        }
+        const bool own = p.pid == m_ownPid;
+        const bool other = m_othersPids.contains(p.pid);
+        if (own || other)
+            return own && other ? Owner::Doubt : own ? Owner::Own : Owner::Other;
+        return Owner::Unknown;
+    }
+
+private:
+    QByteArray m_realRoot;
+    QByteArray m_own;
+    qint64 m_ownPid = 0;
+    QSet<QByteArray> m_others;
+    QSet<qint64> m_othersPids; // what the other packages' pid files name
+};
 } // namespace
 
 QVector<Process> running(const QString &softname, const QString &procRoot)
 {
     QVector<Process> out;
-    const QByteArray realRoot = paths::realPath(QFile::encodeName(rootPath));
-    if (realRoot.isEmpty() || !paths::isPlainName(softname))
+    if (!paths::isPlainName(softname))
         return out;
-    const QByteArray own = QFile::encodeName(softname);
-    const QStringList names = PackageInfo::load(softname).process();
-    QSet<QByteArray> others;
-    QSet<qint64> othersPids; // what the other packages' pid files name
-    for (const QJsonObject &record : registry::records()) {
-        const QString name = json::str(record, "name");
-        if (name == softname || !paths::isPlainName(name))
-            continue;
-        others.insert(QFile::encodeName(name));
-        if (const qint64 pid = pidFileProcess(name, names, procRoot))
-            othersPids.insert(pid);
-    }
+    const Ownership ownership(softname, procRoot);
+    if (!ownership.valid())
+        return out;
     // The panel runs in the root too: a description naming it (or what
-    // started it) names no server of the package.
+    // started it) names no server of the package, and the servers it
+    // started are told by themselves, not by their parent.
     const QList<qint64> panel = platform::selfAndAncestors(0, procRoot);
-    for (const platform::ProcessPlace &p : platform::processesNamed(names, procRoot)) {
+    for (const platform::ProcessPlace &p : platform::processesNamed(PackageInfo::load(softname).process(), procRoot)) {
         if (panel.contains(p.pid))
             continue;
-        QByteArray place;
-        if (!p.program.isEmpty() && paths::isWithinReal(realRoot, p.program))
-            place = p.program;
-        else if (!p.workingFolder.isEmpty() && paths::isWithinReal(realRoot, p.workingFolder))
-            place = p.workingFolder;
-        else
+        Owner owner = ownership.of(p);
+        // Nothing of its own tells: the nearest ancestor that tells does (a
+        // server's worker is its master's).
+        if (owner == Owner::Unknown) {
+            const QList<qint64> ancestors = platform::selfAndAncestors(p.pid, procRoot);
+            for (int k = 1; k < ancestors.size() && owner == Owner::Unknown; ++k) {
+                if (panel.contains(ancestors.at(k)))
+                    break;
+                owner = ownership.of(platform::processPlace(ancestors.at(k), procRoot));
+            }
+        }
+        if (owner == Owner::Other || (owner == Owner::Unknown && ownership.place(p).isEmpty()))
             continue;
-        // Run from another package's folder, or named by its pid file: that
-        // package's. Run from the root itself, it may be any package's.
-        const QByteArray top = topFolder(realRoot, place);
-        if (top != own && (others.contains(top) || othersPids.contains(p.pid)))
-            continue;
-        out.append({p.pid, p.name});
+        out.append({p.pid, p.name, owner == Owner::Own});
     }
     return out;
 }

@@ -11,17 +11,25 @@ struct Process
 {
     qint64 pid = 0;
     QString program; // its executable name
+    // Provably the package's: it may be signalled. Otherwise it may as well
+    // be another installed package's and is never signalled, though it keeps
+    // the package's files from being touched.
+    bool own = false;
 };
 
 // The running processes of package softname: those whose executable name is
-// one of its description's process names and which belong to it. A process
-// belongs to the install root when its program, or else its working folder,
-// lies under the root (the package's own servers run from its folder or in
-// it; a machine's own server program runs in the install root or in the
-// package's folder). Of the root, the process is the package's unless that
-// place lies in the folder of another installed package (another version of
-// the same server, say) or another package's pid file names it. procRoot is
-// a test seam.
+// one of its description's process names and which may be its own. A
+// process is provably the package's when its program, or else (a machine's
+// program) its working folder, lies in the package's folder under the
+// install root, or when the package's pid file names it, or else when the
+// nearest of its ancestors that tells either way (a server's master, say)
+// is the package's. It is another package's, and left out, when the same
+// tells for another installed package (another version of the same server
+// run from its folder, or named by its pid file). The rest that runs from
+// the install root (every server the panel starts from a machine's program
+// runs in the root itself) may be any package's: it is in, not own. What
+// runs from outside the root and descends from none of these is left out.
+// procRoot is a test seam.
 QVector<Process> running(const QString &softname, const QString &procRoot = QStringLiteral("/proc"));
 
 // "<fullname> was not <done>: it still runs (<program>, pid N)".

@@ -24,11 +24,14 @@ Outcome stopAndCheck(const QString &softname, const QStringList &apps, bool stop
     }
     for (const QString &app : qAsConst(toStop))
         stop(app);
-    // The pid file names one process; one without it (its file gone, or a
-    // second server of the package) is ended as that stop ends its own.
+    // The pid file names one process; another that is provably the
+    // package's (run from its folder, or a descendant of such a process) is
+    // ended as that stop ends its own. One that may be another package's is
+    // never signalled: while it runs, the check below refuses.
     if (ownRuns && stopapp::choose(softname).way == stopapp::Way::PidFile) {
         for (const packageprocesses::Process &p : packageprocesses::running(softname))
-            platform::killProcessTree(p.pid);
+            if (p.own)
+                platform::killProcessTree(p.pid);
     }
     if (!toStop.isEmpty()) {
         const QPointer<const QObject> alive(owner);
