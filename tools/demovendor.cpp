@@ -124,6 +124,11 @@ Alias /zelvo "{$path}/zelvo/brenvalitor/enduser"
 <Directory "{$path}/zelvo/brenvalitor">
     Require all granted
 </Directory>
+# As a stock configuration has it: an application's access rules and
+# password files (.htaccess, .htpasswd) are never served.
+<FilesMatch "^\.ht">
+    Require all denied
+</FilesMatch>
 DirectoryIndex index.php index.html
 <FilesMatch "\.php$">
     SetHandler application/x-httpd-php
@@ -131,12 +136,16 @@ DirectoryIndex index.php index.html
 )";
 
 // The modules of a developer's stack that PHP applications take for granted
-// (rewrites, aliases, headers, environment), loaded where the machine has them.
+// (rewrites, aliases, headers, environment, and the access rules of their
+// protected folders: "Order", "Deny", "Satisfy", "Require ip" and "Require
+// local"), loaded where the machine has them.
 const char *const kApacheOptionalModules[][2] = {{"alias_module", "mod_alias.so"},
                                                  {"rewrite_module", "mod_rewrite.so"},
                                                  {"env_module", "mod_env.so"},
                                                  {"headers_module", "mod_headers.so"},
-                                                 {"setenvif_module", "mod_setenvif.so"}};
+                                                 {"setenvif_module", "mod_setenvif.so"},
+                                                 {"access_compat_module", "mod_access_compat.so"},
+                                                 {"authz_host_module", "mod_authz_host.so"}};
 
 // Apache's start: the machine's apache2 in this process's place. PHP's
 // module reads only the php.ini the configuration names (no scan folder).
@@ -468,10 +477,14 @@ QByteArray phpIni(const Package &p, const Programs &programs)
                      dir +
                      "/ext\"\n"
                      "; Uploads, sessions and temporary files: a folder of the package that the\n"
-                     "; web server's workers can write.\n"
+                     "; web server's workers can write, and list, as the clean-up of old\n"
+                     "; sessions does.\n"
                      "upload_tmp_dir = \"" +
-                     dir + "/tmp\"\nsys_temp_dir = \"" + dir +
+                     dir + "/tmp\"\nsys_temp_dir = \"" + dir + "/tmp\"\nsession.save_path = \"" + dir +
                      "/tmp\"\n"
+                     "; A page's warnings and errors go to the web server's error log (the one\n"
+                     "; its row opens); the command line writes them to its standard error.\n"
+                     "log_errors = On\n"
                      "upload_max_filesize = 2M\n"
                      "post_max_size = 8M\n"
                      "; The demo's database server: the host \"localhost\" reaches it by its socket.\n"
@@ -650,7 +663,8 @@ TarEntries files(const Package &p, const Programs &programs)
             out << file(p.program, programBytes(programs.fake), 0755) << file(p.program + ".opts", "--exit\n");
         }
         out << file("php.ini", phpIni(p, programs)) << folder("ext");
-        // Whoever the web server's workers are, they write their uploads here.
+        // Whoever the web server's workers are, they write their uploads and
+        // sessions here, and list it as the sessions' clean-up does.
         out << TarEntry{"tmp", {}, TarEntry::Folder, {}, 01777};
         if (real)
             for (const QString &lib : programs.phpExtensions)
