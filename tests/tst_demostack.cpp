@@ -40,6 +40,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <pwd.h>
 #include <unistd.h>
@@ -358,8 +359,10 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
                                    ": 'no session', ' ', session_save_path();\n";
         root.fx.write("/www/session.php", session);
         root.fx.write("/zelvo/session.php", session);
-        root.fx.write("/www/warn.php",
-                      "<?php trigger_error('zelvo demo page warning', E_USER_WARNING); echo 'warned';");
+        root.fx.write("/www/warn.php", "<?php trigger_error('zelvo demo page warning', E_USER_WARNING);\n"
+                                       "trigger_error('zelvo demo page notice', E_USER_NOTICE);\n"
+                                       "trigger_error('zelvo demo page deprecation', E_USER_DEPRECATED);\n"
+                                       "echo 'warned';");
         root.fx.write("/www/.htaccess", "# The application's rules.\n");
         root.fx.write("/www/.htpasswd", "alice:$apr1$abcdefgh$0123456789abcdefghijk.\n");
         struct Folder
@@ -405,9 +408,16 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         const QString errorLog = apache.logs().value(apache.logsNames().indexOf("Error log"));
         QVERIFY(!errorLog.isEmpty());
         QVERIFY(page("/warn.php").endsWith("warned"));
-        const QString warning = "PHP Warning:  zelvo demo page warning in " + root.fx.path("/www/warn.php");
-        QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(root.fx.read("/" + errorLog)).contains(warning),
-                                  qPrintable(root.fx.read("/" + errorLog)), 10000);
+        // Every line the page shows, notices and deprecations too.
+        const QString in = " in " + root.fx.path("/www/warn.php") + " on line ";
+        const QStringList reported{"PHP Warning:  zelvo demo page warning" + in + "1",
+                                   "PHP Notice:  zelvo demo page notice" + in + "2",
+                                   "PHP Deprecated:  zelvo demo page deprecation" + in + "3"};
+        const auto logged = [&] {
+            const QString text = QString::fromUtf8(root.fx.read("/" + errorLog));
+            return std::all_of(reported.begin(), reported.end(), [&](const QString &l) { return text.contains(l); });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(logged(), qPrintable(root.fx.read("/" + errorLog)), 10000);
 
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }

@@ -71,7 +71,9 @@ const unsigned char kLetters[26][7] = {
 // files under the install root and listens on loopback only, so it needs no
 // root privileges. It stays in the foreground, the child of the panel's
 // start process. @MODULES@ stands for the machine's module folder,
-// @OPTIONAL@ for the modules PHP applications expect that the machine has.
+// @OPTIONAL@ for the modules PHP applications expect that the machine has,
+// @PHPMODULE@ and @PHPFILE@ for PHP's module and its file, @PHPLOG@ for
+// the module's name in the log's levels.
 const char kApacheConf[] = R"(# The demo web server: this machine's Apache with PHP as a module, serving
 # {$path}/www on http://127.0.0.1:18081/.
 ServerRoot "{$path}/apache"
@@ -80,7 +82,9 @@ Listen 127.0.0.1:18081
 PidFile "{$path}/apache/logs/apache.pid"
 DefaultRuntimeDir "{$path}/apache/logs"
 ErrorLog "{$path}/apache/logs/error.log"
-LogLevel warn
+# PHP logs its notices and deprecations below "warn": the pages' whole
+# report reaches this log, as the pages show it.
+LogLevel warn @PHPLOG@:info
 LogFormat "%h %l %u %t \"%r\" %>s %b" common
 CustomLog "{$path}/apache/logs/access.log" common
 
@@ -684,7 +688,8 @@ QByteArray templateText(const Package &p, const Programs &programs)
     if (carriesRealProgram(p, programs)) {
         switch (p.kind) {
         case Kind::Apache: {
-            const QByteArray module = programs.phpModule.startsWith("libphp7") ? "php7_module" : "php_module";
+            // PHP's module by the name its log lines carry ("[php:warn]").
+            const QByteArray module = programs.phpModule.startsWith("libphp7") ? "php7" : "php";
             QByteArray optional;
             for (const auto &m : kApacheOptionalModules)
                 if (QFileInfo(programs.apacheModules + "/" + m[1]).isFile())
@@ -692,7 +697,8 @@ QByteArray templateText(const Package &p, const Programs &programs)
             return QByteArray(kApacheConf)
                     .replace("@OPTIONAL@", optional)
                     .replace("@MODULES@", programs.apacheModules.toUtf8())
-                    .replace("@PHPMODULE@", module)
+                    .replace("@PHPMODULE@", module + "_module")
+                    .replace("@PHPLOG@", module)
                     .replace("@PHPFILE@", programs.phpModule.toUtf8());
         }
         case Kind::Database:
