@@ -274,10 +274,13 @@ private slots:
             const QString ini = putInForce(fx, softname, info.confPath());
             if (real) {
                 QCOMPARE(captured(ini, "^extension_dir = \"([^\"]*)\"$"), fx.path(info.dir()));
-                // The pages' uploads and the database's socket, under the root.
-                for (const char *key : {"upload_tmp_dir", "sys_temp_dir"})
-                    QCOMPARE(captured(ini, QString("^%1 = \"([^\"]*)\"$").arg(key)), fx.path("/" + folder + "tmp"));
-                QVERIFY(installed("tmp").isDir() && installed("tmp").permissions().testFlag(QFile::WriteOther));
+                // The pages' uploads and sessions and the database's socket, under the root.
+                for (const char *key : {"upload_tmp_dir", "sys_temp_dir", "session.save_path"})
+                    QCOMPARE(captured(ini, QString("^%1 = \"([^\"]*)\"$").arg(QRegularExpression::escape(key))),
+                             fx.path("/" + folder + "tmp"));
+                // Whoever the workers are, they write there and list it (the sessions' clean-up).
+                const QFile::Permissions everyone = QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+                QVERIFY(installed("tmp").isDir() && (installed("tmp").permissions() & everyone) == everyone);
                 for (const char *key : {"mysqli.default_socket", "pdo_mysql.default_socket"})
                     QCOMPARE(captured(ini, QString("^%1 = \"([^\"]*)\"$").arg(QRegularExpression::escape(key))),
                              fx.path("/mysql/mysql.sock"));

@@ -40,6 +40,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <pwd.h>
 #include <unistd.h>
@@ -95,6 +96,20 @@ QString runToEnd(const QString &program, const QStringList &arguments)
 QString page(const QString &path)
 {
     return QString::fromUtf8(httpGet(QStringLiteral("http://127.0.0.1:%1").arg(demo::kApachePort) + path));
+}
+
+// The HTTP status of a GET on the demo's Apache, 0 when it did not answer.
+int statusOf(const QString &path)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(demo::kApachePort) + path));
+    request.setTransferTimeout(15000);
+    QNetworkReply *reply = manager.get(request);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(20000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
 }
 
 // The reply to a form posting size bytes as the file field "f".
@@ -324,6 +339,87 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         root.ctl.restartWebServerForPhp("php82"); // a stopped web server stays stopped
         QVERIFY(root.log.lines().isEmpty());
         QVERIFY(programsUnder(root.fx.root()).isEmpty());
+    }
+
+    // What a PHP application keeps and relies on: its sessions stay under
+    // the root, also as each start cleans old ones up (which lists their
+    // folder), from a page as from the command line; its .htaccess and
+    // .htpasswd are never served, and the rules of its protected folders,
+    // old style or new, hold; a page's warning reaches the error log that
+    // Apache's row opens.
+    void applicationsKeepTheirFilesAndRules()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int web = root.row("apache");
+        const QByteArray session = "<?php\n"
+                                   "echo session_start(['gc_probability' => 1, 'gc_divisor' => 1]) ? session_id() "
+                                   ": 'no session', ' ', session_save_path();\n";
+        root.fx.write("/www/session.php", session);
+        root.fx.write("/zelvo/session.php", session);
+        root.fx.write("/www/warn.php", "<?php trigger_error('zelvo demo page warning', E_USER_WARNING);\n"
+                                       "trigger_error('zelvo demo page notice', E_USER_NOTICE);\n"
+                                       "trigger_error('zelvo demo page deprecation', E_USER_DEPRECATED);\n"
+                                       "echo 'warned';");
+        root.fx.write("/www/.htaccess", "# The application's rules.\n");
+        root.fx.write("/www/.htpasswd", "alice:$apr1$abcdefgh$0123456789abcdefghijk.\n");
+        struct Folder
+        {
+            QString name;
+            QByteArray rules;
+            int status;
+        };
+        const QVector<Folder> folders{{"satisfy", "Satisfy All\nRequire all denied\n", 403},
+                                      {"order", "Order deny,allow\nDeny from all\nSatisfy All\n", 403},
+                                      {"any", "Order deny,allow\nDeny from all\nSatisfy Any\n", 200},
+                                      {"local", "Require local\n", 200},
+                                      {"elsewhere", "Require ip 192.0.2.1\n", 403}};
+        for (const Folder &f : folders) {
+            root.fx.write("/www/" + f.name + "/.htaccess", f.rules);
+            root.fx.write("/www/" + f.name + "/index.html", f.name.toUtf8());
+        }
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+
+        // A new session each time, each start running the clean-up; any
+        // notice of it would come before the id.
+        const QString tmp = root.fx.path("/php82/tmp");
+        const QRegularExpression started("^[-,a-zA-Z0-9]+ " + QRegularExpression::escape(tmp) + "$");
+        const auto inTheRoot = [&](const QString &said) {
+            return started.match(said).hasMatch() && QFile::exists(tmp + "/sess_" + said.section(' ', 0, 0));
+        };
+        QString said;
+        QTRY_VERIFY_WITH_TIMEOUT(!(said = page("/session.php")).isEmpty(), 10000);
+        QVERIFY2(inTheRoot(said), qPrintable(said));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(inTheRoot(said = page("/session.php")), qPrintable(said));
+        const scripts::Command cli = scripts::phpCommand(rootPath, "php82", "/zelvo/session.php");
+        QVERIFY2(inTheRoot(said = runToEnd(cli.program, cli.arguments)), qPrintable(said));
+
+        for (const char *file : {"/.htaccess", "/.htpasswd", "/satisfy/.htaccess"})
+            QVERIFY2(statusOf(file) == 403, file);
+        for (const Folder &f : folders)
+            QCOMPARE(f.name + ' ' + QString::number(statusOf("/" + f.name + "/")),
+                     f.name + ' ' + QString::number(f.status));
+
+        const PackageInfo apache = PackageInfo::load("apache");
+        const QString errorLog = apache.logs().value(apache.logsNames().indexOf("Error log"));
+        QVERIFY(!errorLog.isEmpty());
+        QVERIFY(page("/warn.php").endsWith("warned"));
+        // Every line the page shows, notices and deprecations too.
+        const QString in = " in " + root.fx.path("/www/warn.php") + " on line ";
+        const QStringList reported{"PHP Warning:  zelvo demo page warning" + in + "1",
+                                   "PHP Notice:  zelvo demo page notice" + in + "2",
+                                   "PHP Deprecated:  zelvo demo page deprecation" + in + "3"};
+        const auto logged = [&] {
+            const QString text = QString::fromUtf8(root.fx.read("/" + errorLog));
+            return std::all_of(reported.begin(), reported.end(), [&](const QString &l) { return text.contains(l); });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(logged(), qPrintable(root.fx.read("/" + errorLog)), 10000);
+
+        QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }
 
     // Started by root on an install root that another user owns, Apache's

@@ -71,7 +71,9 @@ const unsigned char kLetters[26][7] = {
 // files under the install root and listens on loopback only, so it needs no
 // root privileges. It stays in the foreground, the child of the panel's
 // start process. @MODULES@ stands for the machine's module folder,
-// @OPTIONAL@ for the modules PHP applications expect that the machine has.
+// @OPTIONAL@ for the modules PHP applications expect that the machine has,
+// @PHPMODULE@ and @PHPFILE@ for PHP's module and its file, @PHPLOG@ for
+// the module's name in the log's levels.
 const char kApacheConf[] = R"(# The demo web server: this machine's Apache with PHP as a module, serving
 # {$path}/www on http://127.0.0.1:18081/.
 ServerRoot "{$path}/apache"
@@ -80,7 +82,9 @@ Listen 127.0.0.1:18081
 PidFile "{$path}/apache/logs/apache.pid"
 DefaultRuntimeDir "{$path}/apache/logs"
 ErrorLog "{$path}/apache/logs/error.log"
-LogLevel warn
+# PHP logs its notices and deprecations below "warn": the pages' whole
+# report reaches this log, as the pages show it.
+LogLevel warn @PHPLOG@:info
 LogFormat "%h %l %u %t \"%r\" %>s %b" common
 CustomLog "{$path}/apache/logs/access.log" common
 
@@ -124,6 +128,11 @@ Alias /zelvo "{$path}/zelvo/brenvalitor/enduser"
 <Directory "{$path}/zelvo/brenvalitor">
     Require all granted
 </Directory>
+# As a stock configuration has it: an application's access rules and
+# password files (.htaccess, .htpasswd) are never served.
+<FilesMatch "^\.ht">
+    Require all denied
+</FilesMatch>
 DirectoryIndex index.php index.html
 <FilesMatch "\.php$">
     SetHandler application/x-httpd-php
@@ -131,12 +140,16 @@ DirectoryIndex index.php index.html
 )";
 
 // The modules of a developer's stack that PHP applications take for granted
-// (rewrites, aliases, headers, environment), loaded where the machine has them.
+// (rewrites, aliases, headers, environment, and the access rules of their
+// protected folders: "Order", "Deny", "Satisfy", "Require ip" and "Require
+// local"), loaded where the machine has them.
 const char *const kApacheOptionalModules[][2] = {{"alias_module", "mod_alias.so"},
                                                  {"rewrite_module", "mod_rewrite.so"},
                                                  {"env_module", "mod_env.so"},
                                                  {"headers_module", "mod_headers.so"},
-                                                 {"setenvif_module", "mod_setenvif.so"}};
+                                                 {"setenvif_module", "mod_setenvif.so"},
+                                                 {"access_compat_module", "mod_access_compat.so"},
+                                                 {"authz_host_module", "mod_authz_host.so"}};
 
 // Apache's start: the machine's apache2 in this process's place. PHP's
 // module reads only the php.ini the configuration names (no scan folder).
@@ -468,10 +481,14 @@ QByteArray phpIni(const Package &p, const Programs &programs)
                      dir +
                      "/ext\"\n"
                      "; Uploads, sessions and temporary files: a folder of the package that the\n"
-                     "; web server's workers can write.\n"
+                     "; web server's workers can write, and list, as the clean-up of old\n"
+                     "; sessions does.\n"
                      "upload_tmp_dir = \"" +
-                     dir + "/tmp\"\nsys_temp_dir = \"" + dir +
+                     dir + "/tmp\"\nsys_temp_dir = \"" + dir + "/tmp\"\nsession.save_path = \"" + dir +
                      "/tmp\"\n"
+                     "; A page's warnings and errors go to the web server's error log (the one\n"
+                     "; its row opens); the command line writes them to its standard error.\n"
+                     "log_errors = On\n"
                      "upload_max_filesize = 2M\n"
                      "post_max_size = 8M\n"
                      "; The demo's database server: the host \"localhost\" reaches it by its socket.\n"
@@ -650,7 +667,8 @@ TarEntries files(const Package &p, const Programs &programs)
             out << file(p.program, programBytes(programs.fake), 0755) << file(p.program + ".opts", "--exit\n");
         }
         out << file("php.ini", phpIni(p, programs)) << folder("ext");
-        // Whoever the web server's workers are, they write their uploads here.
+        // Whoever the web server's workers are, they write their uploads and
+        // sessions here, and list it as the sessions' clean-up does.
         out << TarEntry{"tmp", {}, TarEntry::Folder, {}, 01777};
         if (real)
             for (const QString &lib : programs.phpExtensions)
@@ -670,7 +688,8 @@ QByteArray templateText(const Package &p, const Programs &programs)
     if (carriesRealProgram(p, programs)) {
         switch (p.kind) {
         case Kind::Apache: {
-            const QByteArray module = programs.phpModule.startsWith("libphp7") ? "php7_module" : "php_module";
+            // PHP's module by the name its log lines carry ("[php:warn]").
+            const QByteArray module = programs.phpModule.startsWith("libphp7") ? "php7" : "php";
             QByteArray optional;
             for (const auto &m : kApacheOptionalModules)
                 if (QFileInfo(programs.apacheModules + "/" + m[1]).isFile())
@@ -678,7 +697,8 @@ QByteArray templateText(const Package &p, const Programs &programs)
             return QByteArray(kApacheConf)
                     .replace("@OPTIONAL@", optional)
                     .replace("@MODULES@", programs.apacheModules.toUtf8())
-                    .replace("@PHPMODULE@", module)
+                    .replace("@PHPMODULE@", module + "_module")
+                    .replace("@PHPLOG@", module)
                     .replace("@PHPFILE@", programs.phpModule.toUtf8());
         }
         case Kind::Database:
