@@ -51,8 +51,8 @@ Run runCurrentTestInside()
         return run;
     }
     run.passed = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    const QRegularExpressionMatch skip = QRegularExpression("^SKIP   : .*$", QRegularExpression::MultilineOption)
-                                                 .match(run.output);
+    const QRegularExpressionMatch skip =
+            QRegularExpression("^SKIP   : .*$", QRegularExpression::MultilineOption).match(run.output);
     if (run.passed && skip.hasMatch()) {
         run.skipped = true;
         run.output = skip.captured(0);
