@@ -11,6 +11,8 @@
 //   --worker      once running, fork one worker (the same program), which
 //                 runs until a signal ends it, as a server's workers do
 //   --worker-in DIR  the same, the worker working in DIR
+//   --spawn PROG  once running, start PROG (no arguments) as a child, as a
+//                 server starts its piped logger
 // Options can also come from <program>.opts (one line, blank-separated,
 // double-quoted stretches kept together), so a command line the panel builds
 // by itself can still be steered by a test.
@@ -51,7 +53,7 @@ int main(int argc, char *argv[])
     if (opts.open(QIODevice::ReadOnly))
         args += QProcess::splitCommand(QString::fromUtf8(opts.readAll()).simplified());
 
-    QString pidFile, failure, workerFolder;
+    QString pidFile, failure, workerFolder, spawn;
     int port = 0, sleepMs = -1;
     bool exitNow = false, worker = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -70,7 +72,8 @@ int main(int argc, char *argv[])
         else if (args[i] == "--worker-in" && i + 1 < args.size()) {
             worker = true;
             workerFolder = args[++i];
-        }
+        } else if (args[i] == "--spawn" && i + 1 < args.size())
+            spawn = args[++i];
     }
     if (exitNow)
         return 0;
@@ -100,6 +103,11 @@ int main(int argc, char *argv[])
             _exit(1);
         for (;;)
             ::pause();
+    }
+    if (!spawn.isEmpty() && ::fork() == 0) {
+        const QByteArray program = QFile::encodeName(spawn);
+        ::execl(program.constData(), program.constData(), static_cast<char *>(nullptr));
+        _exit(127);
     }
     if (sleepMs >= 0)
         QTimer::singleShot(sleepMs, &app, [] { QCoreApplication::exit(0); });

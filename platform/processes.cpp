@@ -306,6 +306,44 @@ QList<qint64> processTree(qint64 pid, const QString &procRoot)
     return tree;
 }
 
+qint64 processStartTicks(qint64 pid, const QString &procRoot)
+{
+    if (pid <= 0)
+        return -1;
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return -1;
+    Stat st;
+    const bool found = readStat(procFd, pid, st);
+    ::close(procFd);
+    if (!found || st.state == 'Z' || st.state == 'X')
+        return -1;
+    // After the name: the state (field 3) and 18 numbers up to the start time (field 22).
+    const char *p = st.comm + st.commLength + 2;
+    for (int field = 3; field < 22; ++field) {
+        p = std::strchr(p, ' ');
+        if (!p)
+            return -1;
+        ++p;
+    }
+    char *end = nullptr;
+    const long long ticks = std::strtoll(p, &end, 10);
+    return end != p && ticks >= 0 ? qint64(ticks) : -1;
+}
+
+QByteArray processProgram(qint64 pid, const QString &procRoot)
+{
+    if (pid <= 0)
+        return QByteArray();
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return QByteArray();
+    const QByteArray exe = QByteArray::number(pid) + "/exe";
+    const QByteArray program = linkTarget(procFd, exe.constData());
+    ::close(procFd);
+    return program;
+}
+
 QList<qint64> sessionMembers(qint64 session, const QString &procRoot)
 {
     QList<qint64> members;

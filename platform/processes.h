@@ -69,6 +69,16 @@ bool waitForExit(qint64 pid, int ms);
 // The ids of pid and of all its descendants, parents before children.
 QList<qint64> processTree(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 
+// When process pid started, in clock ticks since boot (the 22nd field of
+// its stat); -1 when no such process runs (a zombie counts as ended). Two
+// processes that ever held the same id differ in it.
+qint64 processStartTicks(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
+// The program process pid runs, its real path as the kernel gives it (as
+// bytes, " (deleted)" dropped when the file is gone since); empty when it
+// cannot be read (no such process, a process of another user, a kernel
+// thread).
+QByteArray processProgram(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
+
 // The live processes (zombies left out) whose session id is session, the
 // session's leader included while it runs; none for an id below 2.
 QList<qint64> sessionMembers(qint64 session, const QString &procRoot = QStringLiteral("/proc"));

@@ -14,6 +14,7 @@
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
+#include "support/pidnamespace.h"
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
 
@@ -66,6 +67,25 @@ struct Stack
     qint64 pidOf(const QString &rel) const { return fx.read(rel).trimmed().toLongLong(); }
     bool runs(int app) const { return runstate::rowStates().value(app); }
 };
+
+// A process started as the leader of a session of its own under the id
+// session, which the kernel hands out again; null when it would not.
+std::unique_ptr<platform::SessionProcess> inSession(qint64 session, const QString &program, const QStringList &args)
+{
+    for (int tries = 0; tries < 50; ++tries) {
+        if (!pidns::handOutNext(session))
+            return nullptr;
+        auto p = std::make_unique<platform::SessionProcess>();
+        p->start(program, args);
+        if (!p->waitForStarted())
+            return nullptr;
+        if (p->processId() == session)
+            return p;
+        p->kill();
+        p->waitForFinished();
+    }
+    return nullptr;
+}
 
 bool alive(qint64 pid)
 {
@@ -261,6 +281,78 @@ private slots:
         QCOMPARE(runstate::pidToKill(content, {"rotatelogs.exe", "httpd.exe"}, proc.path(), 60), pid);
     }
 
+    // A stop by pid file ends only a process of the app's own programs: one
+    // inside its folder, the program its start or restart command names, or
+    // the one a launcher of its own hands over to; never a program of the
+    // same name elsewhere, nor one whose program cannot be read.
+    void pidToStopNamesOnlyTheAppsOwnPrograms_data()
+    {
+        QTest::addColumn<QString>("exe"); // below the root, "out/" and "elsewhere/" outside it; "" another user's
+        QTest::addColumn<bool>("stopped");
+        // clang-format off
+        QTest::newRow("inside its folder") << "apache/bin/httpd.exe" << true;
+        QTest::newRow("deeper inside its folder") << "apache/modules/x/httpd.exe" << true;
+        QTest::newRow("the restart command's program") << "out/restart/httpd.exe" << true;
+        QTest::newRow("what its launcher execs") << "out/machine/httpd.exe" << true;
+        QTest::newRow("what a foreign launcher execs") << "out/foreign/httpd.exe" << false;
+        QTest::newRow("exec with a variable") << "out/variable/httpd.exe" << false;
+        QTest::newRow("a namesake elsewhere") << "elsewhere/httpd.exe" << false;
+        QTest::newRow("another package's folder") << "mysql/bin/httpd.exe" << false;
+        QTest::newRow("the root itself") << "httpd.exe" << false;
+        QTest::newRow("another user's, program unreadable") << "" << false;
+        // clang-format on
+    }
+    void pidToStopNamesOnlyTheAppsOwnPrograms()
+    {
+        QFETCH(QString, exe);
+        QFETCH(bool, stopped);
+        Stack s;
+        QTemporaryDir out;
+        const QString outside = QDir(out.path()).canonicalPath();
+        const QString root = QDir(s.fx.root()).canonicalPath();
+        const auto pathOf = [&](const QString &rel) {
+            if (rel.startsWith("elsewhere/"))
+                return "/srv/" + rel;
+            return rel.startsWith("out/") ? outside + rel.mid(3) : root + '/' + rel;
+        };
+        const auto place = [&](const QString &rel, const QByteArray &content) {
+            QDir().mkpath(QFileInfo(pathOf(rel)).absolutePath());
+            QFile f(pathOf(rel));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        for (const char *rel : {"apache/modules/x/httpd.exe", "out/machine/httpd.exe", "out/foreign/httpd.exe",
+                                "out/variable/httpd.exe", "mysql/bin/httpd.exe", "httpd.exe"})
+            place(rel, "");
+        // The start command names a launcher of the package's own, which
+        // execs the machine's server; the restart command one outside its
+        // folder, which is not read.
+        const QByteArray out8 = QFile::encodeName(outside);
+        place("apache/bin/launch", "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\nexec \"$here/httpd.exe\"\n"
+                                   "  FOO=1 BAR= exec \"" +
+                                           out8 +
+                                           "/machine/httpd.exe\" \"$@\"\n"
+                                           "exec \"" +
+                                           out8 + "/$x/variable/httpd.exe\"\n");
+        place("out/restart/httpd.exe", "#!/bin/sh\nexec \"" + out8 + "/foreign/httpd.exe\"\n");
+        QJsonObject info = PackageInfo::load("apache").json();
+        info["commands"] = QJsonObject{{"windows", "apache/bin/launch -d apache"}};
+        info["restart_commands"] = QJsonObject{{"windows", "\"" + outside + "/restart/httpd.exe\" -k"}};
+        s.fx.package("apache", info);
+        PackageInfo::clearCache();
+        const runstate::OwnPrograms own = runstate::ownPrograms("apache");
+
+        FakeProc proc;
+        proc.process(60, "/srv/panel", 1);
+        if (exe.isEmpty())
+            proc.otherUser(70, "httpd.exe");
+        else
+            proc.process(70, pathOf(exe));
+        QCOMPARE(runstate::pidToStop("70\n", {"httpd.exe"}, own, proc.path(), 60), stopped ? qint64(70) : qint64(0));
+        // The name still decides first: the app's folder holds other programs too.
+        QCOMPARE(runstate::pidToStop("70\n", {"apache2"}, own, proc.path(), 60), qint64(0));
+    }
+
     void stopByPidFileKillsOnlyTheAppsServer_data()
     {
         QTest::addColumn<QString>("content");
@@ -273,6 +365,8 @@ private slots:
         QTest::newRow("foreign with blanks") << " %foreign \n" << false;
         QTest::newRow("foreign with leading zero") << "0%foreign\n" << false;
         QTest::newRow("foreign, then own") << "%foreign\n%own\n" << false;
+        QTest::newRow("a program of the server's name elsewhere") << "%namesake\n" << false;
+        QTest::newRow("namesake, then own") << "%namesake\n%own\n" << false;
         QTest::newRow("own with blanks") << " %own \n" << false;
         QTest::newRow("ended process") << "%gone\n" << false;
         QTest::newRow("empty") << "" << false;
@@ -288,6 +382,9 @@ private slots:
         QProcess foreign; // some other program that got the number after a reboot
         foreign.start(s.fx.installFakeServer("/other/notmine.exe"), QStringList());
         QVERIFY(foreign.waitForStarted());
+        QProcess namesake; // another program of the server's name, outside its folder
+        namesake.start(s.fx.installFakeServer("/other/httpd.exe"), QStringList());
+        QVERIFY(namesake.waitForStarted());
         QProcess ended;
         ended.start(s.fx.path("/other/notmine.exe"), {"--exit"});
         QVERIFY(ended.waitForStarted());
@@ -295,6 +392,7 @@ private slots:
         QVERIFY(ended.waitForFinished());
         content.replace("%own", QString::number(own))
                 .replace("%foreign", QString::number(foreign.processId()))
+                .replace("%namesake", QString::number(namesake.processId()))
                 .replace("%gone", QString::number(gone));
         s.fx.write("/apache/logs/httpd.pid", content.toUtf8());
 
@@ -309,6 +407,7 @@ private slots:
         QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
         QVERIFY(!s.runs(0));
         QVERIFY(alive(foreign.processId()));
+        QVERIFY(alive(namesake.processId()));
         if (ownKilled)
             QTRY_VERIFY(!alive(own));
         else
@@ -318,8 +417,11 @@ private slots:
         s.ctl.appStop(0, "Stopped"); // no pid file: nothing at all
         QVERIFY(s.log.lines().isEmpty());
         QVERIFY(alive(foreign.processId()));
+        QVERIFY(alive(namesake.processId()));
         foreign.kill();
         foreign.waitForFinished();
+        namesake.kill();
+        namesake.waitForFinished();
     }
 
     // A pid path that names some other file (the registry, a page, a link)
@@ -823,10 +925,11 @@ private slots:
         QTRY_VERIFY(!alive(own));
     }
 
-    // A server's master killed from outside leaves its worker holding on:
-    // the stop ends the worker, in this panel and in the next one, and so
-    // does a restart before its start, and leaves alone a program of the same
-    // name that the server did not start.
+    // A server's master killed from outside leaves its worker and its piped
+    // logger holding on: the stop ends the worker, in this panel and in the
+    // next one, and so does a restart before its start. It leaves alone the
+    // logger, which is none of the app's processes, and a program of the
+    // same name that the server did not start.
     void stopEndsWhatTheServerLeftOfItself_data()
     {
         QTest::addColumn<bool>("nextPanel");
@@ -840,15 +943,25 @@ private slots:
         QFETCH(bool, nextPanel);
         QFETCH(bool, restart);
         Stack s;
-        s.fx.write("/apache/bin/httpd.exe.opts", "--worker");
+        const QString logger = s.fx.installFakeServer("/apache/bin/rotatelogs");
+        s.fx.write("/apache/bin/httpd.exe.opts", "--worker --spawn \"" + QFile::encodeName(logger) + "\"");
         QProcess foreign;
         foreign.start(s.fx.installFakeServer("/other/httpd.exe"), QStringList());
         QVERIFY(foreign.waitForStarted());
         s.ctl.appStart(0, "Started");
         const qint64 master = s.pidOf("/apache/logs/httpd.pid");
-        QList<qint64> worker;
-        QTRY_VERIFY((worker = platform::sessionMembers(master)).size() == 2);
+        QList<qint64> worker, logged;
+        const auto split = [&] {
+            worker = platform::sessionMembers(master);
+            logged.clear();
+            for (qint64 pid : qAsConst(worker))
+                if (platform::processName(pid) == "rotatelogs")
+                    logged << pid;
+            return worker.size() == 3 && logged.size() == 1; // the logger's program is run
+        };
+        QTRY_VERIFY(split());
         worker.removeAll(master);
+        worker.removeAll(logged.value(0));
         ::kill(pid_t(master), SIGKILL);
         QTRY_VERIFY(!alive(master));
         QVERIFY(s.runs(0)); // the pid file stands and the worker runs
@@ -868,8 +981,82 @@ private slots:
         }
         QVERIFY(!alive(worker.value(0)));
         QVERIFY(alive(foreign.processId()));
+        QVERIFY(alive(logged.value(0)));
         foreign.kill();
         foreign.waitForFinished();
+    }
+
+    // Session ids are process ids, which the kernel hands out again: once
+    // a server's session has ended (stopped from its row, or killed from
+    // outside), a foreign process in a new session under the same id, its
+    // leader gone or still there, is left alone by the stop and by a
+    // Restart, whether it merely bears the server's name or even runs the
+    // app's own program.
+    void reusedSessionIdIsNotTheServers_data()
+    {
+        QTest::addColumn<int>("app");
+        QTest::addColumn<QString>("ended"); // "stopped", "killed" (pid file stays), "killed, no pid file"
+        QTest::addColumn<bool>("ownProgram"); // else a program of the same name elsewhere
+        QTest::addColumn<bool>("leaderStays");
+        QTest::addColumn<bool>("restart"); // else a stop
+        // clang-format off
+        QTest::newRow("stopped, namesake, Restart") << 0 << "stopped" << false << false << true;
+        QTest::newRow("stopped, own program, Restart") << 0 << "stopped" << true << false << true;
+        QTest::newRow("stopped, namesake, stop") << 1 << "stopped" << false << false << false;
+        QTest::newRow("stopped, own program, stop") << 1 << "stopped" << true << false << false;
+        QTest::newRow("killed, namesake, Restart") << 0 << "killed" << false << false << true;
+        QTest::newRow("killed, namesake, stop") << 0 << "killed" << false << false << false;
+        QTest::newRow("killed, no pid file, own program leads, Restart") << 0 << "killed, no pid file" << true << true << true;
+        // clang-format on
+    }
+    void reusedSessionIdIsNotTheServers()
+    {
+        RUN_IN_OWN_PID_NAMESPACE();
+        QFETCH(int, app);
+        QFETCH(QString, ended);
+        QFETCH(bool, ownProgram);
+        QFETCH(bool, leaderStays);
+        QFETCH(bool, restart);
+        Stack s;
+        const QString exe = app == 0 ? "httpd.exe" : "mysqld.exe";
+        const QString pidFile = app == 0 ? "/apache/logs/httpd.pid" : "/mysql/data/" + hostPid();
+        s.ctl.appStart(app, "Started");
+        const qint64 session = s.pidOf(pidFile);
+        QVERIFY(alive(session));
+        if (ended == "stopped") {
+            s.ctl.appStop(app, "Stopped");
+            QCOMPARE(s.log.lines().size(), 2);
+        } else {
+            ::kill(pid_t(session), SIGKILL);
+            if (ended != "killed")
+                QVERIFY(QFile::remove(s.fx.path(pidFile)));
+        }
+        QTRY_VERIFY(!QFile::exists("/proc/" + QString::number(session)));
+
+        const QString program = ownProgram ? s.fx.path((app == 0 ? "/apache/bin/" : "/mysql/bin/") + exe)
+                                           : s.fx.installFakeServer("/other/" + exe);
+        const auto leader = inSession(session, program, {"--worker"});
+        if (!leader)
+            QSKIP("the kernel does not hand the session's id out again here");
+        QList<qint64> foreign;
+        QTRY_VERIFY((foreign = platform::sessionMembers(session)).size() == 2);
+        if (!leaderStays) {
+            leader->kill();
+            leader->waitForFinished();
+            foreign.removeAll(session);
+        }
+        QCOMPARE(platform::sessionMembers(session), foreign);
+
+        s.log.clear();
+        const QString full = app == 0 ? "Apache HTTP" : "MySQL Server";
+        if (restart)
+            s.ctl.restartApp(app);
+        else
+            s.ctl.appStop(app, "Stopped");
+        QCOMPARE(s.log.lines(), QStringList{full + (restart ? " Restarted" : " Stopped")});
+        for (qint64 pid : qAsConst(foreign))
+            QVERIFY2(alive(pid), qPrintable(QString::number(pid)));
+        QCOMPARE(platform::sessionMembers(session), foreign);
     }
 
     // The database prints only a warning and logs its error in the file its

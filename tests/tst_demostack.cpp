@@ -550,6 +550,58 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
                                   qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
     }
 
+    // The row's stop by pid file knows the machine's apache2 that Apache's
+    // start script became, in a later panel as well, and leaves alone
+    // another program named apache2 that a stale pid file names.
+    void stopByPidFileEndsOnlyTheServersOwnProgram()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int web = root.row("apache");
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+        QFile pidFile(runstate::pidFilePath(PackageInfo::load("apache").pid()));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const QByteArray server = pidFile.readAll();
+        pidFile.close();
+
+        QTemporaryDir elsewhere;
+        const QString program = elsewhere.path() + "/apache2";
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), program));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+        QProcess namesake;
+        namesake.setWorkingDirectory(elsewhere.path()); // nothing of the root's
+        namesake.start(program, QStringList());
+        QVERIFY(namesake.waitForStarted());
+        const auto writePidFile = [&pidFile](const QByteArray &content) {
+            QVERIFY(pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            pidFile.write(content);
+            pidFile.close();
+        };
+        writePidFile(QByteArray::number(namesake.processId()) + "\n");
+
+        AppControl later(&root.apps);
+        later.createAppProcesses();
+        root.log.clear();
+        later.appStop(web, "Stopped"); // a stale pid file just goes
+        QCOMPARE(root.log.lines(), QStringList{"Apache Stopped"});
+        QVERIFY(!pidFile.exists());
+        QVERIFY(platform::processRunning(namesake.processId()));
+        QVERIFY(portTaken(demo::kApachePort));
+
+        writePidFile(server);
+        later.appStop(web, "Stopped");
+        QCOMPARE(root.log.lines(), (QStringList{"Apache Stopped", "Apache Stopped"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 10000);
+        QVERIFY(platform::processRunning(namesake.processId()));
+        namesake.kill();
+        namesake.waitForFinished();
+    }
+
     // The real panel with Apache and MariaDB started (by their autostart
     // keys): a signal stops both by their own stop commands before the panel
     // ends, as Quit does. Apache's own stop, which signals its process

@@ -29,6 +29,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -74,6 +75,15 @@ constexpr int kErrorOutputKept = 16 * 1024;
 // How long what a server left of itself has to end on a polite request
 // before it is ended for good.
 constexpr int kLeftoverGraceMs = 3000;
+
+// Nothing runs a program in the session any more: what is still listed in
+// it is ending (its program already let go) and needs no stop.
+bool nothingRunsIn(qint64 session)
+{
+    const QList<qint64> members = platform::sessionMembers(session);
+    return std::all_of(members.cbegin(), members.cend(),
+                       [](qint64 pid) { return platform::processName(pid).isEmpty(); });
+}
 } // namespace
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
@@ -187,6 +197,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         return;
     QPointer<QProcess> p = startProcesses.value(i);
     bool launched = false;
+    qint64 session = 0;
     // A start process that still runs its program refuses a second start;
     // the wait below runs all the same.
     if (p && p->state() == QProcess::NotRunning) {
@@ -195,13 +206,19 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         // The log the server names may hold the errors of earlier starts.
         m_errorLogs[i] = startfailure::mark(serverconfig::errorLog(serverconfig::configFile(name(i))));
         launched = startCommandLine(*p, command);
-        if (launched && p->processId() > 0)
-            m_sessions.insert(name(i), p->processId());
+        if (launched && p->processId() > 0) {
+            // Told from a later session under the same id by when its leader started.
+            session = p->processId();
+            m_sessions.insert(name(i), Session{session, platform::processStartTicks(session), QByteArray()});
+        }
     }
     const quint64 build = rebuildCount();
     const bool starts = status == kStarted || status == kRestarted;
     const auto failed = [this, i, p, launched] { return launched && p && startHasFailed(i, *p); };
-    if (runstate::checkStatus(i, fullname(i), status, failed) || !starts || rebuildCount() != build)
+    const bool reached = runstate::checkStatus(i, fullname(i), status, failed);
+    if (reached && session > 0 && starts && rebuildCount() == build)
+        noteProgram(i, session);
+    if (reached || !starts || rebuildCount() != build)
         return;
     // Nothing else tells the user: the row only goes back to its stopped state.
     processCheck(i); // error output that nobody has read yet
@@ -212,6 +229,8 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     if (!why.isEmpty())
         line += QStringLiteral(": ") + why;
     logLine(line);
+    if (session > 0)
+        forgetWhenEnded(i, session);
 }
 
 bool AppControl::startHasFailed(int i, const QProcess &p) const
@@ -257,7 +276,7 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
 {
     if (!valid(i))
         return;
-    const QList<qint64> sessions = serverSessions(i);
+    const QList<Session> sessions = serverSessions(i);
     QProcess *p = stopProcesses.value(i);
     if (p && p->state() == QProcess::NotRunning)
         platform::startShell(*p, command);
@@ -269,50 +288,95 @@ void AppControl::appStopWithPid(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    const QList<qint64> sessions = serverSessions(i);
+    const QList<Session> sessions = serverSessions(i);
     if (!stopapp::killAppByPidFile(name(i)))
         return;
     if (status == kStopped)
         waitStopped(i, sessions);
 }
 
-QList<qint64> AppControl::serverSessions(int i) const
+QList<AppControl::Session> AppControl::serverSessions(int i)
 {
     // Services run under the service manager, which ends what they leave.
     if (servicesMode())
         return {};
-    QList<qint64> sessions;
-    const qint64 started = m_sessions.value(name(i));
-    if (started > 0)
-        sessions << started;
+    QList<Session> sessions;
+    // Session ids are process ids, handed out again once everything in the
+    // session has ended: a leader that now is another process, or a
+    // session with nothing in it, is no longer the one the start made.
+    const auto started = m_sessions.find(name(i));
+    if (started != m_sessions.end()) {
+        const qint64 leader = platform::processStartTicks(started->id);
+        if ((leader >= 0 && leader != started->leaderStart) || nothingRunsIn(started->id))
+            m_sessions.erase(started);
+        else
+            sessions << *started;
+    }
     // A server started before this panel ran: the process its pid file
-    // names led the session its workers stay in after it went.
-    const QString pidText = PackageInfo::cached(name(i)).pid();
+    // names led the session its workers stay in after it went. A number
+    // that another program holds now names that program's session.
+    const PackageInfo info = PackageInfo::cached(name(i));
     QByteArray content;
-    if (!pidText.isEmpty() && runstate::readPidFile(runstate::pidFilePath(pidText), &content)) {
+    if (!info.pid().isEmpty() && runstate::readPidFile(runstate::pidFilePath(info.pid()), &content)) {
         const qint64 pid = runstate::firstPid(content);
-        if (pid > 0 && !sessions.contains(pid))
-            sessions << pid;
+        const bool known =
+                std::any_of(sessions.cbegin(), sessions.cend(), [pid](const Session &s) { return s.id == pid; });
+        if (pid > 0 && !known) {
+            if (runstate::pidToStop(content, info.process(), runstate::ownPrograms(name(i))) > 0)
+                sessions << Session{pid, platform::processStartTicks(pid), QByteArray()};
+            else if (!platform::processRunning(pid))
+                sessions << Session{pid, -1, QByteArray()};
+        }
     }
     return sessions;
 }
 
-QList<qint64> AppControl::leftovers(int i, qint64 session) const
+QList<qint64> AppControl::leftovers(int i, const Session &session, const runstate::OwnPrograms &own) const
 {
     QList<qint64> found;
     const QList<qint64> mine = platform::selfAndAncestors();
-    if (mine.contains(session))
+    if (mine.contains(session.id))
         return found;
-    // Only the app's own programs: a session id read from a stale pid file
-    // may name someone else's session.
+    // A leader that is another process than the one the start made: the
+    // session ended and its id went to someone else.
+    const qint64 leader = platform::processStartTicks(session.id);
+    if (session.leaderStart >= 0 && leader >= 0 && leader != session.leaderStart)
+        return found;
+    // Only the app's own programs: a session id read from a stale pid file,
+    // or one handed out again, may name someone else's session, whose
+    // programs may bear the server's name.
     const QStringList names = PackageInfo::cached(name(i)).process();
-    for (qint64 pid : platform::sessionMembers(session))
-        if (!mine.contains(pid) && names.contains(platform::processName(pid)))
-            found << pid;
+    for (qint64 pid : platform::sessionMembers(session.id)) {
+        if (mine.contains(pid) || !names.contains(platform::processName(pid)))
+            continue;
+        const QByteArray program = platform::processProgram(pid);
+        if (!own.contains(program) && (session.program.isEmpty() || program != session.program))
+            continue;
+        if (session.leaderStart >= 0 && platform::processStartTicks(pid) < session.leaderStart)
+            continue;
+        found << pid;
+    }
     return found;
 }
 
-bool AppControl::waitStopped(int i, const QList<qint64> &sessions)
+void AppControl::forgetWhenEnded(int i, qint64 id)
+{
+    const auto started = m_sessions.find(name(i));
+    if (started != m_sessions.end() && started->id == id && nothingRunsIn(id))
+        m_sessions.erase(started);
+}
+
+void AppControl::noteProgram(int i, qint64 id)
+{
+    const auto started = m_sessions.find(name(i));
+    if (started == m_sessions.end() || started->id != id || platform::processStartTicks(id) != started->leaderStart)
+        return;
+    // The start's own process, which a launcher script may have become the server.
+    if (PackageInfo::cached(name(i)).process().contains(platform::processName(id)))
+        started->program = platform::processProgram(id);
+}
+
+bool AppControl::waitStopped(int i, const QList<Session> &sessions)
 {
     QList<qint64> left;
     if (!endLeftovers(i, sessions, &left))
@@ -323,22 +387,23 @@ bool AppControl::waitStopped(int i, const QList<qint64> &sessions)
     return false;
 }
 
-bool AppControl::endLeftovers(int i, const QList<qint64> &sessions, QList<qint64> *out)
+bool AppControl::endLeftovers(int i, const QList<Session> &sessions, QList<qint64> *out)
 {
     const Timing &t = timing();
+    const runstate::OwnPrograms own = runstate::ownPrograms(name(i));
     const quint64 build = rebuildCount();
     const int killAfter = qMax(1, kLeftoverGraceMs / qMax(1, t.statusIntervalMs));
     QList<qint64> left;
     for (int k = 0, orphaned = 0;; ++k) {
         left.clear();
         bool signalled = false;
-        for (qint64 session : sessions) {
-            const QList<qint64> in = leftovers(i, session);
+        for (const Session &session : sessions) {
+            const QList<qint64> in = leftovers(i, session, own);
             left += in;
             // While the process that led the session runs, the server's own
             // stop is under way. What a leader that went left behind is
             // ended: asked to first, then for good.
-            if (in.isEmpty() || platform::processRunning(session))
+            if (in.isEmpty() || platform::processRunning(session.id))
                 continue;
             for (qint64 pid : in)
                 ::kill(pid_t(pid), orphaned < killAfter ? SIGTERM : SIGKILL);
@@ -351,6 +416,9 @@ bool AppControl::endLeftovers(int i, const QList<qint64> &sessions, QList<qint64
         if (rebuildCount() != build)
             return false;
     }
+    // A session ended whole is forgotten before its id can be handed out again.
+    for (const Session &session : sessions)
+        forgetWhenEnded(i, session.id);
     *out = left;
     return true;
 }
@@ -415,7 +483,7 @@ void AppControl::restartApp(int i)
     }
     if (!servicesMode()) {
         const quint64 build = rebuildCount();
-        const QList<qint64> sessions = serverSessions(i);
+        const QList<Session> sessions = serverSessions(i);
         appStop(i, kRestarted);
         waits::msDelay(3000);
         if (rebuildCount() != build)

@@ -19,6 +19,9 @@
 class QProcess;
 class ServiceControl;
 struct ShownApps;
+namespace runstate {
+struct OwnPrograms;
+}
 
 class AppControl : public QObject
 {
@@ -115,19 +118,39 @@ private:
     // status or by a signal.
     bool startHasFailed(int i, const QProcess &p) const;
 
-    // The sessions app i's server may run in (process mode): the one its
-    // start here made and the one its pid file's process led.
-    QList<qint64> serverSessions(int i) const;
-    // The processes of that session that run one of the app's programs.
-    QList<qint64> leftovers(int i, qint64 session) const;
+    // A session app i's server may run in (process mode), with what tells
+    // its processes from those of a later session under the same id.
+    struct Session
+    {
+        qint64 id = 0;
+        // When its leader started (clock ticks since boot); -1 when unknown.
+        qint64 leaderStart = -1;
+        // The program its leader ran once its start had come up.
+        QByteArray program;
+    };
+    // The sessions app i's server may run in: the one its start here made,
+    // while that is provably still the same session, and the one the
+    // process its pid file names led, when that process is gone or runs one
+    // of the app's own programs.
+    QList<Session> serverSessions(int i);
+    // The processes of that session that are what the server left of
+    // itself: named like the app, running one of its own programs, started
+    // no earlier than the session's leader.
+    QList<qint64> leftovers(int i, const Session &session, const runstate::OwnPrograms &own) const;
     // After a stop: waits until nothing of the app is left in its sessions,
     // ending what a server whose main process went left behind, then waits
     // for the stopped state. Says which processes still run when some do.
-    bool waitStopped(int i, const QList<qint64> &sessions);
+    bool waitStopped(int i, const QList<Session> &sessions);
     // The first half of that wait: until nothing of the app is left in its
     // sessions, ending what a server whose main process went left behind.
     // False when a rebuild came meanwhile; *left holds what still runs.
-    bool endLeftovers(int i, const QList<qint64> &sessions, QList<qint64> *left);
+    bool endLeftovers(int i, const QList<Session> &sessions, QList<qint64> *left);
+    // Forgets the session app i's last start made when it is id and nothing
+    // at all runs in it any more: from then on its id may be anyone's.
+    void forgetWhenEnded(int i, qint64 id);
+    // Notes what the leader of session id, app i's last start, runs now
+    // that the start has come up.
+    void noteProgram(int i, qint64 id);
     // The line that says which of the app's processes still run.
     void sayStillRuns(int i, const QList<qint64> &left);
 
@@ -139,8 +162,8 @@ private:
     QVector<QString> m_launchFailures;
     QVector<startfailure::LogMark> m_errorLogs;
     // App name -> the session its last start made (the start process's id),
-    // kept across rebuilds.
-    QHash<QString, qint64> m_sessions;
+    // kept across rebuilds until it is known to have ended.
+    QHash<QString, Session> m_sessions;
     std::unique_ptr<ServiceControl> m_ownHelper;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <map>
@@ -90,6 +92,87 @@ qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names, con
     // After a crash or a reboot the number often names some other process.
     const QString exe = platform::processName(pid, procRoot);
     return !exe.isEmpty() && names.contains(exe) ? pid : 0;
+}
+
+namespace {
+// The real path of the program a command line starts: relative to the
+// install root, which the panel runs in, or looked up on the search path
+// when it is a bare name. Empty when there is none.
+QByteArray commandProgram(const QString &command)
+{
+    const QStringList parts = QProcess::splitCommand(command);
+    if (parts.isEmpty() || parts.first().isEmpty())
+        return QByteArray();
+    QString program = parts.first();
+    if (!program.contains(QLatin1Char('/')))
+        program = QStandardPaths::findExecutable(program);
+    else if (!program.startsWith(QLatin1Char('/')))
+        program = rootPath + QLatin1Char('/') + program;
+    return program.isEmpty() ? QByteArray() : paths::realPath(QFile::encodeName(program));
+}
+
+// The absolute programs a launcher script hands over to: the word after
+// "exec" (after any variable assignments) on each of its lines.
+QList<QByteArray> execTargets(const QByteArray &realLauncher)
+{
+    QList<QByteArray> targets;
+    QFile f(QFile::decodeName(realLauncher));
+    const qint64 kLauncherLimit = 64 * 1024;
+    if (f.size() > kLauncherLimit || !f.open(QIODevice::ReadOnly))
+        return targets;
+    const QByteArray text = f.read(kLauncherLimit);
+    if (!text.startsWith("#!"))
+        return targets;
+    for (const QByteArray &line : text.split('\n')) {
+        const QStringList words = QProcess::splitCommand(QString::fromUtf8(line).trimmed());
+        int k = 0;
+        while (k < words.size() && words.at(k).contains(QLatin1Char('=')) && !words.at(k).startsWith(QLatin1Char('=')))
+            ++k;
+        if (k + 1 >= words.size() || words.at(k) != QLatin1String("exec"))
+            continue;
+        const QString target = words.at(k + 1);
+        if (target.startsWith(QLatin1Char('/')) && !target.contains(QLatin1Char('$'))) {
+            const QByteArray real = paths::realPath(QFile::encodeName(target));
+            if (!real.isEmpty())
+                targets << real;
+        }
+    }
+    return targets;
+}
+} // namespace
+
+bool OwnPrograms::contains(const QByteArray &program) const
+{
+    if (program.isEmpty())
+        return false;
+    return (!folder.isEmpty() && paths::isWithinReal(folder, program) && program != folder) ||
+           programs.contains(program);
+}
+
+OwnPrograms ownPrograms(const QString &softname)
+{
+    OwnPrograms own;
+    const QString folder = paths::packageFolder(softname);
+    if (!folder.isEmpty())
+        own.folder = paths::realPath(QFile::encodeName(folder));
+    for (const QString &status : {QStringLiteral("Started"), QStringLiteral("Restarted")}) {
+        const QByteArray program = commandProgram(getCmd(softname, false, status));
+        if (program.isEmpty())
+            continue;
+        own.programs.insert(program);
+        // Only a launcher of the package's own names the program it becomes.
+        if (!own.folder.isEmpty() && paths::isWithinReal(own.folder, program))
+            for (const QByteArray &target : execTargets(program))
+                own.programs.insert(target);
+    }
+    return own;
+}
+
+qint64 pidToStop(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
+                 const QString &procRoot, qint64 self)
+{
+    const qint64 pid = pidToKill(pidFileContent, names, procRoot, self);
+    return pid > 0 && own.contains(platform::processProgram(pid, procRoot)) ? pid : 0;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // actions and every wait after a start, stop or restart rest on this test.
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -32,6 +33,24 @@ qint64 firstPid(const QByteArray &content);
 // one of its ancestors. 0 for anything else: the pid file is stale.
 // procRoot and self (0: this process) are test seams.
 qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names,
+                 const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
+
+// The programs that are an app's own, by real path: any program inside its
+// package folder, the programs its start and restart commands name, and the
+// program a launcher script of the package's own hands over to (an "exec"
+// of an absolute path in it), as the demo's starts become the machine's
+// server. A program of the same name elsewhere is none of them.
+struct OwnPrograms
+{
+    QByteArray folder; // the package folder's real path; empty when it has none
+    QSet<QByteArray> programs;
+    bool contains(const QByteArray &program) const;
+};
+OwnPrograms ownPrograms(const QString &softname);
+// The process a stop by pid file of an app may end: pidToKill's, when it
+// also runs one of own's programs (a process whose program cannot be read,
+// another user's, is not known to be the app's). 0 otherwise.
+qint64 pidToStop(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
                  const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
 
 // Every running executable name followed by "\n", without the names of apps

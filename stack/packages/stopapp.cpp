@@ -96,8 +96,9 @@ bool killAppByPidFile(const QString &softname)
     }
     // Kill first: the pid file goes only once the server is gone, so that a
     // row cannot show "Stopped" for a server that still runs. A stale pid
-    // file (no process of the app behind it) just goes.
-    const qint64 pid = runstate::pidToKill(content, info.process());
+    // file just goes: no process of the app's own programs behind it, where
+    // a program of the same name may now hold the number.
+    const qint64 pid = runstate::pidToStop(content, info.process(), runstate::ownPrograms(softname));
     if (pid > 0 && !platform::killProcessTree(pid))
         return false;
     QFile::remove(pidFile);
