@@ -157,6 +157,8 @@ void Zelvo::setUpAppControl()
         stop();
         start();
     });
+    // The switch a restart held on its stop follows the running state at once.
+    connect(&appControl, &AppControl::restartEnded, this, &Zelvo::statechange);
     // A modal box without parent; the event loop runs while it is open.
     connect(&appControl, &AppControl::portInUse, this, [](const QString &message) {
         QMessageBox::critical(nullptr, QStringLiteral("Error"), message, QMessageBox::Ok);
@@ -293,10 +295,13 @@ void Zelvo::statechange()
             continue;
         const bool running = it.value();
         if (ui->shownKinds.value(i) == QLatin1String("service")) {
+            // A server being restarted is on its way to run: its switch
+            // offers the stop even while the running test reads it stopped.
+            const bool offerStop = running || appControl.restartUnderWay(i);
             if (QPushButton *b = ui->appStartButtons.value(i))
-                b->setVisible(!running);
+                b->setVisible(!offerStop);
             if (QPushButton *b = ui->appStopButtons.value(i))
-                b->setVisible(running);
+                b->setVisible(offerStop);
         }
         label->setText(running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
         setLook(label, running ? QStringLiteral("color:green") : QStringLiteral("color:red;"));

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/net/packageinfo.h"
+#include "support/fakesystemctl.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
 #include "support/gui/mainpanel.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
@@ -89,6 +91,7 @@ private slots:
     {
         timing.statusTries(30).waits(2, 20); // 3 s before a state counts as never reached
     }
+    void cleanup() { platform::setAdministratorOverride(std::nullopt); }
 
     void rowStartsStopsAndRestarts()
     {
@@ -119,6 +122,45 @@ private slots:
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
         QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
         Q_UNUSED(w);
+    }
+
+    // While Apache restarts through its service, its switch offers the stop
+    // though the running test reads the new server stopped until its pid file
+    // is there; a click on it then stops the unit, and the restart says nothing.
+    void switchOffersTheStopThroughAServiceRestart()
+    {
+        FakeSystemctl sc;
+        Panel p;
+        TimingOverride longer;
+        longer.statusTries(100);
+        // A tick of the main timer comes before the new server's pid file.
+        const QString unit = stackapps::serviceModeApache(p.fx, sc, 3);
+        p.open();
+        rowButton(p.ui(), "appStartButtons", 0)->click();
+        QVERIFY(p.log().contains("apache Started"));
+        QTRY_VERIFY(rowButton(p.ui(), "appStopButtons", 0)->isVisible());
+
+        const int callsBefore = sc.calls().size();
+        QElapsedTimer sinceRequest;
+        QString face; // of the switch the user clicks
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (!face.isEmpty() || !sc.calls().mid(callsBefore).contains("restart --no-block " + unit))
+                return;
+            if (!sinceRequest.isValid())
+                sinceRequest.start();
+            if (sinceRequest.elapsed() < 1500)
+                return;
+            face = clickRowSwitch(p.ui(), 0);
+        });
+        user.start(20);
+        rowButton(p.ui(), "appRestartButtons", 0)->click();
+        user.stop();
+        QCOMPARE(face, QString("stop"));
+        QCOMPARE(sc.state(unit), QString("inactive"));
+        QCOMPARE(p.log().filter("apache ").mid(1), QStringList{"apache Stopped"});
+        QVERIFY2(p.log().filter("could not be started").isEmpty(), qPrintable(p.log().join("\n")));
+        QVERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
     }
 
     // Apply in the default PHP's extensions editor restarts the web server

@@ -224,6 +224,56 @@ private slots:
         }
     }
 
+    // A click on Apache's switch as its row's Restart begins, once the new
+    // server's unit runs (before its pid file is there), or right after the
+    // Restart: the switch offers the stop, the stop happens, and nothing
+    // starts the server again or says that its start failed.
+    void stopClickDuringOrRightAfterARestart()
+    {
+        DemoUnits d(600);
+        QVERIFY2(d.problem.isEmpty(), qPrintable(d.problem));
+        MainPanel &p = d.p;
+        const int web = d.web;
+        const QString &unit = kUnits[0];
+        for (const QString &moment : QStringList{"as it begins", "once the new unit runs", "after it"}) {
+            const int logBefore = p.log().size();
+            rowButton(p.ui(), "appStartButtons", web)->click();
+            QVERIFY2(p.log().mid(logBefore).contains("apache Started"), qPrintable(p.log().join('\n')));
+            QTRY_VERIFY(rowButton(p.ui(), "appStopButtons", web)->isVisible());
+            const qint64 old = mainPid(unit);
+
+            QString face; // the one clicked
+            QTimer user; // served while the Restart's request and wait run
+            QObject::connect(&user, &QTimer::timeout, [&] {
+                if (!face.isEmpty())
+                    return;
+                if (moment == "once the new unit runs") {
+                    const qint64 now = mainPid(unit);
+                    if (now <= 0 || now == old)
+                        return;
+                }
+                face = clickRowSwitch(p.ui(), web);
+            });
+            if (moment != "after it")
+                user.start(moment == "as it begins" ? 0 : 20);
+            rowButton(p.ui(), "appRestartButtons", web)->click();
+            user.stop();
+            if (face.isEmpty())
+                face = clickRowSwitch(p.ui(), web);
+
+            const QString said =
+                    p.log().mid(logBefore).join('\n') + '\n' + systemctl({"status", "--no-pager", "-l", unit});
+            QVERIFY2(face == "stop", qPrintable(moment + ": the switch offered the " + face + '\n' + said));
+            QVERIFY2(p.log().mid(logBefore).contains("apache Stopped"), qPrintable(moment + '\n' + said));
+            QVERIFY2(failureLine(p.log().mid(logBefore), "Apache").isEmpty(), qPrintable(moment + '\n' + said));
+            QTRY_VERIFY2_WITH_TIMEOUT(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said),
+                                      20000);
+            QTest::qWait(2000); // nothing brings it back
+            QVERIFY2(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said));
+            QTRY_VERIFY(rowButton(p.ui(), "appStartButtons", web)->isVisible());
+        }
+    }
+
     // A start that fails says why, from what the server told systemd's
     // journal or its own log, as soon as systemd gives the unit up.
     void failedStartsSayWhy()

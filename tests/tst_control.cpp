@@ -590,6 +590,52 @@ private slots:
                               "stop --no-block ZELVO_Apache.service"}));
     }
 
+    // A stop clicked while a restart through the service is under way takes
+    // over: a restart not sent yet is not sent, one sent ends its wait at
+    // once without a word, and the unit stays down. Meanwhile the row offers
+    // the stop, though the new server has not written its pid file yet.
+    void stopDuringAServiceRestartTakesOver_data()
+    {
+        QTest::addColumn<bool>("beforeTheRequest");
+        QTest::newRow("before the restart request goes out") << true;
+        QTest::newRow("while the new server comes up") << false;
+    }
+    void stopDuringAServiceRestartTakesOver()
+    {
+        QFETCH(bool, beforeTheRequest);
+        Stack s;
+        FakeSystemctl sc;
+        TimingOverride longer;
+        longer.statusTries(100);
+        const QString unit = stackapps::serviceModeApache(s.fx, sc, 1);
+        s.ctl.appStart(0, "Started");
+        QCOMPARE(s.log.lines(), QStringList{"apache Started"});
+        const int callsBefore = sc.calls().size();
+        const auto restartSent = [&] { return sc.calls().mid(callsBefore).contains("restart --no-block " + unit); };
+
+        bool clicked = false, offeredStop = false;
+        QTimer click; // at the first event served while the restart's request or wait runs
+        connect(&click, &QTimer::timeout, this, [&] {
+            if (clicked || restartSent() == beforeTheRequest)
+                return;
+            clicked = true;
+            offeredStop = s.ctl.restartUnderWay(0);
+            s.ctl.appStop(0, "Stopped");
+        });
+        click.start(0);
+        QElapsedTimer clock;
+        clock.start();
+        s.ctl.restartApp(0);
+        click.stop();
+        QVERIFY(clicked);
+        QCOMPARE(restartSent(), !beforeTheRequest);
+        QVERIFY2(clock.elapsed() < 5000, "the restart's wait went on after the stop");
+        QCOMPARE(s.log.lines(), (QStringList{"apache Started", "apache Stopped"}));
+        QCOMPARE(sc.state(unit), QString("inactive"));
+        QVERIFY(offeredStop);
+        QVERIFY(!s.ctl.restartUnderWay(0));
+    }
+
     // A restart command of its own that cannot be run is no restart.
     void unrunnableServiceRestartCommandIsSaid()
     {

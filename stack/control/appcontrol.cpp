@@ -432,15 +432,58 @@ void AppControl::sayStillRuns(int i, const QList<qint64> &left)
             (running.size() == 1 ? QStringLiteral(" still runs") : QStringLiteral(" still run")));
 }
 
+quint64 AppControl::turnTo(const QString &app, bool toRun)
+{
+    ServiceTurns &t = m_serviceTurns[app];
+    if (t.turns == 0 || t.toRun != toRun) {
+        t.toRun = toRun;
+        ++t.turns;
+    }
+    return t.turns;
+}
+
+bool AppControl::restartUnderWay(int i) const
+{
+    const auto t = m_serviceTurns.constFind(name(i));
+    return t != m_serviceTurns.cend() && t->restarts.contains(t->turns);
+}
+
 void AppControl::runAppWithZelstart(int i, const QString &status)
 {
     if (!valid(i))
         return;
+    // A click during the wait runs nested in it. One that turns the app the
+    // other way (a stop during a start or a restart, a start during a stop)
+    // takes over: the earlier request is not sent when it has not gone out
+    // yet, and its wait ends without a word, the later one's telling.
+    const QString app = name(i);
+    const quint64 turn = turnTo(app, status != kStopped);
+    const auto superseded = [this, app, turn] { return m_serviceTurns.value(app).turns != turn; };
+    if (status != kRestarted) {
+        serviceRequest(i, status, superseded);
+        return;
+    }
+    // The server is on its way to run again, though the running test reads
+    // it stopped between the old one's end and the new one's pid file: its
+    // row offers the stop meanwhile.
+    m_serviceTurns[app].restarts << turn;
+    serviceRequest(i, status, superseded);
+    m_serviceTurns[app].restarts.removeOne(turn);
+    emit restartEnded();
+}
+
+void AppControl::serviceRequest(int i, const QString &status, const std::function<bool()> &superseded)
+{
     const QString service = PackageInfo::cached(name(i)).zelstart();
     const bool starts = status == kStarted || status == kRestarted;
+    const quint64 build = rebuildCount();
     servicewait::Before before;
-    if (starts)
+    before.service = service;
+    if (starts) {
         before = servicewait::mark(service, serverconfig::errorLog(serverconfig::configFile(name(i))));
+        if (rebuildCount() != build || superseded())
+            return; // the question served events: i may name another app, or a later click counts
+    }
     // Made after the mark, whose question serves events: another action may
     // replace the helper meanwhile, and nothing here uses it after a wait.
     ServiceControl *helper = serviceHelper();
@@ -455,16 +498,13 @@ void AppControl::runAppWithZelstart(int i, const QString &status)
     const QString refusal = accepted ? QString() : helper->refusal;
     if (!refusal.isEmpty())
         logLine(refusal);
-    // In this mode the app is named by its folder name, not its full name.
-    if (!starts) {
-        runstate::checkStatus(i, name(i), status);
-        return;
-    }
-    if (!refusal.isEmpty())
+    if (starts && !refusal.isEmpty())
         return; // nothing was asked of the unit: there is nothing to wait for
     const QString full = fullname(i);
-    const servicewait::Outcome outcome = servicewait::wait(i, name(i), status, before);
-    if (outcome == servicewait::Outcome::Reached || outcome == servicewait::Outcome::Rebuilt)
+    // In this mode the app is named by its folder name, not its full name.
+    const servicewait::Outcome outcome = servicewait::wait(i, name(i), status, before, superseded);
+    if (!starts || outcome == servicewait::Outcome::Reached || outcome == servicewait::Outcome::Rebuilt ||
+        outcome == servicewait::Outcome::Superseded)
         return;
     QString line = full + QStringLiteral(" could not be started");
     const QString why = servicewait::reason(before);

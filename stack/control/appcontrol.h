@@ -64,6 +64,9 @@ public:
     void execAppStop(const QString &command, int i, const QString &status);
     void appStopWithPid(int i, const QString &status);
     void runAppWithZelstart(int i, const QString &status);
+    // Whether a restart of app i through its service is under way and no
+    // later request turned the app the other way: its row offers the stop.
+    bool restartUnderWay(int i) const;
 
     // The tray's start-all, stop-all and restart-all.
     void startaction();
@@ -100,6 +103,8 @@ signals:
     void configWatcherRearmRequested();
     // One port-conflict message; the receiver shows it and returns when it was read.
     void portInUse(const QString &message);
+    // A restart through a service has ended: the rows show the running state again.
+    void restartEnded();
 
 private:
     bool valid(int i) const;
@@ -153,6 +158,12 @@ private:
     void noteProgram(int i, qint64 id);
     // The line that says which of the app's processes still run.
     void sayStillRuns(int i, const QList<qint64> &left);
+    // A request of app i's service and the wait for its state; it stops
+    // waiting, or asking, once superseded says a later request took over.
+    void serviceRequest(int i, const QString &status, const std::function<bool()> &superseded);
+    // Notes a service request that heads app toward running (or not); the
+    // turn it belongs to.
+    quint64 turnTo(const QString &app, bool toRun);
 
     const ShownApps *m_apps = nullptr;
     // By app index, since the last start: what the start process wrote to
@@ -164,6 +175,15 @@ private:
     // App name -> the session its last start made (the start process's id),
     // kept across rebuilds until it is known to have ended.
     QHash<QString, Session> m_sessions;
+    // By app name: where the requests to its service last headed, how often
+    // that changed, and the turn of each restart whose wait runs.
+    struct ServiceTurns
+    {
+        bool toRun = false;
+        quint64 turns = 0;
+        QList<quint64> restarts;
+    };
+    QHash<QString, ServiceTurns> m_serviceTurns;
     std::unique_ptr<ServiceControl> m_ownHelper;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not

@@ -6,6 +6,8 @@
 #include "stack/timing.h"
 #include "stack/waits.h"
 
+#include <optional>
+
 namespace servicewait {
 
 namespace {
@@ -24,6 +26,14 @@ bool newServerRuns(const platform::UnitStatus &now, const Before &before)
            now.mainPid != before.mainPid;
 }
 
+// Down: neither running nor on its way up or down. Where systemd gave no
+// answer the running test alone decides.
+bool unitDown(const platform::UnitStatus &now)
+{
+    return now.activeState.isEmpty() || now.activeState == QLatin1String("inactive") ||
+           now.activeState == QLatin1String("failed");
+}
+
 } // namespace
 
 Before mark(const QString &service, const QString &errorLog)
@@ -32,23 +42,36 @@ Before mark(const QString &service, const QString &errorLog)
     return {service, now.mainPid, now.invocation, startfailure::mark(errorLog)};
 }
 
-Outcome wait(int i, const QString &processName, const QString &status, const Before &before)
+Outcome wait(int i, const QString &processName, const QString &status, const Before &before,
+             const std::function<bool()> &superseded)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     const bool restart = status == QLatin1String("Restarted");
+    const bool stop = status == QLatin1String("Stopped");
+    // Each question to systemd and each pause serve the events.
+    const auto interrupted = [&]() -> std::optional<Outcome> {
+        if (rebuildCount() != build)
+            return Outcome::Rebuilt;
+        if (superseded && superseded())
+            return Outcome::Superseded;
+        return std::nullopt;
+    };
     for (int k = 0; k < t.statusTries; ++k) {
         const platform::UnitStatus now = platform::serviceStatus(before.service);
-        if (rebuildCount() != build)
-            return Outcome::Rebuilt;
-        if (startEnded(now, before))
+        if (const auto out = interrupted())
+            return *out;
+        if (!stop && startEnded(now, before))
             return Outcome::Failed;
-        // The old server may still run while systemd stops it.
-        if ((!restart || newServerRuns(now, before)) && runstate::status(i, processName, status))
+        // The old server may still run while systemd stops it; and while
+        // the new one comes up, before its pid file is there, the running
+        // test reads it as stopped.
+        const bool unitThere = stop ? unitDown(now) : !restart || newServerRuns(now, before);
+        if (unitThere && runstate::status(i, processName, status))
             return Outcome::Reached;
         waits::msDelay(t.statusIntervalMs);
-        if (rebuildCount() != build)
-            return Outcome::Rebuilt;
+        if (const auto out = interrupted())
+            return *out;
     }
     return Outcome::RanOut;
 }

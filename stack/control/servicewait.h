@@ -1,10 +1,13 @@
 #pragma once
-// The wait after a start or restart of an app through its service: it ends
-// when the app runs, or as soon as systemd says that the new start failed,
-// and then the unit's own journal since that start says why.
+// The wait after a start, stop or restart of an app through its service: a
+// start ends when the app runs, or as soon as systemd says that the new start
+// failed, and then the unit's own journal since that start says why; a stop
+// ends once the unit is down and the app no longer runs.
 #include "stack/control/startfailure.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace servicewait {
 
@@ -25,11 +28,16 @@ enum class Outcome {
     Failed, // the unit's new start failed, or its server ended at once
     RanOut, // the tries ran out
     Rebuilt, // a rebuild renumbered the apps meanwhile
+    Superseded, // a later request on the same app took over: its own wait tells
 };
 // Polls until app i reached status: "Started" by the running test,
 // "Restarted" by the running test once the unit is active under a new start
-// with a new main process. The events are served meanwhile.
-Outcome wait(int i, const QString &processName, const QString &status, const Before &before);
+// with a new main process, "Stopped" by the running test once the unit is
+// down. The events are served meanwhile, and a click may start another
+// request nested in the wait; superseded (asked after every served stretch)
+// says when one did that makes this wait moot.
+Outcome wait(int i, const QString &processName, const QString &status, const Before &before,
+             const std::function<bool()> &superseded = {});
 
 // Why the start after the mark did not come up, by the rule of a process
 // start: its journal in place of the error output, then the error log;

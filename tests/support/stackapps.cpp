@@ -1,6 +1,7 @@
 #include "stackapps.h"
 
 #include "apprecord.h"
+#include "fakesystemctl.h"
 #include "fixture.h"
 #include "platform/platform.h"
 
@@ -13,6 +14,18 @@ namespace stackapps {
 const char *const kDefaultApacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid";
 
 QString hostPid() { return platform::hostName() + ".pid"; }
+
+QString serviceModeApache(const Fixture &fx, const FakeSystemctl &sc, int pidAfterSeconds)
+{
+    fx.ini("ZEServices", "true");
+    platform::setAdministratorOverride(true);
+    const QString unit = "ZELVO_Apache.service";
+    sc.addUnit(unit, false,
+               QString("sh -c \"sleep %1; exec '%2' --pid '%3'\"")
+                       .arg(pidAfterSeconds)
+                       .arg(fx.path("/apache/bin/httpd.exe"), fx.path("/apache/logs/httpd.pid")));
+    return unit;
+}
 
 void write(const Fixture &fx, const QString &apacheStart, int moreServers)
 {

@@ -6,6 +6,7 @@
 // install root, which the panel runs in.
 #include <QString>
 
+class FakeSystemctl;
 class Fixture;
 
 namespace stackapps {
@@ -24,5 +25,11 @@ void write(const Fixture &fx, const QString &apacheStart = QString::fromLatin1(k
 
 // The host's pid-file name for "HP.pid", which the database server writes.
 QString hostPid();
+
+// Services mode, the panel taken as administrator, with the web server as
+// the stopped unit "ZELVO_Apache.service" of sc; its server writes its pid
+// file pidAfterSeconds after the unit runs, as a real one does once its
+// configuration is read. Returns the unit's name.
+QString serviceModeApache(const Fixture &fx, const FakeSystemctl &sc, int pidAfterSeconds);
 
 } // namespace stackapps

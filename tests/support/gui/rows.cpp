@@ -42,3 +42,12 @@ QWidget *rowWidget(const Ui::Zelvo &ui, const QString &part, int row)
         qWarning().noquote() << "no" << part << "in app row" << row;
     return found;
 }
+
+QString clickRowSwitch(const Ui::Zelvo &ui, int row)
+{
+    QAbstractButton *stop = rowButton(ui, "appStopButtons", row);
+    const bool offersStop = stop && stop->isVisible();
+    if (QAbstractButton *b = offersStop ? stop : rowButton(ui, "appStartButtons", row))
+        b->click();
+    return offersStop ? QStringLiteral("stop") : QStringLiteral("start");
+}

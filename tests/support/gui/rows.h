@@ -28,3 +28,8 @@ inline QAbstractButton *rowButton(const Ui::Zelvo &ui, const QString &part, int 
 {
     return rowWidget<QAbstractButton>(ui, part, row);
 }
+
+// Clicks the face the switch of a service row shows, as a user does: its
+// stop button while the row offers the stop, else its start button. Says
+// which it was, "stop" or "start".
+QString clickRowSwitch(const Ui::Zelvo &ui, int row);
