@@ -8,6 +8,8 @@
 //   --exit        exit 0 at once (after recording)
 //   --fail TEXT   print TEXT and a line end to stderr and exit 1 at once, as
 //                 a server that refuses its configuration does
+//   --say TEXT    print TEXT and a line end to stderr first, then go on (a
+//                 warning a server writes as it starts)
 //   --worker      once running, fork one worker (the same program), which
 //                 runs until a signal ends it, as a server's workers do
 // Options can also come from <program>.opts (one line, blank-separated,
@@ -50,7 +52,7 @@ int main(int argc, char *argv[])
     if (opts.open(QIODevice::ReadOnly))
         args += QProcess::splitCommand(QString::fromUtf8(opts.readAll()).simplified());
 
-    QString pidFile, failure;
+    QString pidFile, failure, said;
     int port = 0, sleepMs = -1;
     bool exitNow = false, worker = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -64,8 +66,14 @@ int main(int argc, char *argv[])
             exitNow = true;
         else if (args[i] == "--fail" && i + 1 < args.size())
             failure = args[++i];
+        else if (args[i] == "--say" && i + 1 < args.size())
+            said = args[++i];
         else if (args[i] == "--worker")
             worker = true;
+    }
+    if (!said.isNull()) {
+        std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
+        std::fflush(stderr);
     }
     if (exitNow)
         return 0;

@@ -727,14 +727,18 @@ private slots:
     }
 
     // A server that ends at once, or a program that cannot be run: after
-    // the wait, one line names it, with the reason when there is one.
+    // the wait, one line names it, with the reason when there is one; a
+    // wait that runs out says so, whatever warnings came meanwhile.
     void failedStartSaysWhy_data()
     {
         QTest::addColumn<QString>("opts"); // or what becomes of the program: "missing", "not executable"
         QTest::addColumn<QString>("expected");
         // clang-format off
         QTest::newRow("with a message") << "--fail \"AH00526: Syntax error on line 3\"" << "Apache HTTP could not be started: AH00526: Syntax error on line 3";
-        QTest::newRow("without a word") << "--exit" << "Apache HTTP could not be started";
+        QTest::newRow("without a word") << "--fail \" \"" << "Apache HTTP could not be started";
+        QTest::newRow("a warning is no reason") << "--fail \"2026-12-16 10:00:00 0 [Warning] failed to retrieve the MAC address\"" << "Apache HTTP could not be started";
+        QTest::newRow("nothing runs when the wait runs out") << "--exit" << "Apache HTTP could not be started: it did not answer within 1 s";
+        QTest::newRow("nor a warning then") << "--say \"2026-12-16 10:00:00 0 [Warning] failed to retrieve the MAC address\" --exit" << "Apache HTTP could not be started: it did not answer within 1 s";
         QTest::newRow("program missing") << "missing" << "Apache HTTP could not be started: apache/bin/httpd.exe is missing";
         QTest::newRow("program not executable") << "not executable" << "Apache HTTP could not be started: apache/bin/httpd.exe: Permission denied";
         // clang-format on
