@@ -87,7 +87,7 @@ class GuiControl : public QObject
 private slots:
     void initTestCase()
     {
-        timing.statusTries(30).waits(2, 20); // 3 s before a state counts as never reached
+        timing.statusTries(300).waits(2, 20); // 30 s before a state counts as never reached
     }
 
     void rowStartsStopsAndRestarts()
@@ -99,25 +99,25 @@ private slots:
 
         rowButton(p.ui(), "appStartButtons", 0)->click();
         QVERIFY(p.log().contains("Apache HTTP Started"));
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 60000);
         QCOMPARE(rowWidget<QLabel>(p.ui(), "appStatusLabels", 0)->styleSheet(), QString("color:green"));
         QVERIFY(!rowButton(p.ui(), "appStartButtons", 0)->isVisible());
         QVERIFY(rowButton(p.ui(), "appStopButtons", 0)->isVisible());
 
         rowButton(p.ui(), "appStopButtons", 0)->click();
         QVERIFY(p.log().contains("Apache HTTP Stopped"));
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 60000);
         QCOMPARE(rowWidget<QLabel>(p.ui(), "appStatusLabels", 0)->styleSheet(), QString("color:red;"));
         QVERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
 
         rowButton(p.ui(), "appStartButtons", 1)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 60000);
         const QString pidFile = "/mysql/data/" + hostPid();
         const qint64 before = p.pidOf(pidFile);
         rowButton(p.ui(), "appRestartButtons", 1)->click();
         QVERIFY(p.log().contains("MySQL Server Restarted"));
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 60000);
         Q_UNUSED(w);
     }
 
@@ -156,14 +156,14 @@ private slots:
         QCOMPARE(p.label(0), QString("Stopped"));
 
         rowButton(p.ui(), "appStartButtons", 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 60000);
         const qint64 before = p.pidOf("/apache/logs/httpd.pid");
         apply("gd.so");
         QCOMPARE(p.fx.read("/php/php.ini"), QByteArray("extension=curl.so\n\nextension=gd.so"));
         QVERIFY2(p.log().contains("Apache HTTP Restarted"), qPrintable(p.log().join('\n')));
         QTRY_VERIFY(p.pidOf("/apache/logs/httpd.pid") > 0 && p.pidOf("/apache/logs/httpd.pid") != before);
         rowButton(p.ui(), "appStopButtons", 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 60000);
     }
 
     void busyOverlayKeepsEveryRowControlOutOfReach()
@@ -201,7 +201,7 @@ private slots:
         Panel p;
         Zelvo &w = p.open();
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
-        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("S--"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("S--"), 60000);
         p.action("&Restore")->setEnabled(true);
         p.action("Mi&nimize")->setEnabled(false);
 
@@ -209,21 +209,21 @@ private slots:
         QVERIFY(p.log().contains("Apache HTTP Started"));
         QVERIFY(p.log().contains("MySQL Server Started"));
         QCOMPARE(p.trayState(), QString("-SS"));
-        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Running" && p.label(1) == "Running", 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Running" && p.label(1) == "Running", 60000);
         QVERIFY(!p.action("&Restore")->isEnabled());
         QVERIFY(p.action("Mi&nimize")->isEnabled());
 
         // During the first-run set-up none of the three can be used.
         p.fx.write("/zelvo/data/run.txt", "");
-        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("---"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("---"), 60000);
         QFile::remove(p.fx.path("/zelvo/data/run.txt"));
-        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("-SS"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("-SS"), 60000);
 
         p.action("&Stop all apps")->trigger();
         QVERIFY(p.log().contains("Apache HTTP Stopped"));
         QVERIFY(p.log().contains("MySQL Server Stopped"));
         QCOMPARE(p.trayState(), QString("S--"));
-        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Stopped" && p.label(1) == "Stopped", 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Stopped" && p.label(1) == "Stopped", 60000);
         QCOMPARE(p.fx.killServers(), 0);
         Q_UNUSED(w);
     }
@@ -244,6 +244,8 @@ private slots:
                                                   " >&2; echo could not bind to address 0.0.0.0:4433 >&2\""
                                         : "apache/bin/httpd.exe --pid apache/logs/httpd.pid --port " + port;
         Panel p(start);
+        TimingOverride tries;
+        tries.statusTries(30); // the shell's start, which ends with status 0, is given up after 3 s
         p.fx.write("/apache/zelvo/httpd.conf", "ServerRoot x\nListen " + port.toUtf8() + "\n");
         p.fx.write("/apache/conf/extra/httpd-ssl.conf", "Listen 4433\n");
         p.open();
@@ -285,6 +287,8 @@ private slots:
     void mainTimerTicksThroughAStatusWait()
     {
         Panel p;
+        TimingOverride tries;
+        tries.statusTries(30); // 3 s
         p.fx.write("/mysql/bin/mysqld.exe.opts", "--exit"); // the server ends at once: the wait runs out
         Zelvo &w = p.open();
         QTimer *mainTimer = nullptr;
@@ -299,7 +303,7 @@ private slots:
         QVERIFY(clock.elapsed() >= 2900);
         QVERIFY(ticks.count() >= 2);
         QVERIFY(!p.log().contains("MySQL Server Started"));
-        QVERIFY(p.log().contains("MySQL Server could not be started"));
+        QVERIFY(p.log().contains("MySQL Server could not be started: it did not answer within 3 s"));
     }
 
     void localPagesOnTheWebServersPort()

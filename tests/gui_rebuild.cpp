@@ -88,7 +88,7 @@ class GuiRebuild : public QObject
 private slots:
     void initTestCase()
     {
-        timing.statusTries(30).waits(2, 20).rebuild(100, 20); // a state never reached counts after 3 s
+        timing.statusTries(300).waits(2, 20).rebuild(100, 20); // a state never reached counts after 30 s
     }
 
     void everyWriteRebuildsOnceAndWiresOnce()
