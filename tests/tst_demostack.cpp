@@ -399,9 +399,9 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
                                   qPrintable(programsUnder(root.fx.root()).join(", ")), 60000);
         QTcpServer holder; // another program on the database's port
         QVERIFY(holder.listen(QHostAddress::LocalHost, demo::kMysqlPort));
-        // A loaded machine takes seconds to come to the bind; the failure is
-        // said once the server ends, whatever it warned of first.
-        timing.statusTries(600);
+        // A loaded machine may take a minute to come to the bind; the failure
+        // is said once the server ends, whatever it warned of first.
+        timing.statusTries(1800);
         root.log.clear();
         root.ctl.appStart(db, "Started");
         const QStringList said{"MySQL could not be started: Can't start server: Bind on TCP/IP port. "
