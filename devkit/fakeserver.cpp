@@ -8,6 +8,8 @@
 //   --exit        exit 0 at once (after recording)
 //   --fail TEXT   print TEXT and a line end to stderr and exit 1 at once, as
 //                 a server that refuses its configuration does
+//   --say TEXT    print TEXT and a line end to stderr first, then go on (a
+//                 warning a server writes as it starts)
 //   --worker      once running, fork one worker (the same program), which
 //                 runs until a signal ends it, as a server's workers do
 //   --worker-in DIR  the same, the worker working in DIR
@@ -53,7 +55,7 @@ int main(int argc, char *argv[])
     if (opts.open(QIODevice::ReadOnly))
         args += QProcess::splitCommand(QString::fromUtf8(opts.readAll()).simplified());
 
-    QString pidFile, failure, workerFolder, spawn;
+    QString pidFile, failure, workerFolder, spawn, said;
     int port = 0, sleepMs = -1;
     bool exitNow = false, worker = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -67,6 +69,8 @@ int main(int argc, char *argv[])
             exitNow = true;
         else if (args[i] == "--fail" && i + 1 < args.size())
             failure = args[++i];
+        else if (args[i] == "--say" && i + 1 < args.size())
+            said = args[++i];
         else if (args[i] == "--worker")
             worker = true;
         else if (args[i] == "--worker-in" && i + 1 < args.size()) {
@@ -74,6 +78,10 @@ int main(int argc, char *argv[])
             workerFolder = args[++i];
         } else if (args[i] == "--spawn" && i + 1 < args.size())
             spawn = args[++i];
+    }
+    if (!said.isNull()) {
+        std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
+        std::fflush(stderr);
     }
     if (exitNow)
         return 0;

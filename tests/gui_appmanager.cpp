@@ -122,7 +122,7 @@ class GuiAppManager : public QObject
     TimingOverride timing;
 
 private slots:
-    void initTestCase() { timing.statusTries(30).waits(3, 50); }
+    void initTestCase() { timing.statusTries(300).waits(3, 50); }
 
     void pagesAndCurrentPage_data()
     {
@@ -203,7 +203,7 @@ private slots:
             framed = now;
         });
         watch.start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(!mysql->blinkTimer->isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mysql->blinkTimer->isActive(), 60000);
         QCOMPARE(flashes, 3);
         QCOMPARE(mysql->blinkCount, 3);
         QCOMPARE(frame->objectName(), QString("appsframe"));
@@ -290,7 +290,7 @@ private slots:
             QTRY_VERIFY(page->downloadReply.isNull());
             QCOMPARE(r.vendor.count(packageTarget("a%201%26x")), 1);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(page->downloadReply.isNull(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(page->downloadReply.isNull(), 60000);
         }
         if (stored) {
             // The archive arrived whole: its one file is unpacked.

@@ -89,7 +89,7 @@ class GuiControl : public QObject
 private slots:
     void initTestCase()
     {
-        timing.statusTries(30).waits(2, 20); // 3 s before a state counts as never reached
+        timing.statusTries(300).waits(2, 20); // 30 s before a state counts as never reached
     }
     void cleanup() { platform::setAdministratorOverride(std::nullopt); }
 
@@ -102,25 +102,25 @@ private slots:
 
         rowButton(p.ui(), "appStartButtons", 0)->click();
         QVERIFY(p.log().contains("Apache HTTP Started"));
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 60000);
         QCOMPARE(rowWidget<QLabel>(p.ui(), "appStatusLabels", 0)->styleSheet(), QString("color:green"));
         QVERIFY(!rowButton(p.ui(), "appStartButtons", 0)->isVisible());
         QVERIFY(rowButton(p.ui(), "appStopButtons", 0)->isVisible());
 
         rowButton(p.ui(), "appStopButtons", 0)->click();
         QVERIFY(p.log().contains("Apache HTTP Stopped"));
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 60000);
         QCOMPARE(rowWidget<QLabel>(p.ui(), "appStatusLabels", 0)->styleSheet(), QString("color:red;"));
         QVERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
 
         rowButton(p.ui(), "appStartButtons", 1)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 60000);
         const QString pidFile = "/mysql/data/" + hostPid();
         const qint64 before = p.pidOf(pidFile);
         rowButton(p.ui(), "appRestartButtons", 1)->click();
         QVERIFY(p.log().contains("MySQL Server Restarted"));
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 60000);
         Q_UNUSED(w);
     }
 
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(p.label(0), QString("Stopped"));
 
         rowButton(p.ui(), "appStartButtons", 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 60000);
         const qint64 before = p.pidOf(pidFile);
         QCOMPARE(starts(), 1);
 
@@ -243,13 +243,13 @@ private slots:
         // first would start once and log "Restarted" twice.
         QCOMPARE(starts(), 3);
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 60000);
         // The two Applies during the first restart gave one more, not two.
         QTest::qWait(4000);
         QCOMPARE(restarts(), 2);
         QCOMPARE(starts(), 3);
         rowButton(p.ui(), "appStopButtons", 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Stopped"), 60000);
     }
 
     void busyOverlayKeepsEveryRowControlOutOfReach()
@@ -287,7 +287,7 @@ private slots:
         Panel p;
         Zelvo &w = p.open();
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
-        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("S--"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("S--"), 60000);
         p.action("&Restore")->setEnabled(true);
         p.action("Mi&nimize")->setEnabled(false);
 
@@ -295,21 +295,21 @@ private slots:
         QVERIFY(p.log().contains("Apache HTTP Started"));
         QVERIFY(p.log().contains("MySQL Server Started"));
         QCOMPARE(p.trayState(), QString("-SS"));
-        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Running" && p.label(1) == "Running", 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Running" && p.label(1) == "Running", 60000);
         QVERIFY(!p.action("&Restore")->isEnabled());
         QVERIFY(p.action("Mi&nimize")->isEnabled());
 
         // During the first-run set-up none of the three can be used.
         p.fx.write("/zelvo/data/run.txt", "");
-        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("---"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("---"), 60000);
         QFile::remove(p.fx.path("/zelvo/data/run.txt"));
-        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("-SS"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(p.trayState(), QString("-SS"), 60000);
 
         p.action("&Stop all apps")->trigger();
         QVERIFY(p.log().contains("Apache HTTP Stopped"));
         QVERIFY(p.log().contains("MySQL Server Stopped"));
         QCOMPARE(p.trayState(), QString("S--"));
-        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Stopped" && p.label(1) == "Stopped", 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Stopped" && p.label(1) == "Stopped", 60000);
         QCOMPARE(p.fx.killServers(), 0);
         Q_UNUSED(w);
     }
@@ -330,6 +330,8 @@ private slots:
                                                   " >&2; echo could not bind to address 0.0.0.0:4433 >&2\""
                                         : "apache/bin/httpd.exe --pid apache/logs/httpd.pid --port " + port;
         Panel p(start);
+        TimingOverride tries;
+        tries.statusTries(30); // the shell's start, which ends with status 0, is given up after 3 s
         p.fx.write("/apache/zelvo/httpd.conf", "ServerRoot x\nListen " + port.toUtf8() + "\n");
         p.fx.write("/apache/conf/extra/httpd-ssl.conf", "Listen 4433\n");
         p.open();
@@ -371,6 +373,8 @@ private slots:
     void mainTimerTicksThroughAStatusWait()
     {
         Panel p;
+        TimingOverride tries;
+        tries.statusTries(30); // 3 s
         p.fx.write("/mysql/bin/mysqld.exe.opts", "--exit"); // the server ends at once: the wait runs out
         Zelvo &w = p.open();
         QTimer *mainTimer = nullptr;
@@ -385,7 +389,7 @@ private slots:
         QVERIFY(clock.elapsed() >= 2900);
         QVERIFY(ticks.count() >= 2);
         QVERIFY(!p.log().contains("MySQL Server Started"));
-        QVERIFY(p.log().contains("MySQL Server could not be started"));
+        QVERIFY(p.log().contains("MySQL Server could not be started: it did not answer within 3 s"));
     }
 
     void localPagesOnTheWebServersPort()

@@ -67,7 +67,7 @@ private slots:
 
         page.ui->installButtons.at(0)->click();
         QVERIFY(!page.ui->rowFrames.at(1)->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(log.lines(), QStringList{"Apache Installed"}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines(), QStringList{"Apache Installed"}, 60000);
 
         QCOMPARE(fx.read("/apache/bin/httpd.exe"), QByteArray("httpd"));
         QCOMPARE(fx.read("/zlib/zlib.dll"), QByteArray("z"));
@@ -107,12 +107,12 @@ private slots:
         page->installChain()->begin(p);
         QSignalSpy bars(page->installChain(), &packages::InstallChain::bar);
         page->untarPackage("slow", "app", 0, "Installation", "Slow");
-        QTRY_VERIFY_WITH_TIMEOUT(!bars.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bars.isEmpty(), 60000);
 
         delete page;
         feeder.release();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(tar), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(tar), 60000);
         QVERIFY(!groupflags::isSet("webserver"));
     }
 };

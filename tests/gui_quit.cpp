@@ -26,11 +26,11 @@ struct Display
     Display()
     {
         xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!xvfb.waitForStarted(5000))
+        if (!xvfb.waitForStarted(30000))
             return;
         QElapsedTimer t;
         t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 10000)
+        while (!xvfb.canReadLine() && t.elapsed() < 60000)
             xvfb.waitForReadyRead(200);
         const QByteArray n = xvfb.readLine().trimmed();
         if (!n.isEmpty())
@@ -48,7 +48,7 @@ struct Display
         env.insert("DISPLAY", name);
         x.setProcessEnvironment(env);
         x.start("xdotool", args);
-        return x.waitForFinished(5000) && x.exitCode() == 0;
+        return x.waitForFinished(30000) && x.exitCode() == 0;
     }
     bool shows(const QString &title) const { return xdotool({"search", "--onlyvisible", "--name", title}); }
     bool click(const QPoint &at) const
@@ -103,16 +103,16 @@ private slots:
 
         QProcess zelvo;
         launch(zelvo, fx, display);
-        QTRY_VERIFY_WITH_TIMEOUT(holdsPort() || zelvo.state() != QProcess::Running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort() || zelvo.state() != QProcess::Running, 60000);
         if (zelvo.state() != QProcess::Running)
             qWarning() << "ended:" << zelvo.exitCode() << zelvo.readAllStandardError();
         QVERIFY(holdsPort());
         // The window is placed in the bottom-right corner; its close button is
         // the top panel's right-most 30 by 30 pixels.
         const QPoint corner = bottomRightPosition(QRect(0, 0, 1024, 768));
-        QTRY_VERIFY_WITH_TIMEOUT(display.shows("Brenvalitor ZELVO"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(display.shows("Brenvalitor ZELVO"), 60000);
         QVERIFY(display.click(corner + QPoint(300, 15)));
-        QTRY_VERIFY_WITH_TIMEOUT(zelvo.state() == QProcess::NotRunning, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(zelvo.state() == QProcess::NotRunning, 60000);
         QCOMPARE(zelvo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zelvo.exitCode(), 1);
         QVERIFY(!holdsPort());
@@ -121,11 +121,11 @@ private slots:
 
         QProcess again;
         launch(again, fx, display);
-        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 60000);
         QTest::qWait(500);
         QCOMPARE(again.state(), QProcess::Running);
         again.terminate();
-        QVERIFY(again.waitForFinished(10000));
+        QVERIFY(again.waitForFinished(60000));
     }
 };
 

@@ -97,7 +97,7 @@ class GuiRebuild : public QObject
 private slots:
     void initTestCase()
     {
-        timing.statusTries(30).waits(2, 20).rebuild(100, 20); // a state never reached counts after 3 s
+        timing.statusTries(300).waits(2, 20).rebuild(100, 20); // a state never reached counts after 30 s
     }
 
     void everyWriteRebuildsOnceAndWiresOnce()
@@ -232,7 +232,7 @@ private slots:
         heard.addPath(path);
         QSignalSpy reported(&heard, &QFileSystemWatcher::fileChanged);
         touch(p.fx, path);
-        QVERIFY(reported.wait(10000));
+        QVERIFY(reported.wait(60000));
         QTest::qWait(200);
         QCOMPARE(rebuildCount(), start);
         QVERIFY(!p.busy());

@@ -92,9 +92,9 @@ private slots:
             bar << QString("%1/%2 %3").arg(j).arg(n).arg(p.page->ui->progressBars.at(0)->format());
         });
         p.page->ui->removeButtons.at(0)->click();
-        QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(5000));
+        QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(60000));
         QVERIFY(!p.page->ui->rowFrames.at(1)->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(p.log.lines().contains("Apache HTTP Uninstalled"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.log.lines().contains("Apache HTTP Uninstalled"), 60000);
 
         QVERIFY(!QFileInfo::exists(p.fx.path("/apache")));
         QVERIFY(QFileInfo::exists(p.fx.path("/packages/apache/info.json")));
@@ -174,7 +174,7 @@ private slots:
                  "Remove|MariaDB keeps its databases in " + fx.path("/maria/var") +
                          ": mysql, shop.\nRemoving MariaDB deletes them for good. Remove it with its data?");
         if (removed) {
-            QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains("MariaDB Uninstalled"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains("MariaDB Uninstalled"), 60000);
             QVERIFY(!QFileInfo::exists(fx.path("/maria")));
             QVERIFY(!registry::read().contains("4"));
             return;

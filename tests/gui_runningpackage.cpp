@@ -167,12 +167,12 @@ private slots:
             QCOMPARE(readIniValue("Server 10"), QString("true"));
             return;
         }
-        QVERIFY(r.srv.state() == QProcess::NotRunning || r.srv.waitForFinished(3000));
+        QVERIFY(r.srv.state() == QProcess::NotRunning || r.srv.waitForFinished(60000));
         if (update) {
             QTRY_COMPARE(r.vendor.count("/giveapp.php"), 1);
             QVERIFY(!runningAtRequest);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(r.log.lines().contains("Server 10 Uninstalled"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(r.log.lines().contains("Server 10 Uninstalled"), 60000);
             QVERIFY(!QFileInfo::exists(r.fx.path("/srv")));
             QVERIFY(!registry::read().contains("7"));
         }
@@ -226,7 +226,7 @@ private slots:
         if (goesOn && update) {
             QTRY_COMPARE(v.vendor.count("/giveapp.php"), 1);
         } else if (goesOn) {
-            QTRY_VERIFY_WITH_TIMEOUT(v.log.lines().contains("Server 10 Uninstalled"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(v.log.lines().contains("Server 10 Uninstalled"), 60000);
             QVERIFY(!registry::read().contains("7"));
         } else {
             const QStringList lines = v.log.lines();

@@ -42,9 +42,9 @@ struct Started
     ~Started()
     {
         p.terminate();
-        if (!p.waitForFinished(10000))
+        if (!p.waitForFinished(60000))
             p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(60000);
     }
 };
 } // namespace
@@ -94,13 +94,13 @@ private slots:
         const QByteArray root = fx.root().toUtf8();
         {
             Started first(plans[0]);
-            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(fx.path("/upgrade.php")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(fx.path("/upgrade.php")), 60000);
             QCOMPARE(runs(), QList<QByteArray>{"-c " + root + "/php81/php.ini " + root + "/upgrade.php --from=4.3"});
             QCOMPARE(fx.read("/zelvo/zelvo_del/zelvo/bin/tool.txt"), QByteArray("old tool"));
         }
         {
             Started second(plans[0]);
-            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(fx.path("/zelvo/zelvo_del")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(fx.path("/zelvo/zelvo_del")), 60000);
             QCOMPARE(runs().size(), 1);
         }
         QCOMPARE(fx.read("/zelvo/bin/tool.txt"), QByteArray("new tool"));

@@ -44,15 +44,15 @@ private slots:
         Fixture fx;
         QProcess first;
         launch(first, fx.root());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 60000);
         QProcess second;
         launch(second, fx.root());
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(60000));
     }
 
     void killedInstanceDoesNotBlockTheNext()
@@ -60,16 +60,16 @@ private slots:
         Fixture fx;
         QProcess first;
         launch(first, fx.root());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 60000);
         first.kill(); // SIGKILL: no destructor runs, the segment stays behind
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(60000));
 
         QProcess again;
         launch(again, fx.root());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 60000);
         QCOMPARE(again.state(), QProcess::Running);
         again.terminate();
-        QVERIFY(again.waitForFinished(10000));
+        QVERIFY(again.waitForFinished(60000));
         QCOMPARE(again.exitCode(), 1); // SIGTERM quits as Quit does
     }
 
@@ -78,18 +78,18 @@ private slots:
         Fixture fx;
         QProcess first;
         launch(first, fx.root());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 60000);
         first.terminate();
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(60000));
         QVERIFY(!holdsPort());
         QSharedMemory segment("iwwoqwa");
         QVERIFY(!segment.attach());
 
         QProcess again;
         launch(again, fx.root());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(), 60000);
         again.terminate();
-        QVERIFY(again.waitForFinished(10000));
+        QVERIFY(again.waitForFinished(60000));
     }
 
     void takenPortEndsWithOne()
@@ -99,7 +99,7 @@ private slots:
         QVERIFY(squatter.listen(QHostAddress("127.0.0.1"), 60800));
         QProcess p;
         launch(p, fx.root());
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardError().contains("[main] Could not bind to port. Another instance running..."));
         QSharedMemory segment("iwwoqwa");

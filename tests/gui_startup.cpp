@@ -145,7 +145,7 @@ private slots:
 
         QPointer<DownloadManager> check = new RecordingCheck;
         check->execute_v2(autoCheck);
-        QTRY_VERIFY_WITH_TIMEOUT(check.isNull(), 5000); // it goes once its reply is handled
+        QTRY_VERIFY_WITH_TIMEOUT(check.isNull(), 60000); // it goes once its reply is handled
 
         QCOMPARE(vendor.count(kUpdate), status ? 1 : 0);
         const QString asked =

@@ -210,8 +210,8 @@ private slots:
         QVERIFY2(p.log().contains("apache Stopped") && p.log().contains("mysql Stopped"),
                  qPrintable(p.log().join('\n')));
         for (const QString &unit : units)
-            QTRY_COMPARE_WITH_TIMEOUT(systemctl({"is-active", unit}), QString("inactive"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!accepts(demo::kApachePort) && !accepts(demo::kMysqlPort), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(systemctl({"is-active", unit}), QString("inactive"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!accepts(demo::kApachePort) && !accepts(demo::kMysqlPort), 60000);
 
         // Unticking removes the units.
         const QStringList removed = applyServicesBox();

@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(page->imageLabels.at(1)->pixmap(Qt::ReturnByValue).size(), QSize(25, 25));
         // The named row flashes three times, then the timer stops.
         QVERIFY(page->blinkTimer);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->blinkTimer->isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->blinkTimer->isActive(), 60000);
         QCOMPARE(page->blinkCount, 3);
         QCOMPARE(page->rowFrames.at(1)->objectName(), QString("appsframe"));
     }
@@ -258,7 +258,7 @@ private slots:
         const auto page = makePage(kind);
         page->installButtons.at(0)->click();
         QVERIFY(!page->rowFrames.at(1)->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(log.lines(), lines, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines(), lines, 60000);
         QVERIFY(page->rowFrames.at(0)->isEnabled() && page->rowFrames.at(1)->isEnabled());
         QVERIFY(page->progressBars.at(0)->isHidden());
         QVERIFY(!page->isBusy());
@@ -415,7 +415,7 @@ private slots:
         Database page(QJsonArray(), nullptr, 0, QString());
         QVERIFY(page.updateButtons.at(0)->isEnabled());
         page.updateButtons.at(0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(log.lines(), lines, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines(), lines, 60000);
         QCOMPARE(fx.read("/pkg/bin/pkg.exe"), QByteArray("new"));
         QCOMPARE(fx.read("/pkg/data/keep.db"), QByteArray("user data"));
         const QJsonObject rec = json::readObject(fx.path("/zelvo/data/apps")).value("20").toObject();

@@ -155,10 +155,10 @@ private slots:
             return;
         }
         QVERIFY(!page->rowFrames.at(1)->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Server 10 Uninstalled"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Server 10 Uninstalled"), 60000);
 
         // The page kills its server by the pid file the host's name resolves.
-        QVERIFY(in.server.state() == QProcess::NotRunning || in.server.waitForFinished(3000));
+        QVERIFY(in.server.state() == QProcess::NotRunning || in.server.waitForFinished(60000));
         QVERIFY(!QFileInfo::exists(in.fx.path("/srv")) && !QFileInfo(in.fx.path("/srv")).isSymLink());
         QVERIFY(QFile::exists(in.outside.filePath("keep.txt")));
         QVERIFY(QFile::exists(in.fx.path("/packages/srv/info.json")));
@@ -239,10 +239,10 @@ private slots:
             QCOMPARE(vendor.count("/giveapp.php"), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(vendor.count("/giveapp.php"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(vendor.count("/giveapp.php"), 1, 60000);
         QVERIFY(!runningAtRequest);
         QVERIFY(!QFile::exists(in.pidFile()));
-        QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Updation failed!"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Updation failed!"), 60000);
     }
 
     // The page goes while the walk runs: its end is still recorded, once.

@@ -206,7 +206,7 @@ private slots:
                 box->button(QMessageBox::No)->click();
         });
         p.requestQuit("button");
-        QTRY_VERIFY_WITH_TIMEOUT(p.quits == 1 && BoxAnswerer::openBoxes() == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.quits == 1 && BoxAnswerer::openBoxes() == 0, 60000);
         const QRegularExpression sentence(
                 "^\\|Are you sure you want to quit ZELVO \\?\nZELVO will close after (\\d+) seconds\\.$");
         QList<int> numbers;

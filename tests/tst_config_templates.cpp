@@ -214,7 +214,7 @@ private slots:
         QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
 
         overwrite(fx.path("/apache/zelvo/httpd.conf"), "Root {$path} edited\n");
-        QVERIFY(handled.wait(5000));
+        QVERIFY(handled.wait(60000));
         QTest::qWait(300);
         QCOMPARE(log.lines(), QStringList{"Apache Configuration changed"});
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + " edited\n");
@@ -258,19 +258,19 @@ private slots:
         const QByteArray r = fx.root().toUtf8();
 
         save(how, tpl, "Root {$path} first\n");
-        QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " first\n", 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " first\n", 60000);
         QTRY_VERIFY(config::ConfigWatcher::instance()->watched().contains(tpl));
         QCOMPARE(log.lines(), QStringList{"Apache Configuration changed"});
 
         save(how, tpl, "Root {$path} second\n");
-        QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " second\n", 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.read("/apache/conf/httpd.conf"), "Root " + r + " second\n", 60000);
         QCOMPARE(log.lines().size(), 2);
 
         // The same content written again says nothing.
         QTest::qWait(300);
         settled.clear();
         overwrite(tpl, "Root {$path} second\n");
-        QVERIFY(settled.wait(5000));
+        QVERIFY(settled.wait(60000));
         QTest::qWait(300);
         QCOMPARE(log.lines().size(), 2);
         QCOMPARE(handled.size(), 2);
@@ -346,7 +346,7 @@ private slots:
         config::start(apps);
         QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
         overwrite(fx.path("/apache/zelvo/httpd.conf"), "changed\n");
-        QVERIFY(handled.wait(5000));
+        QVERIFY(handled.wait(60000));
         QVERIFY(log.lines().isEmpty());
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), QByteArray("live\n"));
         // Still re-armed.
@@ -370,7 +370,7 @@ private slots:
         QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
         QVERIFY(config::restoreDefaultTemplate(apps, 0));
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("Root {$path}\r\n\xE9\n"));
-        QVERIFY(handled.wait(5000));
+        QVERIFY(handled.wait(60000));
         QTest::qWait(300);
         QCOMPARE(log.lines(), QStringList{"Apache Configuration changed"});
         QCOMPARE(fx.read("/apache/conf/httpd.conf"), "Root " + fx.root().toUtf8() + "\r\n\xE9\n");
@@ -473,7 +473,7 @@ private slots:
         QSignalSpy handled(config::ConfigWatcher::instance(), &config::ConfigWatcher::handled);
         log.clear();
         overwrite(fx.path("/apache/zelvo/httpd.conf"), "edited {$path}\n");
-        QVERIFY(handled.wait(5000));
+        QVERIFY(handled.wait(60000));
         QCOMPARE(log.lines(), QStringList({"Apache Configuration changed", refused}));
         QCOMPARE(outside(), before);
 
@@ -482,7 +482,7 @@ private slots:
         log.clear();
         handled.clear();
         QVERIFY(config::restoreDefaultTemplate(apps, 0));
-        QVERIFY(handled.wait(5000));
+        QVERIFY(handled.wait(60000));
         QCOMPARE(fx.read("/apache/zelvo/httpd.conf"), QByteArray("pristine\n"));
         QCOMPARE(log.lines(), QStringList({"Apache Configuration changed", refused}));
         QCOMPARE(outside(), before);

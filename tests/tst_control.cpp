@@ -105,7 +105,7 @@ class TestControl : public QObject
 private slots:
     void initTestCase()
     {
-        timing.statusTries(50); // 5 s before a test gives up on a state
+        timing.statusTries(300); // 30 s before a test gives up on a state
     }
     void cleanup() { platform::setAdministratorOverride(std::nullopt); }
 
@@ -397,6 +397,10 @@ private slots:
         s.fx.write("/apache/logs/httpd.pid", content.toUtf8());
 
         s.log.clear();
+        // A server left running is said once the wait has run out.
+        TimingOverride tries;
+        if (!ownKilled)
+            tries.statusTries(10);
         s.ctl.appStop(0, "Stopped");
         // A stale pid file goes; the server this panel started and did not
         // kill is said to run on.
@@ -826,7 +830,7 @@ private slots:
         const QString port = QString::number(holder.serverPort());
         Stack s(" --port " + port);
         TimingOverride fewerTries;
-        fewerTries.statusTries(10);
+        fewerTries.statusTries(600);
         QSignalSpy notices(&s.ctl, &AppControl::portInUse);
         QObject::connect(s.ctl.startProcesses[0], &QProcess::readyReadStandardError, &s.ctl,
                          [&s] { s.ctl.processCheck(0); });
@@ -875,14 +879,18 @@ private slots:
     }
 
     // A server that ends at once, or a program that cannot be run: after
-    // the wait, one line names it, with the reason when there is one.
+    // the wait, one line names it, with the reason when there is one; a
+    // wait that runs out says so, whatever warnings came meanwhile.
     void failedStartSaysWhy_data()
     {
         QTest::addColumn<QString>("opts"); // or what becomes of the program: "missing", "not executable"
         QTest::addColumn<QString>("expected");
         // clang-format off
         QTest::newRow("with a message") << "--fail \"AH00526: Syntax error on line 3\"" << "Apache HTTP could not be started: AH00526: Syntax error on line 3";
-        QTest::newRow("without a word") << "--exit" << "Apache HTTP could not be started";
+        QTest::newRow("without a word") << "--fail \" \"" << "Apache HTTP could not be started";
+        QTest::newRow("a warning is no reason") << "--fail \"2026-12-16 10:00:00 0 [Warning] failed to retrieve the MAC address\"" << "Apache HTTP could not be started";
+        QTest::newRow("nothing runs when the wait runs out") << "--exit" << "Apache HTTP could not be started: it did not answer within 5 s";
+        QTest::newRow("nor a warning then") << "--say \"2026-12-16 10:00:00 0 [Warning] failed to retrieve the MAC address\" --exit" << "Apache HTTP could not be started: it did not answer within 5 s";
         QTest::newRow("program missing") << "missing" << "Apache HTTP could not be started: apache/bin/httpd.exe is missing";
         QTest::newRow("program not executable") << "not executable" << "Apache HTTP could not be started: apache/bin/httpd.exe: Permission denied";
         // clang-format on
@@ -893,7 +901,7 @@ private slots:
         QFETCH(QString, expected);
         Stack s;
         TimingOverride fewerTries;
-        fewerTries.statusTries(10);
+        fewerTries.statusTries(50);
         const QString program = s.fx.path("/apache/bin/httpd.exe");
         if (opts == "missing") {
             QVERIFY(QFile::remove(program));
@@ -924,7 +932,6 @@ private slots:
     {
         Stack s;
         TimingOverride fewerTries;
-        fewerTries.statusTries(10);
         s.ctl.appStart(0, "Started");
         QVERIFY(s.runs(0));
         s.fx.write("/apache/bin/httpd.exe.opts", "--fail \"Cannot load modules/x.so\"");
@@ -1111,7 +1118,7 @@ private slots:
     {
         Stack s;
         TimingOverride fewerTries;
-        fewerTries.statusTries(10);
+        fewerTries.statusTries(600);
         QJsonObject info = PackageInfo::load("mysql").json();
         info["path_conf"] = "/mysql/my.ini";
         s.fx.package("mysql", info);

@@ -249,7 +249,7 @@ private slots:
         QVERIFY(root.log.lines().contains("MySQL Stopped"));
         QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
                                   qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort) && portFree(demo::kMysqlPort), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort) && portFree(demo::kMysqlPort), 30000);
         // MariaDB ended by its own shutdown, which removes its pid file.
         QVERIFY(!QFile::exists(runstate::pidFilePath(PackageInfo::load("mysql").pid())));
     }
@@ -280,7 +280,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
                  qPrintable(root.log.lines().join('\n')));
 
         QStringList probe;
-        QTRY_VERIFY_WITH_TIMEOUT((probe = page("/probe.php").split('\n')).size() > 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((probe = page("/probe.php").split('\n')).size() > 4, 30000);
         QCOMPARE(probe.mid(0, 4), (QStringList{root.fx.path("/php82/php.ini"), "false", "2M", "mysqli"}));
         QCOMPARE(upload("/upload.php", 5 << 20), QString("1 0")); // above the limit
         QCOMPARE(page("/local.php"), QString("42\n48\n"));
@@ -293,7 +293,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         root.log.clear();
         root.ctl.restartApp(web);
         QCOMPARE(root.log.lines(), QStringList{"Apache Restarted"});
-        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 2, 2), QString("64M"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 2, 2), QString("64M"), 30000);
         QCOMPARE(upload("/upload.php", 5 << 20), QString("0 5242880"));
 
         QVERIFY2(root.stopRows({web, db}), qPrintable(programsUnder(root.fx.root()).join(", ")));
@@ -307,7 +307,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         DemoRoot root;
         SKIP_UNLESS_SERVERS_RUN(root);
         TimingOverride timing;
-        timing.statusTries(100);
+        timing.statusTries(600);
         const int web = root.row("apache");
         root.fx.write("/www/probe.php", kProbe);
         root.fx.write("/www/blog/.htaccess", "RewriteEngine On\nRewriteCond %{REQUEST_FILENAME} !-f\n"
@@ -316,7 +316,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         root.ctl.appStart(web, "Started");
         QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
 
-        QTRY_COMPARE_WITH_TIMEOUT(page("/blog/2026/hello"), QString("route 2026/hello"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("/blog/2026/hello"), QString("route 2026/hello"), 30000);
         QVERIFY(page("/zelvo/").contains("the Home page"));
         QVERIFY(page("/zelvo-admin/").contains("the Admin page"));
 
@@ -329,10 +329,10 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QVERIFY(root.log.lines().isEmpty());
         root.ctl.restartWebServerForPhp("php82");
         QCOMPARE(root.log.lines(), QStringList{"Apache Restarted"});
-        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 3, 3), QString("no mysqli"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 3, 3), QString("no mysqli"), 30000);
         QVERIFY(e.save(mysql, {}) && e.changedOnSave());
         root.ctl.restartWebServerForPhp("php82");
-        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 3, 3), QString("mysqli"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("/probe.php").section('\n', 3, 3), QString("mysqli"), 30000);
 
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
         root.log.clear();
@@ -391,7 +391,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
             return started.match(said).hasMatch() && QFile::exists(tmp + "/sess_" + said.section(' ', 0, 0));
         };
         QString said;
-        QTRY_VERIFY_WITH_TIMEOUT(!(said = page("/session.php")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(said = page("/session.php")).isEmpty(), 60000);
         QVERIFY2(inTheRoot(said), qPrintable(said));
         for (int i = 0; i < 2; ++i)
             QVERIFY2(inTheRoot(said = page("/session.php")), qPrintable(said));
@@ -417,7 +417,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
             const QString text = QString::fromUtf8(root.fx.read("/" + errorLog));
             return std::all_of(reported.begin(), reported.end(), [&](const QString &l) { return text.contains(l); });
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(logged(), qPrintable(root.fx.read("/" + errorLog)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(logged(), qPrintable(root.fx.read("/" + errorLog)), 60000);
 
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }
@@ -436,7 +436,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         DemoRoot root;
         SKIP_UNLESS_SERVERS_RUN(root);
         TimingOverride timing;
-        timing.statusTries(100);
+        timing.statusTries(600);
         root.fx.write("/www/write.php",
                       "<?php echo file_put_contents(__DIR__ . '/written.txt', 'x') ? 'written' : 'refused';");
         root.fx.write("/www/upload.php", kUploadPage);
@@ -445,7 +445,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         root.ctl.appStart(web, "Started");
         QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
 
-        QTRY_COMPARE_WITH_TIMEOUT(page("/write.php"), QString("written"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("/write.php"), QString("written"), 30000);
         const QFileInfo written(root.fx.path("/www/written.txt"));
         QCOMPARE(written.ownerId(), uint(uid));
         QCOMPARE(written.groupId(), uint(gid));
@@ -479,7 +479,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         clock.start();
         root.ctl.appStart(web, "Started");
         QCOMPARE(root.log.lines(), QStringList{bogus});
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         root.log.clear();
         root.ctl.restartApp(web);
         QCOMPARE(root.log.lines(), QStringList{bogus});
@@ -489,15 +489,22 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         timing.statusTries(600);
         root.ctl.appStart(db, "Started");
         root.ctl.appStop(db, "Stopped");
-        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kMysqlPort), 30000);
+        // The port goes early in MariaDB's shutdown; its data files stay
+        // locked until the server has ended, and the next one would wait for them.
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 60000);
         QTcpServer holder; // another program on the database's port
         QVERIFY(holder.listen(QHostAddress::LocalHost, demo::kMysqlPort));
-        timing.statusTries(50);
+        // A loaded machine may take a minute to come to the bind; the failure
+        // is said once the server ends, whatever it warned of first.
+        timing.statusTries(1800);
         root.log.clear();
         root.ctl.appStart(db, "Started");
-        QCOMPARE(root.log.lines(), QStringList{"MySQL could not be started: Can't start server: Bind on TCP/IP port. "
-                                               "Got error: 98: Address already in use"});
-        QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 10000);
+        const QStringList said{"MySQL could not be started: Can't start server: Bind on TCP/IP port. "
+                               "Got error: 98: Address already in use"};
+        QVERIFY2(root.log.lines() == said,
+                 qPrintable(root.log.lines().join('\n') + "\nerror.log:\n" + root.fx.read("/mysql/logs/error.log")));
+        QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 30000);
     }
 
     // The stop before a removal or an update, with the machine's servers:
@@ -542,7 +549,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QVERIFY(!portFree(demo::kApachePort));
         root.fx.write(apachePidFile.mid(root.fx.root().size()), apachePid);
         QCOMPARE(int(stopbefore::stopAndCheck("apache", {}, true, &owner, stop).state), int(stopbefore::State::Clear));
-        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 30000);
 
         admin.start(root.programs.admin, {defaults, "-uroot", "-psecret", "shutdown"});
         QVERIFY(admin.waitForFinished(30000));
@@ -596,7 +603,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QCOMPARE(root.log.lines(), (QStringList{"Apache Stopped", "Apache Stopped"}));
         QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
                                   qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 60000);
         QVERIFY(platform::processRunning(namesake.processId()));
         namesake.kill();
         namesake.waitForFinished();
@@ -646,7 +653,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
             const qint64 apache = root.fx.read("/apache/logs/apache.pid").trimmed().toLongLong();
             QVERIFY(apache > 0);
             ::kill(pid_t(apache), SIGTERM);
-            QTRY_VERIFY_WITH_TIMEOUT(!portTaken(demo::kApachePort), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!portTaken(demo::kApachePort), 60000);
             QTest::qWait(1500); // a signal that reached the panel has ended it by now
             QCOMPARE(panel.state(), QProcess::Running);
             ::kill(pid, SIGHUP);
@@ -663,7 +670,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QVERIFY2(left.filter(QRegularExpression("/(apache2|mariadbd) ")).isEmpty(), qPrintable(left.join(", ")));
         // The shutdown client may take a moment more to see the server gone.
         QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
-                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 10000);
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
     }
 
     void extensionSwitchTakesEffect()

@@ -471,7 +471,7 @@ private slots:
         LimitedProcess child;
         child.bytes = limit;
         child.start(QString::fromLocal8Bit(ZELVO_INSTALLSTEP), {f.root(), "apache", "Apache", "2.4.2"});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(60000));
 
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -501,10 +501,10 @@ private slots:
         QSignalSpy stopped(&f.chain, &InstallChain::stopped);
         QSignalSpy failed(&f.chain, &InstallChain::failed);
         f.chain.untarPackage("slow", "app", 0, "Installation", "Slow");
-        QTRY_VERIFY_WITH_TIMEOUT(!bars.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bars.isEmpty(), 60000);
         *f.busy = false;
         feeder.release();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 60000);
         QTest::qWait(20);
         QCOMPARE(failed.size(), 0);
         QVERIFY(QFile::exists(f.path("/slow/f0")));

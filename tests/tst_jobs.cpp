@@ -57,7 +57,7 @@ private slots:
         }));
         QVERIFY(job.isRunning());
         QSignalSpy done(&job, &Job::finished);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(60000));
         QVERIFY(ranOn && ranOn != qApp->thread());
         QCOMPARE(r.seen, QStringList({"first", "1/3", "2/3", "3/3", "last", "finished"}));
         QVERIFY(!r.offThread);

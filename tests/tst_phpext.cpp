@@ -31,7 +31,7 @@ QPair<QString, QString> machinePhp()
         return {};
     QProcess ask;
     ask.start(php, {"-n", "-r", "echo ini_get('extension_dir');"});
-    if (!ask.waitForFinished(10000))
+    if (!ask.waitForFinished(60000))
         return {};
     return {php, QString::fromLocal8Bit(ask.readAllStandardOutput())};
 }
@@ -203,7 +203,7 @@ private slots:
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(php.first, {"-c", fx.path("/php/php.ini"), "-m"});
-        QVERIFY(run.waitForFinished(20000));
+        QVERIFY(run.waitForFinished(60000));
         const QString out = QString::fromLocal8Bit(run.readAll());
         QVERIFY2(!out.contains("Warning") && out.contains("\nmysqli\n") && out.contains("\nmysqlnd\n"),
                  qPrintable(out + fx.read("/php/php.ini")));

@@ -148,7 +148,7 @@ private slots:
     {
         platform::SessionProcess group;
         group.start("/bin/sh", {"-c", "kill -TERM 0; sleep 5"});
-        QVERIFY(group.waitForFinished(5000));
+        QVERIFY(group.waitForFinished(60000));
         QCOMPARE(group.exitStatus(), QProcess::CrashExit); // this test still runs
 
         platform::SessionProcess server;

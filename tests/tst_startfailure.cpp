@@ -15,6 +15,16 @@ const char kMariadbWarning[] =
         "2026-12-16 10:46:29 0 [Warning] Could not increase number of max_open_files to more than 20000 (request: "
         "32190)\n";
 
+// Printed at every start on a machine without a network card (a container,
+// a network namespace), before the error log is opened.
+const char kMariadbNoNetwork[] = "2026-12-16 21:11:24 0 [Warning] failed to retrieve the MAC address\n"
+                                 "2026-12-16 21:11:24 0 [Warning] Could not increase number of max_open_files to "
+                                 "more than 20000 (request: 32190)\n";
+
+const char kApacheNameNote[] = "AH00558: apache2: Could not reliably determine the server's fully qualified domain "
+                               "name, using 127.0.0.1. Set the 'ServerName' directive globally to suppress this "
+                               "message\n";
+
 const char kMariadbPortLog[] =
         R"(2026-12-16 10:46:29 0 [Note] Starting MariaDB 10.11.19-MariaDB-0+deb12u1 source revision 5843d8475120241667a7ce0f8a1abb6c9b43a273 server_uid jO2TBEpBcq8Ybah9XQoD5ngeR1s= as process 4123
 2026-12-16 10:46:29 0 [Note] InnoDB: Compressed tables use zlib 1.2.13
@@ -105,8 +115,14 @@ private slots:
                 << "/usr/sbin/mariadbd: unknown variable 'bogus_option=1'";
         QTest::newRow("mariadb, data folder missing: not its last word") << QByteArray(kMariadbNoDataDir) << none
                 << "/usr/sbin/mariadbd: Can't change dir to '/srv/demo/nothere/' (Errcode: 2 \"No such file or directory\")";
-        QTest::newRow("mariadb, only a warning") << QByteArray(kMariadbWarning) << none
-                << "Could not increase number of max_open_files to more than 20000 (request: 32190)";
+        QTest::newRow("mariadb, only a warning: no reason") << QByteArray(kMariadbWarning) << none << "";
+        QTest::newRow("mariadb without a network card, its log not yet written") << QByteArray(kMariadbNoNetwork) << none << "";
+        QTest::newRow("mariadb without a network card, port taken") << QByteArray(kMariadbNoNetwork) << QByteArray(kMariadbPortLog)
+                << "Can't start server: Bind on TCP/IP port. Got error: 98: Address already in use";
+        QTest::newRow("apache, only the note about its name: no reason") << QByteArray(kApacheNameNote) << QByteArray(kApacheNameNote) << "";
+        QTest::newRow("apache, name notes before the line that says why")
+                << QByteArray("AH00557: apache2: apr_sockaddr_info_get() failed for vm\n") + kApacheNameNote + "AH00015: Unable to open logs\n" << none
+                << "AH00015: Unable to open logs";
         QTest::newRow("nginx, port taken")
                 << QByteArray("nginx: [emerg] bind() to 127.0.0.1:18090 failed (98: Address already in use)\nnginx: [emerg] bind() to 127.0.0.1:18090 failed (98: Address already in use)\nnginx: [emerg] still could not bind()\n") << none
                 << "bind() to 127.0.0.1:18090 failed (98: Address already in use)";

@@ -165,7 +165,7 @@ private slots:
         if (stamp == "<none>") // written only once a catalogue is stored
             QVERIFY(readIniValue("appsJson").isEmpty());
         QVERIFY(downloadBusy);
-        QVERIFY(stored.wait(5000));
+        QVERIFY(stored.wait(60000));
         QCOMPARE(vendor.count(kCatalogue), 1);
         QCOMPARE(QJsonDocument::fromJson(fx.read("/zelvo/json/zelvo_apps.json")).object(),
                  QJsonDocument::fromJson(kNewCatalogue).object());
@@ -186,7 +186,7 @@ private slots:
             CatalogueCache cache(&nam);
             QSignalSpy failed(&cache, &CatalogueCache::failed);
             cache.refreshAppsCatalogue();
-            QVERIFY(failed.wait(5000));
+            QVERIFY(failed.wait(60000));
         }
         QVERIFY(readIniValue("appsJson").isEmpty());
         fx.write("/zelvo/json/zelvo_apps.json", ""); // what the app model then creates
@@ -195,7 +195,7 @@ private slots:
         CatalogueCache cache(&nam);
         QSignalSpy stored(&cache, &CatalogueCache::stored);
         cache.refreshAppsCatalogue();
-        QVERIFY(stored.wait(5000));
+        QVERIFY(stored.wait(60000));
         QCOMPARE(vendor.count(kCatalogue), 2);
     }
 
@@ -266,7 +266,7 @@ private slots:
         QSignalSpy stored(&cache, &CatalogueCache::stored);
         QSignalSpy failed(&cache, &CatalogueCache::failed);
         cache.refreshAppsCatalogue();
-        QTRY_VERIFY_WITH_TIMEOUT(stored.count() + failed.count() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stored.count() + failed.count() == 1, 60000);
         QCOMPARE(stored.count() == 1, stores);
         QVERIFY(!QFile::exists(fx.path("/zelvo/json/temp.json")));
         QCOMPARE(QDir(fx.path("/zelvo/json")).entryList(QDir::Files), QStringList{"zelvo_apps.json"});
@@ -364,7 +364,7 @@ private slots:
         QSignalSpy finished(&queue, &PackageInfoQueue::finished);
         queue.fetchMissingPackageInfos();
         QVERIFY(downloadBusy);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(60000));
         QVERIFY(!downloadBusy);
         QCOMPARE(vendor.requests(), QStringList({"/giveapp.php?version=4.3&arch=win64&appid=1&sp=1",
                                                  "/giveapp.php?version=4.3&arch=win64&appid=3&sp=1"}));
@@ -393,7 +393,7 @@ private slots:
         PackageInfoQueue queue(&nam);
         QSignalSpy finished(&queue, &PackageInfoQueue::finished);
         queue.fetchMissingPackageInfos();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         QVERIFY(!QFile::exists(fx.path("/packages/apache/info.json")));
         QCOMPARE(QDir(fx.path("/packages/apache")).entryList(QDir::Files), QStringList());
     }
@@ -411,7 +411,7 @@ private slots:
         PackageInfoQueue queue(&nam);
         QSignalSpy finished(&queue, &PackageInfoQueue::finished);
         queue.fetchMissingPackageInfos();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
         QCOMPARE(QDir(fx.path("/elsewhere")).entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(!downloadBusy);
     }

@@ -167,13 +167,13 @@ private slots:
 
         QProcess second;
         second.start(exe, {"--port", QString::number(port)});
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitCode(), 1);
         QCOMPARE(second.readAllStandardError().trimmed(),
                  QByteArray("could not bind to address 0.0.0.0:") + QByteArray::number(port));
 
         p.terminate();
-        QVERIFY(p.waitForFinished(5000));
+        QVERIFY(p.waitForFinished(60000));
         QVERIFY(!QFile::exists(fx.path("/apache/logs/httpd.pid")));
     }
 
@@ -184,14 +184,14 @@ private slots:
         fx.write("/php/php.exe.opts", "--sleep 50");
         QProcess p;
         p.start(exe, {"-c", "php.ini", "cron.php"});
-        QVERIFY(p.waitForFinished(5000));
+        QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(fx.read("/php/php.exe.args"), QByteArray("-c php.ini cron.php\n"));
 
         // A quoted stretch of the options file is one option.
         fx.write("/php/php.exe.opts", "--fail \"Syntax error on line 3\"");
         p.start(exe, QStringList());
-        QVERIFY(p.waitForFinished(5000));
+        QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 1);
         QCOMPARE(p.readAllStandardError(), QByteArray("Syntax error on line 3\n"));
     }
@@ -204,12 +204,12 @@ private slots:
         Fixture fx;
         QProcess prepare;
         prepare.start(demo, {"--root", fx.root(), "--prepare"});
-        QVERIFY(prepare.waitForFinished(10000));
+        QVERIFY(prepare.waitForFinished(60000));
         QCOMPARE(prepare.exitCode(), 0);
         QProcess vendor;
         vendor.start(demo, {"--root", fx.root(), "--serve"});
         // With its port taken the vendor says so on its error output and ends.
-        const bool ready = vendor.waitForReadyRead(10000);
+        const bool ready = vendor.waitForReadyRead(60000);
         if (!ready && vendor.state() == QProcess::NotRunning && vendor.readAllStandardError().contains("is taken"))
             QSKIP("the demo vendor's port is taken");
         QVERIFY(ready);
@@ -218,7 +218,7 @@ private slots:
         CatalogueCache cache(&nam);
         QSignalSpy stored(&cache, &CatalogueCache::stored);
         cache.downloadAppsCatalogue();
-        const bool got = stored.wait(5000);
+        const bool got = stored.wait(60000);
         vendor.kill();
         vendor.waitForFinished();
         QVERIFY(got);

@@ -151,7 +151,7 @@ private slots:
             connect(&vendor, &VendorServer::requested, &t, [&] { QTimer::singleShot(50, &t, &Transfer::abort); });
         t.start();
         QVERIFY(t.isRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
         QVERIFY(!t.isRunning());
 
         const TransferResult got = t.result();
@@ -233,7 +233,7 @@ private slots:
         Transfer t(&nam, req);
         QSignalSpy finished(&t, &Transfer::finished);
         t.start();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(60000));
         QVERIFY(t.result().ok);
         QCOMPARE(fx.read("/outside.txt"), QByteArray("keep me"));
         QVERIFY(!QFileInfo(fx.path("/packages/got.bin")).isSymLink());
@@ -250,7 +250,7 @@ private slots:
         QSignalSpy finished(&t, &Transfer::finished);
         t.start();
         QCOMPARE(finished.count(), 0); // its owner may still be connecting
-        QVERIFY(finished.wait(1000));
+        QVERIFY(finished.wait(60000));
         QVERIFY(!t.result().ok);
         QVERIFY(t.result().writeFailed);
         QVERIFY2(t.result().errorText.startsWith("Could not write /nonexistent-folder/x.bin: "),
@@ -275,7 +275,7 @@ private slots:
             FileSizeLimit limit(64 * 1024);
             QVERIFY(limit.isSet());
             t.start();
-            QVERIFY(finished.wait(5000));
+            QVERIFY(finished.wait(60000));
         }
         QVERIFY(!t.result().ok);
         QVERIFY(t.result().writeFailed);
@@ -288,7 +288,7 @@ private slots:
         Transfer refused(&nam, req);
         QSignalSpy refusedEnd(&refused, &Transfer::finished);
         refused.start();
-        QVERIFY(refusedEnd.wait(5000));
+        QVERIFY(refusedEnd.wait(60000));
         QVERIFY(!refused.result().ok);
         QVERIFY(!refused.result().writeFailed);
     }

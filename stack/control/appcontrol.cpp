@@ -225,7 +225,9 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     if (rebuildCount() != build)
         return; // a rebuild while a port box was open: i may name another app
     QString line = fullname(i) + QStringLiteral(" could not be started");
-    const QString why = failureReason(i);
+    QString why = failureReason(i);
+    if (why.isEmpty() && !failed())
+        why = startfailure::noAnswer(); // the wait ran out: said so, not a warning read meanwhile
     if (!why.isEmpty())
         line += QStringLiteral(": ") + why;
     logLine(line);
@@ -507,7 +509,9 @@ void AppControl::serviceRequest(int i, const QString &status, const std::functio
         outcome == servicewait::Outcome::Superseded)
         return;
     QString line = full + QStringLiteral(" could not be started");
-    const QString why = servicewait::reason(before);
+    QString why = servicewait::reason(before);
+    if (why.isEmpty() && outcome == servicewait::Outcome::RanOut)
+        why = startfailure::noAnswer();
     if (!why.isEmpty())
         line += QStringLiteral(": ") + why;
     logLine(line);

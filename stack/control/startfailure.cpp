@@ -2,6 +2,7 @@
 
 #include "stack/globals.h"
 #include "stack/paths.h"
+#include "stack/timing.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,12 @@ const QRegularExpression kLevel(QStringLiteral(R"(\[(?:[\w-]*:)?(\w+)\])"));
 // MariaDB's "(Errcode: 2 ...)". Whatever else a server prints about itself
 // (Apache's guess at its own name, say) is said without one.
 const QRegularExpression kSystemError(QStringLiteral(R"(^\(\d+\)|\bErrcode: \d)"));
+// Apache's notes about its own name, written without their level at every
+// start where no ServerName is set and the host name is no full domain name
+// or does not resolve (a container, a network namespace): "AH00557:
+// apache2: apr_sockaddr_info_get() failed for vm", "AH00558: apache2: Could
+// not reliably determine the server's fully qualified domain name, ...".
+const QRegularExpression kApacheNameNote(QStringLiteral(R"(^AH0055[78]: )"));
 
 struct Entry
 {
@@ -44,7 +51,8 @@ Weight weigh(const QString &lead, const QString &message)
     const QString level = kLevel.match(lead).captured(1).toLower();
     static const QStringList minor = {"warn", "warning", "notice", "note", "info", "debug"};
     // MariaDB's last word after every failure names no reason.
-    if (minor.contains(level) || message.compare(QLatin1String("Aborting"), Qt::CaseInsensitive) == 0)
+    if (minor.contains(level) || message.compare(QLatin1String("Aborting"), Qt::CaseInsensitive) == 0 ||
+        kApacheNameNote.match(message).hasMatch())
         return Minor;
     static const QStringList fatal = {"emerg", "alert", "crit", "fatal"};
     if (fatal.contains(level) || message.contains(QLatin1String("fatal"), Qt::CaseInsensitive))
@@ -102,8 +110,17 @@ QString reason(const QByteArray &errorOutput, const QByteArray &errorLog)
     const QVector<Entry> log = entries(errorLog);
     if (const Entry *e = weightiest(log, Error))
         return e->text;
-    const Entry *e = weightiest(output, Minor);
+    // A warning or a note is never the reason: MariaDB warns at every start
+    // on a machine without a network card, long before it fails or answers.
+    const Entry *e = weightiest(output, Plain);
     return e ? e->text : QString();
+}
+
+QString noAnswer()
+{
+    const Timing &t = timing();
+    const int seconds = qMax(1, qRound(t.statusTries * qint64(t.statusIntervalMs) / 1000.0));
+    return QStringLiteral("it did not answer within %1 s").arg(seconds);
 }
 
 QString launchFailure(const QString &program, const QString &error)

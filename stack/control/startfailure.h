@@ -9,11 +9,16 @@ namespace startfailure {
 
 // The line that says why. A heading that ends in ":" counts together with
 // its next line. A fatal error comes first, then a line that says error or
-// gives a failed system call's number, then any other line, a warning or
-// note last; of equal ones the first counts. The error log's lines count
-// only when the output has no error and the log has one. Log lines lose
-// their time stamp and level marks.
+// gives a failed system call's number, then any other line of the output; of
+// equal ones the first counts. A warning or a note never counts: "" when
+// nothing else was read. The error log's lines count only when the output
+// has no error and the log has one. Log lines lose their time stamp and
+// level marks.
 QString reason(const QByteArray &errorOutput, const QByteArray &errorLog);
+
+// The reason of a start whose wait ran out before anything weightier than a
+// warning was read: "it did not answer within N s", N the wait's limit.
+QString noAnswer();
 
 // Why a program could not be run at all: "<program> is missing" when
 // there is no such file (a bare name: none on PATH), else "<program>: "
