@@ -26,6 +26,7 @@
 
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
+    s_current = this;
     // An update the previous run did not finish is undone before anything
     // reads the installation; the pane says so once it is up.
     const QString recovered = selfupdate::recoverInterruptedUpdate(rootPath).line();
