@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
+#include "stack/control/programend.h"
 #include "stack/packages/leftovers.h"
 #include "stack/net/selfupdate.h"
 #include "stack/version.h"
@@ -22,8 +23,6 @@
 namespace {
 int g_signalPipe[2] = {-1, -1};
 volatile sig_atomic_t g_signals = 0;
-bool g_quitRequested = false;
-Zelvo *g_window = nullptr;
 
 void onTerminate(int sig)
 {
@@ -40,23 +39,14 @@ void onTerminate(int sig)
 
 // SIGTERM, SIGINT and SIGHUP take the road of Quit, without its question: the
 // servers the panel started are stopped by their own stop commands, waited
-// for, and the program ends. Before the window is there, the signal ends the
-// start-up's waits, and the road is taken once the window stands.
-void quitOnTerminationSignals(QCoreApplication *app)
+// for, and the program ends with exit code 1. They are caught before the
+// single-instance guards are taken, so that no signal ends the program by its
+// default action while it holds them; the event loop serves them once
+// serveTerminationSignals has run.
+void catchTerminationSignals()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
-        char c;
-        (void)!::read(g_signalPipe[0], &c, 1);
-        if (g_window) {
-            g_window->quitOnSignal();
-            return;
-        }
-        g_quitRequested = true;
-        QCoreApplication::exit(0);
-    });
     struct sigaction sa = {};
     sa.sa_handler = onTerminate;
     sigemptyset(&sa.sa_mask);
@@ -65,11 +55,30 @@ void quitOnTerminationSignals(QCoreApplication *app)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
 }
+
+// From here on any wait of the program serves a signal, the main window's
+// constructor included: the window quits as Quit does, the waits end with
+// it. Without a window nothing was started: the program just ends.
+void serveTerminationSignals(QCoreApplication *app)
+{
+    if (g_signalPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char c;
+        (void)!::read(g_signalPipe[0], &c, 1);
+        if (Zelvo *w = Zelvo::current())
+            w->quitOnSignal();
+        else
+            programend::exitNow(1);
+    });
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
     platform::setUpProcess();
+    catchTerminationSignals();
     setRootPath(QDir(QStringLiteral(".")).absolutePath());
 
     auto *app = new QApplication(argc, argv);
@@ -91,23 +100,29 @@ int main(int argc, char *argv[])
         qDebug().noquote() << "[main] Could not bind to port. Another instance running...";
         return 1;
     }
-    leftovers::removeAtStart(); // what a killed run's writers left
-    quitOnTerminationSignals(app);
+    // What a killed run's writers left; then a signal that came while the
+    // guards were taken or the sweep ran ends the program: nothing was
+    // started, and nothing is.
+    if (g_signals == 0)
+        leftovers::removeAtStart();
+    if (g_signals > 0) {
+        delete guard;
+        delete app;
+        return 1;
+    }
+    serveTerminationSignals(app);
 
     auto *w = new Zelvo();
-    g_window = w;
-    // A termination signal that came during the start-up only ended its
-    // waits; exec() would forget it.
-    if (g_quitRequested)
-        w->quitOnSignal();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     w->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     w->move(bottomRightPosition(area));
     w->show();
     const int code = app->exec();
 
-    g_window = nullptr;
+    // The window cuts its own transfers and jobs; what outlived it (an
+    // update check, a window of its own) goes before the statics do.
     delete w;
+    programend::finishThreads();
     delete guard;
     delete app;
     return code;

@@ -7,6 +7,7 @@
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
+#include "stack/net/transfer.h"
 #include "stack/packages/pagemodel.h"
 
 #include <QCloseEvent>
@@ -58,7 +59,7 @@ zelvoUpdater::zelvoUpdater(QWidget *parent, const QString &groupType, const QStr
             "stop: 0.5 #D8D8D8, stop: 1.0 #D3D3D3);color:#424642;font-weight:bold;}"));
 
     // Made after the tool box, so that it outlives the pages' transfers.
-    network = new QNetworkAccessManager(this);
+    network = transfer::newManager(this);
 
     pageGroups = pagemodel::pageOrder(catalogueGroups);
 

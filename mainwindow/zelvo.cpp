@@ -21,8 +21,12 @@
 #include <QSystemTrayIcon>
 #include <QTextStream>
 
+Zelvo *Zelvo::s_current = nullptr;
+
 Zelvo::~Zelvo()
 {
+    if (s_current == this)
+        s_current = nullptr;
     // The configuration watcher outlives the window and reads the app model
     // that goes with the form: no change it saw is handled any more.
     stop();

@@ -196,6 +196,10 @@ public:
     // A termination signal's quit: the quit without its question; a quit
     // already under way goes on.
     void quitOnSignal();
+    // The window of this run from the start of its construction until its
+    // destruction: a termination signal quits through it also while its
+    // constructor waits.
+    static Zelvo *current() { return s_current; }
     // Test seam: whether the desktop has a system tray to hide to (by default
     // the toolkit's answer).
     void setTrayProbe(std::function<bool()> probe);
@@ -209,6 +213,8 @@ public:
     Ui::Zelvo *ui = nullptr;
 
 private:
+    static Zelvo *s_current;
+
     // ---- start-up members
     // Carries the catalogue and description transfers.
     class QNetworkAccessManager *network = nullptr;

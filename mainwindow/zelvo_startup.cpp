@@ -9,6 +9,7 @@
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/net/packageinfoqueue.h"
+#include "stack/net/transfer.h"
 #include "stack/packages/registry.h"
 #include "stack/config/relocation.h"
 #include "stack/settings.h"
@@ -25,12 +26,13 @@
 
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
+    s_current = this;
     // An update the previous run did not finish is undone before anything
     // reads the installation; the pane says so once it is up.
     const QString recovered = selfupdate::recoverInterruptedUpdate(rootPath).line();
     // The transfer objects share one network access manager; each connects
     // its own transfers' ends as it makes them.
-    network = new QNetworkAccessManager(this);
+    network = transfer::newManager(this);
     catalogueCache = new CatalogueCache(network, this);
     infoQueue = new PackageInfoQueue(network, this);
     modalWait = new ModalWait(this);

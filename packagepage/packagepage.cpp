@@ -97,7 +97,7 @@ PackagePage::PackagePage(const versionpages::PageParams &pageParams, Ui::Package
     : QWidget(parent),
       params(pageParams),
       form(pageForm),
-      network(network_ ? network_ : new QNetworkAccessManager(this)),
+      network(network_ ? network_ : transfer::newManager(this)),
       highlightName(highlightName_)
 {
     form->setupUi(this, params);

@@ -41,8 +41,8 @@ bool transportFailed(const TransferResult &r)
 } // namespace
 
 DownloadManager::DownloadManager()
-    : manager(new QNetworkAccessManager),
-      redirectManager(new QNetworkAccessManager),
+    : manager(transfer::newManager()),
+      redirectManager(transfer::newManager()),
       currentVersionNumber(programVersion().toDouble()),
       currentVersion(programVersion())
 {}

@@ -35,7 +35,7 @@ bool localFileFailed(const TransferResult &r) { return r.status == 0 && r.error 
 } // namespace
 
 ZelvoUpdate::ZelvoUpdate(const QString &link, const QString &from, const QString &to, QWidget *parent)
-    : QMainWindow(parent), updateLink(link), fromVersion(from), toVersion(to), manager(new QNetworkAccessManager(this))
+    : QMainWindow(parent), updateLink(link), fromVersion(from), toVersion(to), manager(transfer::newManager(this))
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("ZelvoUpdate"));

@@ -10,6 +10,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
 #include <csignal>
 
 namespace {
@@ -95,7 +97,7 @@ private slots:
         fx.write("/packages/vclib/install.php", "");
         QElapsedTimer clock;
         clock.start();
-        fx.pids = QtConcurrent::run(scripts::runInstallScripts).result();
+        fx.pids = QtConcurrent::run([] { return scripts::runInstallScripts(); }).result();
         const qint64 took = clock.elapsed();
         QCOMPARE(fx.pids.size(), 2);
         // Two scripts of a minute each, each waited for up to the cap, and
@@ -109,6 +111,30 @@ private slots:
                  (QList<QByteArray>{"-c " + r + "/php81/php.ini " + r + "/packages/apache/install.php",
                                     "-c " + r + "/php81/php.ini " + r + "/packages/vclib/install.php"}));
         QVERIFY(fx.runs("php74").isEmpty());
+    }
+
+    // The program's end cancels the job: it neither waits for the running
+    // script (left running) nor starts the next one.
+    void installScriptsStopAtACancel()
+    {
+        ScriptRoot fx("--sleep 60000");
+        fx.write("/packages/apache/install.php", "");
+        fx.write("/packages/vclib/install.php", "");
+        m_timing.scriptCapMs(120000);
+        // Shared: the run may outlive a failed check.
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        QElapsedTimer clock;
+        clock.start();
+        QFuture<QList<qint64>> run =
+                QtConcurrent::run([cancel] { return scripts::runInstallScripts([cancel] { return bool(*cancel); }); });
+        const bool ran = fx.waitRuns("php81", 1);
+        *cancel = true;
+        fx.pids = run.result();
+        QVERIFY(ran);
+        m_timing.scriptCapMs(400);
+        QVERIFY2(clock.elapsed() < 60000, QByteArray::number(clock.elapsed()));
+        QCOMPARE(fx.pids.size(), 1);
+        QVERIFY(platform::processRunning(fx.pids[0]));
     }
 
     void runScriptClearsTheBusyFlagWhenTheJobEnds()

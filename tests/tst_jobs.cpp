@@ -212,6 +212,30 @@ private slots:
         QCOMPARE(droppedOffThread.load(), goes == "running");
         QCOMPARE(continued, goes == "continued");
     }
+
+    // The program's end: every function still running, whatever owns its
+    // job, sees its cancel flag and has returned once the call returns.
+    void theEndCancelsEveryRunAndWaitsForIt()
+    {
+        Owner owner;
+        auto *unowned = new Job;
+        std::atomic<int> returned{0};
+        auto untilCancelled = [&returned](const Job::Context &c) {
+            while (!c.cancelled())
+                QThread::msleep(1);
+            QThread::msleep(50);
+            ++returned;
+        };
+        QVERIFY(owner.job.start(untilCancelled));
+        QVERIFY(unowned->start(untilCancelled));
+        QThread::msleep(20);
+        QCOMPARE(returned.load(), 0);
+
+        Job::cancelAllAndWait();
+        QCOMPARE(returned.load(), 2);
+        QVERIFY(owner.job.isCancelled());
+        delete unowned;
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobs)

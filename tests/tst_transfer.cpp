@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QtTest>
 
 #include <cerrno>
@@ -26,6 +27,18 @@ QStringList strayFiles(const QString &dir, const QStringList &expected)
 }
 
 const QByteArray kTrickle(1500, 't');
+
+// The threads of this process that network access managers run.
+int networkThreads()
+{
+    int n = 0;
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
+            ++n;
+    }
+    return n;
+}
 } // namespace
 
 class TestTransfer : public QObject
@@ -310,6 +323,43 @@ private slots:
         QTRY_COMPARE(vendor.count("/quiet"), 1);
         delete t;
         QCOMPARE(finished.count(), 0);
+        QVERIFY(strayFiles(fx.path("/packages"), {}).isEmpty());
+    }
+
+    // The program's end: every transfer is cut as its destructor cuts it,
+    // whoever owns it, and no manager's network thread is left running.
+    void theEndCutsEveryTransferAndEndsTheNetworkThreads()
+    {
+        const int before = networkThreads();
+        Fixture fx;
+        VendorServer vendor;
+        VendorServer::Response quiet;
+        quiet.silent = true;
+        vendor.route("/quiet", quiet);
+        QObject owner;
+        QPointer<QNetworkAccessManager> owned = transfer::newManager(&owner);
+        QPointer<QNetworkAccessManager> unowned = transfer::newManager();
+        QList<QPointer<Transfer>> transfers;
+        for (QNetworkAccessManager *nam : {owned.data(), unowned.data()}) {
+            TransferRequest req;
+            req.url = QUrl(vendor.baseUrl() + "/quiet");
+            req.saveTo = fx.path(QString("/packages/got%1.bin").arg(transfers.size()));
+            transfers << new Transfer(nam, req, &owner);
+        }
+        QSignalSpy finished0(transfers[0], &Transfer::finished);
+        QSignalSpy finished1(transfers[1], &Transfer::finished);
+        for (Transfer *t : qAsConst(transfers))
+            t->start();
+        QTRY_COMPARE(vendor.count("/quiet"), 2);
+        QCOMPARE(networkThreads(), before + 2);
+
+        transfer::endAll();
+        QVERIFY(!transfers[0] && !transfers[1]);
+        QVERIFY(!owned && !unowned);
+        // Their work is over; the system thread may take a moment to go.
+        QTRY_COMPARE(networkThreads(), before);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished0.count() + finished1.count(), 0);
         QVERIFY(strayFiles(fx.path("/packages"), {}).isEmpty());
     }
 

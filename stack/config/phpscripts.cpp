@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -62,11 +63,13 @@ qint64 startPhp(const QString &base, const QString &php, const QString &script, 
     return platform::startDetached(c.program, c.arguments);
 }
 
-QList<qint64> runInstallScripts()
+QList<qint64> runInstallScripts(const std::function<bool()> &cancelled)
 {
     const QString php = phpName(true);
     QList<qint64> started;
     for (const QJsonObject &r : registry::records()) {
+        if (cancelled && cancelled())
+            break;
         const QString name = json::str(r, "name");
         if (!paths::isPlainName(name))
             continue;
@@ -77,7 +80,11 @@ QList<qint64> runInstallScripts()
         if (pid > 0) {
             started << pid;
             // A script still running at the cap goes on beside the next one.
-            platform::waitForExit(pid, timing().scriptCapMs);
+            const QDeadlineTimer cap(timing().scriptCapMs);
+            while (!cap.hasExpired() && !(cancelled && cancelled())) {
+                if (platform::waitForExit(pid, int(qMin<qint64>(cap.remainingTime(), 100))))
+                    break;
+            }
         }
     }
     return started;
@@ -86,7 +93,7 @@ QList<qint64> runInstallScripts()
 void runScript(const std::function<void()> &wait)
 {
     auto *job = new Job(QCoreApplication::instance());
-    job->run<QList<qint64>>([](const Job::Context &) { return runInstallScripts(); },
+    job->run<QList<qint64>>([](const Job::Context &c) { return runInstallScripts([&c] { return c.cancelled(); }); },
                             [job](const QList<qint64> &) {
                                 downloadBusy = false;
                                 job->deleteLater();

@@ -24,9 +24,10 @@ Command phpCommand(const QString &base, const QString &php, const QString &scrip
 qint64 startPhp(const QString &base, const QString &php, const QString &script, const QStringList &extra = {});
 
 // Worker job: every installed package's install.php with the last default PHP,
-// each waited for up to timing().scriptCapMs and left running past it. Returns
-// the process ids it started.
-QList<qint64> runInstallScripts();
+// each waited for up to timing().scriptCapMs and left running past it. Once
+// cancelled says so (the program ends), no further script starts and the
+// running one is left running at once. Returns the process ids it started.
+QList<qint64> runInstallScripts(const std::function<bool()> &cancelled = {});
 // Runs runInstallScripts on the global pool under the busy flag: raises
 // downloadBusy, calls wait (the modal wait on that flag) and returns. The job's
 // end clears downloadBusy, also when it outlasts the wait.

@@ -5,6 +5,7 @@
 #include "stack/waits.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
+#include "stack/control/programend.h"
 #include "stack/log.h"
 #include "stack/net/packageinfo.h"
 #include "stack/packages/registry.h"
@@ -94,7 +95,7 @@ AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent)
 void AppControl::quitAndExit()
 {
     QCoreApplication::quit();
-    std::exit(1);
+    programend::exitNow(1);
 }
 
 AppControl::~AppControl()

@@ -42,7 +42,8 @@ public:
     std::function<ServiceControl *()> serviceHelperFactory;
     // The last step of zelvoClose; by default quitAndExit.
     std::function<void()> quitHook;
-    // Tells the event loop to quit and ends the process at once with exit code 1.
+    // Tells the event loop to quit and ends the process at once with exit
+    // code 1, once no transfer or worker job runs any more (programend).
     [[noreturn]] static void quitAndExit();
 
     // Services mode: the settings key ZEServices reads exactly "true".

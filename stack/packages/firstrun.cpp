@@ -175,7 +175,10 @@ void runSetup(const QStringList &shownNames, const std::function<void()> &runScr
 // --- the run ---
 
 Installer::Installer(QObject *parent)
-    : QObject(parent), m_rows(rowsOf(json::readObject(appsJsonPath))), m_chain(new packages::InstallChain(&m_net, this))
+    : QObject(parent),
+      m_rows(rowsOf(json::readObject(appsJsonPath))),
+      m_net(transfer::newManager(this)),
+      m_chain(new packages::InstallChain(m_net, this))
 {
     connect(&m_job, &Job::progress, this, [this](int value, int maximum) {
         emit bar(value, maximum, "Unzipping " + m_current.fullname + " files... %p%");
@@ -231,7 +234,7 @@ void Installer::requestUpdateInfo()
     request.okStatuses = {200};
     // A link and little more, kept in memory: bounded like the update check's reply.
     request.sizeLimit = 1024 * 1024;
-    auto *t = new Transfer(&m_net, request, this);
+    auto *t = new Transfer(m_net, request, this);
     m_transfer = t;
     connect(t, &Transfer::finished, this, &Installer::onUpdateInfo);
     t->start();
@@ -336,7 +339,7 @@ void Installer::downloadNext(bool retry)
     request.url = m_current.url;
     request.saveTo = installer ? installerArchive() : packages::packageFile(s, ".zip");
     request.okStatuses = {200};
-    auto *t = new Transfer(&m_net, request, this);
+    auto *t = new Transfer(m_net, request, this);
     m_transfer = t;
     connect(t, &Transfer::progress, this, [this, format](qint64 received, qint64 total) {
         // An unknown length shows a busy bar.

@@ -8,7 +8,6 @@
 #include "stack/job.h"
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <functional>
 
+class QNetworkAccessManager;
 class Transfer;
 struct TransferResult;
 namespace packages {
@@ -159,7 +159,7 @@ private:
     Retry m_retry = Retry::UpdateInfo;
     QStringList m_installedNames;
 
-    QNetworkAccessManager m_net;
+    QNetworkAccessManager *m_net;
     QPointer<Transfer> m_transfer;
     Job m_job{this}; // the auto-installer's unzip
     packages::InstallChain *m_chain; // every package's unpacking and libraries
