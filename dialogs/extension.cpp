@@ -1,6 +1,7 @@
 #include "dialogs/extension.h"
 
 #include "widgets/titlestrip.h"
+#include "stack/log.h"
 #include "stack/net/packageinfo.h"
 #include "widgets/windowdrag.h"
 
@@ -124,6 +125,9 @@ void extension::on_pushButton_clicked()
     if (!savechkfile(checkedNames, uncheckedNames)) {
         // Nothing was written: the changes stay pending for another Apply.
         ui->pushButton->setEnabled(true);
+        const QString line = "Configuration is not saved: " + m_saveError;
+        logLine(line);
+        QMessageBox::warning(nullptr, "Extension", line);
         return;
     }
     checkedNames.clear();
@@ -142,7 +146,7 @@ void extension::on_pushButton_clicked()
 
 bool extension::savechkfile(const QStringList &stringchk, const QStringList &stringunchk)
 {
-    return m_editor.save(stringchk, stringunchk);
+    return m_editor.save(stringchk, stringunchk, &m_saveError);
 }
 
 void extension::on_pushButton_2_clicked() { close(); }

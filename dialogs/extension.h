@@ -61,4 +61,5 @@ private:
     void setupmodel(const QVector<phpext::Library> &libraries);
 
     phpext::Editor m_editor;
+    QString m_saveError; // why the last savechkfile failed
 };

@@ -653,10 +653,13 @@ private slots:
         clickBox(e, itemOf(e, "php_gd2.dll"));
         QCOMPARE(e.checkedNames, QStringList{"php_gd2.dll"});
 
-        BoxAnswerer boxes(QMessageBox::Yes);
+        BoxAnswerer boxes(QMessageBox::Ok);
+        LogCapture log;
         e.ui->pushButton->click();
-        QTest::qWait(50);
-        QVERIFY(boxes.seen().isEmpty());
+        // Said, never "Configuration is saved".
+        const QString said = "Configuration is not saved: " + fx.path("/php/php.ini") + " is read-only";
+        QCOMPARE(boxes.seen(), QStringList{"Extension|" + said});
+        QCOMPARE(log.lines(), QStringList{said});
         QCOMPARE(fx.read("/php/php.ini"), ini);
         QVERIFY(e.isVisible());
         QVERIFY(e.ui->pushButton->isEnabled()); // still pending

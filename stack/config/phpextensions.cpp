@@ -341,21 +341,27 @@ QVector<Library> Editor::setup()
     return out;
 }
 
-bool Editor::save(const QStringList &stringchk, const QStringList &stringunchk)
+bool Editor::save(const QStringList &stringchk, const QStringList &stringunchk, QString *error)
 {
     m_changed = false;
-    if (!m_usable || !m_readable)
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
         return false;
+    };
+    if (!m_usable)
+        return fail(m_phpIni + " lies outside the install root");
     QByteArray content;
     const QFileInfo ini(m_phpIni);
-    if ((ini.exists() || ini.isSymLink()) && !bytefile::read(m_phpIni, &content))
-        return false;
+    if (!m_readable || ((ini.exists() || ini.isSymLink()) && !bytefile::read(m_phpIni, &content)))
+        return fail(m_phpIni + " could not be read");
     if (!writecheck::mayRewrite(m_phpIni))
-        return false;
+        return fail(m_phpIni + " is read-only");
     const QStringList libraries = QDir(m_dir).entryList(libraryFilters(), QDir::Files);
     const QByteArray edited = edit(content, stringchk, stringunchk, libraryNeeds(m_dir, libraries));
-    if (!bytefile::writeAtomic(m_phpIni, edited))
-        return false;
+    QString written;
+    if (!bytefile::writeAtomic(m_phpIni, edited, &written))
+        return fail(written.isEmpty() ? m_phpIni + " could not be written" : written);
     m_changed = edited != content;
     return true;
 }

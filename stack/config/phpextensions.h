@@ -70,8 +70,9 @@ public:
     // Applies the changes to php.ini in one step, in the order the
     // libraries of the folder need (libraryNeeds). False, with php.ini
     // untouched, when the editor is unusable, php.ini existed but could not
-    // be read by setup or now, is read-only, or the write failed.
-    bool save(const QStringList &stringchk, const QStringList &stringunchk);
+    // be read by setup or now, is read-only, or the write failed; error,
+    // when given, then says which.
+    bool save(const QStringList &stringchk, const QStringList &stringunchk, QString *error = nullptr);
     // Whether the last successful save changed php.ini's bytes.
     bool changedOnSave() const { return m_changed; }
 
