@@ -314,8 +314,11 @@ private slots:
         const QStringList removed = applyServicesBox();
         QVERIFY2(removed.size() == 1 && removed.at(0).startsWith("Settings|Configuration is saved"),
                  qPrintable(removed.join('\n')));
+        // systemd drops an unloaded unit from its tables when its own clean-up
+        // next runs, a moment later on a busy machine.
         for (const QString &unit : units)
-            QCOMPARE(systemctl({"list-units", "--all", "--no-legend", "--plain", unit}), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(systemctl({"list-units", "--all", "--no-legend", "--plain", unit}), QString(),
+                                      60000);
     }
 };
 
