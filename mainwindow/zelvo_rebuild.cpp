@@ -84,10 +84,13 @@ void Zelvo::appChanged()
     // same bytes: neither changes what the panel shows, and a rebuild would
     // stop every running server for nothing. The file that stands there now
     // is watched before it is read, so a write after the read is reported
-    // again, and a file replaced by a rename stays watched.
-    watchapps();
-    if (!registry::changedSince(ui->registrySeen))
-        return;
+    // again, and a file replaced by a rename stays watched. A rebuild makes
+    // its own watcher at its end, so only this road makes a new one.
+    if (!registry::changedSince(ui->registrySeen)) {
+        watchapps();
+        if (!registry::changedSince(ui->registrySeen))
+            return;
+    }
 
     showBusy(true);
     discardRegistryWatcher();
