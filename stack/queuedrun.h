@@ -21,6 +21,8 @@ public:
 
     void request(const QString &name);
     bool running() const { return m_running; }
+    // No run under way and none due: every request so far has had its run.
+    bool idle() const { return !m_running && m_pending.isEmpty(); }
 
 private:
     void queue();

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "stack/globals.h"
 #include "stack/net/packageinfo.h"
+#include "stack/queuedrun.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
@@ -244,8 +245,12 @@ private slots:
         QCOMPARE(starts(), 3);
         QTRY_VERIFY(p.pidOf(pidFile) > 0 && p.pidOf(pidFile) != before);
         QTRY_COMPARE_WITH_TIMEOUT(p.label(0), QString("Running"), 60000);
-        // The two Applies during the first restart gave one more, not two.
-        QTest::qWait(4000);
+        // The two Applies during the first restart gave one more, not two:
+        // a third would still be due or under way here, and counted once
+        // it has ended.
+        const QueuedRun *queue = w.findChild<QueuedRun *>();
+        QVERIFY(queue);
+        QTRY_VERIFY_WITH_TIMEOUT(queue->idle(), 90000);
         QCOMPARE(restarts(), 2);
         QCOMPARE(starts(), 3);
         rowButton(p.ui(), "appStopButtons", 0)->click();

@@ -354,12 +354,17 @@ private slots:
         inside.setProcessEnvironment(env);
         inside.setProcessChannelMode(QProcess::MergedChannels);
         inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()});
-        const bool ended = inside.waitForFinished(240000);
+        // Each of the inner run's waits is sized for a loaded machine, and
+        // there they add up to many minutes: this limit catches a hang only,
+        // and comes before CTest's own (1200 s) so that the inner run's
+        // output is still said.
+        const int limitSeconds = 1080;
+        const bool ended = inside.waitForFinished(limitSeconds * 1000);
         const QString said = QString::fromUtf8(inside.readAll());
         const bool passed = ended && inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0;
         if (!passed) // whole: a failure message is cut short
             std::fputs(qPrintable(said), stderr);
-        QVERIFY2(ended, "no end within 240 s");
+        QVERIFY2(ended, qPrintable(QStringLiteral("no end within %1 s").arg(limitSeconds)));
         QVERIFY2(passed, "the run inside the sandbox failed (its output is above)");
     }
 };

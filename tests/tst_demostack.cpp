@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -137,6 +138,36 @@ header('Content-Type: text/plain');
 echo php_ini_loaded_file(), "\n", var_export(php_ini_scanned_files(), true), "\n";
 echo ini_get('upload_max_filesize'), "\n", extension_loaded('mysqli') ? 'mysqli' : 'no mysqli', "\n";
 )";
+
+// While it lives, the servers the test starts read their clock at about
+// the given local hour: they inherit a time zone that puts the hour there.
+class LocalHour
+{
+public:
+    explicit LocalHour(int hour) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        int ahead = (hour - QDateTime::currentDateTimeUtc().time().hour() + 24) % 24;
+        if (ahead > 12)
+            ahead -= 24;
+        // The offset in TZ counts the hours west of Greenwich.
+        qputenv("TZ", "ZZZ" + QByteArray::number(-ahead));
+        tzset();
+    }
+    ~LocalHour()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LocalHour(const LocalHour &) = delete;
+    LocalHour &operator=(const LocalHour &) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
 
 // The page a form posts its file "f" to: the upload's error code and size.
 const char kUploadPage[] = "<?php echo $_FILES['f']['error'] ?? 'none', ' ', $_FILES['f']['size'] ?? 0;";
@@ -456,9 +487,20 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
 
     // Apache refuses a directive it does not know (restarted, as after an
     // edit of its configuration); MariaDB finds its port taken and says so
-    // in its error log only.
+    // in its error log only. The same before 10 o'clock, when MariaDB writes
+    // the hour of its stamps with a blank.
+    void failedStartsSayWhy_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("stamp"); // of MariaDB's lines at that hour
+        QTest::newRow("in the morning") << 2 << R"(^\d{4}-\d\d-\d\d  \d:\d\d:\d\d \d+ \[)";
+        QTest::newRow("in the afternoon") << 14 << R"(^\d{4}-\d\d-\d\d 1\d:\d\d:\d\d \d+ \[)";
+    }
     void failedStartsSayWhy()
     {
+        QFETCH(int, hour);
+        QFETCH(QString, stamp);
+        const LocalHour atHour(hour);
         DemoRoot root;
         SKIP_UNLESS_SERVERS_RUN(root);
         TimingOverride timing;
@@ -502,8 +544,10 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         root.ctl.appStart(db, "Started");
         const QStringList said{"MySQL could not be started: Can't start server: Bind on TCP/IP port. "
                                "Got error: 98: Address already in use"};
-        QVERIFY2(root.log.lines() == said,
-                 qPrintable(root.log.lines().join('\n') + "\nerror.log:\n" + root.fx.read("/mysql/logs/error.log")));
+        const QByteArray errorLog = root.fx.read("/mysql/logs/error.log");
+        QVERIFY2(root.log.lines() == said, qPrintable(root.log.lines().join('\n') + "\nerror.log:\n" + errorLog));
+        QVERIFY2(QRegularExpression(stamp, QRegularExpression::MultilineOption).match(errorLog).hasMatch(),
+                 errorLog.constData());
         QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 30000);
     }
 

@@ -396,8 +396,10 @@ private slots:
         RunRoot f;
         f.catalogue(catalogueOf({"1:apache:Apache", "2:mysql:MySQL"}));
         QJsonObject info{{"softname", "apache"}};
+        QTemporaryDir outside; // beside the root, gone with the test
+        QVERIFY(outside.isValid());
         if (what == "path out")
-            info.insert("install_path", "../" + QFileInfo(f.root()).fileName() + "-out/");
+            info.insert("install_path", "../" + QFileInfo(outside.path()).fileName() + "/apache/");
         ZipEntries entries{{"info.json", jsonBytes(info)}};
         if (what == "damaged zip" || what == "path out")
             entries.append({"apache.tar.gz", goodTar("httpd")});
@@ -418,7 +420,7 @@ private slots:
         QVERIFY(!QFile::exists(f.path(kRegistry)) || f.registryNow().isEmpty());
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
         QVERIFY(!QFile::exists(f.path("/apache")));
-        QVERIFY(!QFile::exists(f.root() + "-out"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // The reply comes in pieces: the link is read from the whole body.

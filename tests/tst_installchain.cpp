@@ -338,11 +338,12 @@ private slots:
         }
         if (what == "truncated")
             tar = tar.left(tar.size() / 2);
+        QTemporaryDir outside; // beside the root, gone with the test
+        QVERIFY(outside.isValid());
         if (what == "path out")
-            info.insert("install_path", "../" + QFileInfo(f.root()).fileName() + "-out/");
+            info.insert("install_path", "../" + QFileInfo(outside.path()).fileName() + "/apache/");
         if (what == "link out") { // a folder the user linked into the root
-            QVERIFY(QDir().mkpath(f.root() + "-out"));
-            QVERIFY(QFile::link(f.root() + "-out", f.path("/projects")));
+            QVERIFY(QFile::link(outside.path(), f.path("/projects")));
             info.insert("install_path", "projects/apache/");
         }
         QByteArray zip = packageZip("apache", info, tar);
@@ -365,11 +366,7 @@ private slots:
         QCOMPARE(f.log.lines(), QStringList{line});
         QCOMPARE(f.read(kRegistry), registryBefore);
         QVERIFY(!*f.busy);
-        if (what == "link out")
-            QCOMPARE(QDir(f.root() + "-out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                     QStringList());
-        else
-            QVERIFY(!QFile::exists(f.root() + "-out"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY(!QFile::exists(f.path("/php81/php.exe.args")));
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));
         if (what == "no tar" || what == "damaged zip") // nothing was extracted

@@ -138,6 +138,46 @@ private slots:
         QCOMPARE(startfailure::reason(output, log), reason);
     }
 
+    // Every server's stamp, read at every hour: MariaDB and older MySQL pad
+    // an hour below 10 with a blank. A warning in any of them stays a
+    // warning, and the reason loses the stamp and the level.
+    void reasonAtEveryHour_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("reason");
+        // Each form's line: %1 the hour (blank- or zero-padded), %2 the level, %3 the message.
+        struct Form
+        {
+            const char *name, *line, *warn, *error;
+            QChar pad;
+        };
+        const Form forms[] = {
+                {"mariadb", "2026-12-17 %1:27:21 0 [%2] %3\n", "Warning", "ERROR", ' '},
+                {"older mysql", "261217 %1:27:21 [%2] %3\n", "Warning", "ERROR", ' '},
+                {"mysql", "2026-12-17T%1:27:21.636230Z 0 [%2] [MY-010262] [Server] %3\n", "Warning", "ERROR", '0'},
+                {"apache", "[Thu Dec 17 %1:27:21.636230 2026] [core:%2] [pid 3987:tid 3987] %3\n", "warn", "error",
+                 '0'},
+                {"nginx", "2026/12/17 %1:27:21 [%2] 7509#7509: %3\n", "warn", "emerg", '0'},
+        };
+        const char warning[] = "failed to retrieve the MAC address";
+        const char error[] = "bind to 127.0.0.1:18306 was refused";
+        for (const Form &form : forms) {
+            for (int hour : {0, 2, 9, 10, 23}) {
+                const auto line = [&](const char *level, const char *message) {
+                    return QString::fromLatin1(form.line).arg(hour, 2, 10, form.pad).arg(level, message).toUtf8();
+                };
+                const QByteArray warned = line(form.warn, warning);
+                const QByteArray failed = warned + line(form.error, error);
+                const QString at = form.name + QStringLiteral(" at %1:27").arg(hour, 2, 10, QLatin1Char('0'));
+                QTest::newRow(qPrintable(at + ", an error logged")) << warned << failed << QString(error);
+                QTest::newRow(qPrintable(at + ", an error in the output")) << failed << QByteArray() << QString(error);
+                QTest::newRow(qPrintable(at + ", only a warning")) << warned << warned << QString();
+            }
+        }
+    }
+    void reasonAtEveryHour() { reasonFromRealOutputs(); }
+
     // The log a server's own configuration names, as the server resolves it,
     // and only inside the install root ("%root").
     void errorLogNamedByTheConfiguration_data()

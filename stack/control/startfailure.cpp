@@ -21,11 +21,16 @@ enum Weight { Minor, Plain, Error, Fatal };
 
 // What a log puts before its message: a time stamp, the level and other
 // bracketed fields, a program name before them, Nginx's process numbers.
-//   2026-12-16 10:46:29 0 [ERROR] ...
-//   [Wed Dec 16 10:45:52.636230 2026] [core:error] [pid 3987:tid 3987] ...
-//   2026/12/16 10:47:47 [emerg] 7509#7509: ...
+// MariaDB and older MySQL pad an hour below 10 with a blank, so a stamp
+// reads alike at any hour:
+//   2026-12-16  2:46:29 0 [ERROR] ...                        MariaDB
+//   261216  2:46:29 [ERROR] ...                              older MySQL
+//   2026-12-16T02:46:29.123456Z 0 [ERROR] [MY-010262] ...    MySQL
+//   [Wed Dec 16 02:45:52.636230 2026] [core:error] [pid 3987:tid 3987] ...
+//   2026/12/16 02:47:47 [emerg] 7509#7509: ...
 //   nginx: [emerg] ...
-const QRegularExpression kLead(QStringLiteral(R"(^(?:\d{4}[-/]\d\d[-/]\d\d \d\d:\d\d:\d\d(?: \d+)? )?)"
+const QRegularExpression kLead(QStringLiteral(R"(^(?:(?:\d{4}[-/]\d\d[-/]\d\d|\d{6})(?:T| +)\d?\d:\d\d:\d\d)"
+                                              R"((?:\.\d+)?(?:Z|[+-]\d\d:?\d\d)?(?: \d+)? )?)"
                                               R"((?:[\w.-]+: (?=\[))?(?:\[[^\]]*\] ?)*(?:\d+#\d+: )?)"));
 // The level among those fields: [ERROR], [Warning], [core:error], [emerg].
 const QRegularExpression kLevel(QStringLiteral(R"(\[(?:[\w-]*:)?(\w+)\])"));
