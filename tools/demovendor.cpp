@@ -269,12 +269,15 @@ if [ ! -d "$here/data" ]; then
     # The time zone tables, which applications' CONVERT_TZ and time zone
     # names need. Without them the server still serves: the line says so.
     tzinfo="@TZINFO@"
-    if [ -z "$tzinfo" ] || ! { echo "USE mysql;" && "$tzinfo" /usr/share/zoneinfo 2>>"$here/logs/install-db.log"; } |
+    zones="$here/logs/time-zones.sql"
+    if [ -z "$tzinfo" ] || ! "$tzinfo" /usr/share/zoneinfo >"$zones" 2>>"$here/logs/install-db.log" ||
+        ! { echo "USE mysql;" && cat "$zones"; } |
         "$here/bin/mysqld.exe" --no-defaults --bootstrap --basedir=/usr --datadir="$here/data.new" \
             --user="$(id -un)" --log-warnings=0 >>"$here/logs/install-db.log" 2>&1; then
         echo "The time zone tables could not be loaded (see $here/logs/install-db.log): time zone names are unknown to the database" |
             tee -a "$here/logs/error.log" >&2
     fi
+    rm -f "$zones"
     mv "$here/data.new" "$here/data" || exit 1
 fi
 exec "$here/bin/mysqld.exe" --defaults-file="$here/my.ini" --user="$(id -un)"
