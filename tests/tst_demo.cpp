@@ -156,7 +156,8 @@ private slots:
         real.fake = fake;
         real.nginx = standIn("nginx");
         real.php = standIn("php");
-        real.phpExtensions = QStringList{standIn("ext/ctype.so"), standIn("ext/calendar.so"), standIn("ext/opcache.so")};
+        real.phpExtensions =
+                QStringList{standIn("ext/ctype.so"), standIn("ext/calendar.so"), standIn("ext/opcache.so")};
         real.phpZendExtensions = QStringList{"opcache.so"};
         // Switched on by the machine's web PHP: calendar and OPcache, not ctype.
         real.phpWebExtensions = QStringList{"opcache.so", "calendar.so"};

@@ -471,8 +471,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
             QProcess ls;
             ls.start("setpriv", {"--reuid=" + other, "--regid=" + other, "--clear-groups", "--", "ls", folder});
             QVERIFY(ls.waitForFinished(20000));
-            QVERIFY2(ls.exitCode() != 0 && ls.readAllStandardOutput().isEmpty(),
-                     qPrintable(ls.readAllStandardError()));
+            QVERIFY2(ls.exitCode() != 0 && ls.readAllStandardOutput().isEmpty(), qPrintable(ls.readAllStandardError()));
         }
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }
@@ -518,19 +517,16 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         QCOMPARE(said.value("display_errors"), QString("1"));
         QCOMPARE(said.value("error_reporting"), QString::number(32767)); // E_ALL
         QCOMPARE(said.value("scanned"), QString("false"));
-        QCOMPARE(said.value("opcache"),
-                 QString(root.programs.phpWebExtensions.contains("opcache.so") ? "on" : "off"));
+        QCOMPARE(said.value("opcache"), QString(root.programs.phpWebExtensions.contains("opcache.so") ? "on" : "off"));
         for (const char *lib : {"posix.so", "sockets.so", "calendar.so", "gettext.so", "ftp.so", "sysvsem.so",
                                 "sysvshm.so", "sysvmsg.so"})
             QCOMPARE(lib + ("=" + said.value(lib)),
                      lib + QString(root.programs.phpWebExtensions.contains(lib) ? "=on" : "=off"));
-        const QByteArray outerScan = qgetenv("PHP_INI_SCAN_DIR"), outerPreload = qgetenv("LD_PRELOAD");
-        const QString asStarted = QString("[true,%1,%2,true]")
-                                          .arg(qEnvironmentVariableIsSet("PHP_INI_SCAN_DIR")
-                                                       ? '"' + QString(outerScan) + '"'
-                                                       : QString("false"))
-                                          .arg(qEnvironmentVariableIsSet("LD_PRELOAD") ? '"' + QString(outerPreload) + '"'
-                                                                                      : QString("false"));
+        // As json_encode(getenv(name)) says the test's own value.
+        const auto outer = [](const char *name) {
+            return qEnvironmentVariableIsSet(name) ? '"' + qEnvironmentVariable(name) + '"' : QString("false");
+        };
+        const QString asStarted = QString("[true,%1,%2,true]").arg(outer("PHP_INI_SCAN_DIR"), outer("LD_PRELOAD"));
         QCOMPARE(said.value("started"), asStarted);
 
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
@@ -567,8 +563,8 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         QString answer;
         QTRY_VERIFY_WITH_TIMEOUT(!(answer = runToEnd(root.fx.path("/mysql/bin/mysql"), {"-N", "-e", query})).isEmpty(),
                                  30000);
-        QCOMPARE(answer, QString("utf8mb4\tutf8mb4_general_ci\tutf8mb4\t") +
-                                 (zonesLoad ? "2026-01-15 13:00:00" : "NULL"));
+        QCOMPARE(answer,
+                 QString("utf8mb4\tutf8mb4_general_ci\tutf8mb4\t") + (zonesLoad ? "2026-01-15 13:00:00" : "NULL"));
         const QByteArray log = root.fx.read("/mysql/logs/error.log");
         QCOMPARE(log.contains("The time zone tables could not be loaded"), !zonesLoad);
 
