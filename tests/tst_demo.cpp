@@ -25,6 +25,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const demo::Package &package(const QString &softname)
@@ -64,6 +66,65 @@ QString putInForce(const Fixture &fx, const QString &softname, const QString &re
     return QString::fromUtf8(fx.read(rel));
 }
 
+// A development php.ini as PHP ships it, cut short: its directives active
+// or documented by a commented example, its extension examples, the part
+// where the modules' settings begin.
+const char kDevelopmentIni[] = R"([PHP]
+memory_limit = 128M
+log_errors = Off
+;extension_dir = "./"
+;upload_tmp_dir =
+;sys_temp_dir = "/tmp"
+;extension=curl
+;zend_extension=opcache
+
+;;;;;;;;;;;;;;;;;;;
+; Module Settings ;
+;;;;;;;;;;;;;;;;;;;
+
+[Pdo_mysql]
+pdo_mysql.default_socket=
+
+[Session]
+;session.save_path = "/var/lib/php/sessions"
+session.gc_probability = 0
+)";
+
+// The same with the demo's lines applied (%1 the PHP's folder, %2 the root)
+// and its extensions listed.
+const char kDevelopmentIniApplied[] = R"(memory_limit = 128M
+log_errors = On
+;extension_dir = "./"
+extension_dir = "%1/ext"
+;upload_tmp_dir =
+upload_tmp_dir = "%1/tmp"
+;sys_temp_dir = "/tmp"
+sys_temp_dir = "%1/tmp"
+;extension=curl
+;zend_extension=opcache
+
+; The extensions of this PHP, switched on and off by the panel's extensions
+; editor.
+;extension=ctype.so
+extension=calendar.so
+zend_extension=opcache.so
+
+;;;;;;;;;;;;;;;;;;;
+; Module Settings ;
+;;;;;;;;;;;;;;;;;;;
+
+[Pdo_mysql]
+pdo_mysql.default_socket = "%2/mysql/mysql.sock"
+
+[Session]
+;session.save_path = "/var/lib/php/sessions"
+session.save_path = "%1/sessions"
+session.gc_probability = 1
+upload_max_filesize = 2M
+post_max_size = 8M
+mysqli.default_socket = "%2/mysql/mysql.sock"
+)";
+
 QString captured(const QString &text, const QString &pattern)
 {
     return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).captured(1);
@@ -95,7 +156,16 @@ private slots:
         real.fake = fake;
         real.nginx = standIn("nginx");
         real.php = standIn("php");
-        real.phpExtensions = QStringList{standIn("ext/ctype.so"), standIn("ext/calendar.so")};
+        real.phpExtensions =
+                QStringList{standIn("ext/ctype.so"), standIn("ext/calendar.so"), standIn("ext/opcache.so")};
+        real.phpZendExtensions = QStringList{"opcache.so"};
+        // Switched on by the machine's web PHP: calendar and OPcache, not ctype.
+        real.phpWebExtensions = QStringList{"opcache.so", "calendar.so"};
+        real.phpIniDevelopment = standIn("php.ini-development");
+        QFile development(real.phpIniDevelopment);
+        QVERIFY(development.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        development.write(kDevelopmentIni);
+        development.close();
         real.apache = standIn("apache2");
         real.apacheModules = QFileInfo(standIn("modules/libphp8.2.so")).absolutePath();
         real.phpModule = "libphp8.2.so";
@@ -275,19 +345,30 @@ private slots:
             if (real) {
                 QCOMPARE(captured(ini, "^extension_dir = \"([^\"]*)\"$"), fx.path(info.dir()));
                 // The pages' uploads and sessions and the database's socket, under the root.
-                for (const char *key : {"upload_tmp_dir", "sys_temp_dir", "session.save_path"})
+                for (const char *key : {"upload_tmp_dir", "sys_temp_dir"})
                     QCOMPARE(captured(ini, QString("^%1 = \"([^\"]*)\"$").arg(QRegularExpression::escape(key))),
                              fx.path("/" + folder + "tmp"));
-                // Whoever the workers are, they write there and list it (the sessions' clean-up).
+                QCOMPARE(captured(ini, "^session\\.save_path = \"([^\"]*)\"$"), fx.path("/" + folder + "sessions"));
+                // Whoever the workers are, they write their uploads there.
                 const QFile::Permissions everyone = QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
                 QVERIFY(installed("tmp").isDir() && (installed("tmp").permissions() & everyone) == everyone);
+                // Anyone may write a session; only the folder's owner lists them.
+                struct stat st = {};
+                QCOMPARE(::stat(QFile::encodeName(installed("sessions").filePath()).constData(), &st), 0);
+                QCOMPARE(int(st.st_mode & 07777), 01733);
+                // The development php.ini, every line of it kept but the ones
+                // the demo sets, in their places: an active line replaced, a
+                // documented one set right after its example, a new one at the end.
+                QCOMPARE(ini.section("\n[PHP]\n", 1),
+                         QString(kDevelopmentIniApplied).arg(fx.path("/" + folder).chopped(1), fx.root()));
                 for (const char *key : {"mysqli.default_socket", "pdo_mysql.default_socket"})
                     QCOMPARE(captured(ini, QString("^%1 = \"([^\"]*)\"$").arg(QRegularExpression::escape(key))),
                              fx.path("/mysql/mysql.sock"));
                 for (const QString &lib : m_programs[wrapped].phpExtensions) {
                     const QString name = QFileInfo(lib).fileName();
                     QVERIFY2(installed("ext/" + name).isFile(), qPrintable(name));
-                    QVERIFY2(!captured(ini, "^;?(extension=" + QRegularExpression::escape(name) + ")$").isEmpty(),
+                    QVERIFY2(!captured(ini, "^;?((zend_)?extension=" + QRegularExpression::escape(name) + ")$")
+                                      .isEmpty(),
                              qPrintable(name));
                 }
             }

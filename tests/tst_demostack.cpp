@@ -6,9 +6,11 @@
 // the stop before a removal finding what runs of each, and the databases a
 // removal asks about. The pages run on the PHP the panel manages (its
 // php.ini, its extensions, the database's socket), with what PHP
-// applications expect of the web server (rewrites, writable folders). And a
-// PHP package's extension switched in its php.ini is what the next run of
-// its php loads. The root's path holds a blank and a quote, as a clone in a
+// applications expect of the web server (rewrites, writable folders), as on
+// Debian's own web PHP (its php.ini, its extensions, sessions only the
+// workers list, a database in utf8mb4 with its time zones). And a PHP
+// package's extension switched in its php.ini is what the next run of its
+// php loads. The root's path holds a blank and a quote, as a clone in a
 // user's "My Projects" may.
 #include "platform/processes.h"
 #include "stack/settings.h"
@@ -41,9 +43,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <ctime>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -183,8 +187,11 @@ struct DemoRoot
     LogCapture log;
     QString oldCwd = QDir::currentPath();
 
-    DemoRoot()
+    // adjust, when given, changes the machine's programs before the root is laid out.
+    explicit DemoRoot(const std::function<void(demo::Programs &)> &adjust = {})
     {
+        if (adjust)
+            adjust(programs);
         // Started as root, Apache serves as the web server's account, which
         // must reach www/ (a temporary folder is the owner's alone).
         QFile::setPermissions(fx.root(), QFile::permissions(fx.root()) | QFileDevice::ReadOther |
@@ -372,9 +379,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QVERIFY(programsUnder(root.fx.root()).isEmpty());
     }
 
-    // What a PHP application keeps and relies on: its sessions stay under
-    // the root, also as each start cleans old ones up (which lists their
-    // folder), from a page as from the command line; its .htaccess and
+    // What a PHP application keeps and relies on: its .htaccess and
     // .htpasswd are never served, and the rules of its protected folders,
     // old style or new, hold; a page's warning reaches the error log that
     // Apache's row opens.
@@ -385,11 +390,6 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         TimingOverride timing;
         timing.statusTries(600);
         const int web = root.row("apache");
-        const QByteArray session = "<?php\n"
-                                   "echo session_start(['gc_probability' => 1, 'gc_divisor' => 1]) ? session_id() "
-                                   ": 'no session', ' ', session_save_path();\n";
-        root.fx.write("/www/session.php", session);
-        root.fx.write("/zelvo/session.php", session);
         root.fx.write("/www/warn.php", "<?php trigger_error('zelvo demo page warning', E_USER_WARNING);\n"
                                        "trigger_error('zelvo demo page notice', E_USER_NOTICE);\n"
                                        "trigger_error('zelvo demo page deprecation', E_USER_DEPRECATED);\n"
@@ -414,21 +414,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         root.ctl.appStart(web, "Started");
         QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
 
-        // A new session each time, each start running the clean-up; any
-        // notice of it would come before the id.
-        const QString tmp = root.fx.path("/php82/tmp");
-        const QRegularExpression started("^[-,a-zA-Z0-9]+ " + QRegularExpression::escape(tmp) + "$");
-        const auto inTheRoot = [&](const QString &said) {
-            return started.match(said).hasMatch() && QFile::exists(tmp + "/sess_" + said.section(' ', 0, 0));
-        };
-        QString said;
-        QTRY_VERIFY_WITH_TIMEOUT(!(said = page("/session.php")).isEmpty(), 60000);
-        QVERIFY2(inTheRoot(said), qPrintable(said));
-        for (int i = 0; i < 2; ++i)
-            QVERIFY2(inTheRoot(said = page("/session.php")), qPrintable(said));
-        const scripts::Command cli = scripts::phpCommand(rootPath, "php82", "/zelvo/session.php");
-        QVERIFY2(inTheRoot(said = runToEnd(cli.program, cli.arguments)), qPrintable(said));
-
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf("/.htaccess"), 403, 60000);
         for (const char *file : {"/.htaccess", "/.htpasswd", "/satisfy/.htaccess"})
             QVERIFY2(statusOf(file) == 403, file);
         for (const Folder &f : folders)
@@ -451,6 +437,169 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QTRY_VERIFY2_WITH_TIMEOUT(logged(), qPrintable(root.fx.read("/" + errorLog)), 60000);
 
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // The pages' sessions stay under the root in a folder that only the
+    // web server's workers list, whoever they are: the root's owner, or the
+    // system's web-server account when root owns the root. The pages' own
+    // clean-up lists it (any notice of it would come before the id) and
+    // removes what is old; the command line's sessions work there too.
+    void sessionsAreTheWorkersAlone_data()
+    {
+        QTest::addColumn<QString>("owner"); // the user the root is given to, "" to keep it as laid out
+        QTest::newRow("the root as laid out") << QString();
+        QTest::newRow("a root another user owns") << "nobody";
+    }
+    void sessionsAreTheWorkersAlone()
+    {
+        QFETCH(QString, owner);
+        if (!owner.isEmpty() && ::geteuid() != 0)
+            QSKIP("needs root to give the install root to another user");
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const QByteArray session = "<?php\n"
+                                   "echo session_start(['gc_probability' => 1, 'gc_divisor' => 1]) ? session_id() "
+                                   ": 'no session', ' ', session_save_path();\n";
+        root.fx.write("/www/session.php", session);
+        root.fx.write("/zelvo/session.php", session);
+        if (!owner.isEmpty())
+            QCOMPARE(runToEnd("chown", {"-R", owner + ":", root.fx.root()}), QString());
+        const int web = root.row("apache");
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+
+        const QString folder = root.fx.path("/php82/sessions");
+        const QRegularExpression started("^[-,a-zA-Z0-9]+ " + QRegularExpression::escape(folder) + "$");
+        const auto kept = [&](const QString &said) {
+            return started.match(said).hasMatch() && QFile::exists(folder + "/sess_" + said.section(' ', 0, 0));
+        };
+        QString said;
+        QTRY_VERIFY_WITH_TIMEOUT(!(said = page("/session.php")).isEmpty(), 60000);
+        QVERIFY2(kept(said), qPrintable(said));
+
+        // A session of two days ago goes at the next clean-up.
+        const QString old = folder + "/sess_zelvo0old0session";
+        QFile f(old);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("user|s:5:\"alice\";") > 0 && f.flush());
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        f.close();
+        QVERIFY2(kept(said = page("/session.php")), qPrintable(said));
+        QVERIFY(!QFile::exists(old));
+        const scripts::Command cli = scripts::phpCommand(rootPath, "php82", "/zelvo/session.php");
+        QVERIFY2(kept(said = runToEnd(cli.program, cli.arguments)), qPrintable(said));
+
+        // Anyone may write a session there; no other user lists them.
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 01733);
+        if (::geteuid() == 0) {
+            const passwd *workers = ::getpwnam(owner.isEmpty() ? "www-data" : qPrintable(owner));
+            QVERIFY(workers);
+            QCOMPARE(uint(st.st_uid), uint(workers->pw_uid));
+            const QString other = owner.isEmpty() ? "nobody" : "daemon";
+            QProcess ls;
+            ls.start("setpriv", {"--reuid=" + other, "--regid=" + other, "--clear-groups", "--", "ls", folder});
+            QVERIFY(ls.waitForFinished(20000));
+            QVERIFY2(ls.exitCode() != 0 && ls.readAllStandardOutput().isEmpty(), qPrintable(ls.readAllStandardError()));
+        }
+        QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // The pages' PHP is the machine's web PHP as Debian sets it up: the
+    // development php.ini's directives, as an application's installer reads
+    // them; the extensions the machine's apache2 PHP switches on, OPcache
+    // among them; and a program a page starts (the machine's php) reads the
+    // machine's configuration, while the pages read the panel's php.ini alone.
+    void pagesRunAsOnDebiansWebPhp()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        if (root.programs.phpIniDevelopment.isEmpty() || root.programs.phpWebExtensions.isEmpty())
+            QSKIP("needs Debian's php.ini-development and the apache2 PHP's configuration folder");
+        TimingOverride timing;
+        timing.statusTries(600);
+        root.fx.write("/www/debian.php", R"(<?php
+header('Content-Type: text/plain');
+$ini = parse_ini_file(php_ini_loaded_file());
+foreach (['memory_limit', 'max_execution_time', 'display_errors', 'error_reporting'] as $key)
+    echo $key, '=', array_key_exists($key, $ini) ? $ini[$key] : 'missing', "\n";
+echo 'scanned=', var_export(php_ini_scanned_files(), true), "\n";
+echo 'opcache=', function_exists('opcache_get_status') && opcache_get_status(false)['opcache_enabled'] ? 'on' : 'off', "\n";
+foreach (['posix.so' => 'posix_getpwuid', 'sockets.so' => 'socket_create', 'calendar.so' => 'cal_days_in_month',
+          'gettext.so' => 'gettext', 'ftp.so' => 'ftp_connect', 'sysvsem.so' => 'sem_get',
+          'sysvshm.so' => 'shm_attach', 'sysvmsg.so' => 'msg_send'] as $lib => $function)
+    echo $lib, '=', function_exists($function) ? 'on' : 'off', "\n";
+echo 'started=', shell_exec('php -r ' . escapeshellarg(
+    'echo json_encode([php_ini_scanned_files() !== false, getenv("PHP_INI_SCAN_DIR"), getenv("LD_PRELOAD"), extension_loaded("posix")]);')), "\n";
+)");
+        const int web = root.row("apache");
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+
+        QMap<QString, QString> said;
+        QString text;
+        QTRY_VERIFY_WITH_TIMEOUT((text = page("/debian.php")).contains("\nstarted="), 60000);
+        for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
+            said.insert(line.section('=', 0, 0), line.section('=', 1));
+        QCOMPARE(said.value("memory_limit"), QString("128M"));
+        QCOMPARE(said.value("max_execution_time"), QString("30"));
+        QCOMPARE(said.value("display_errors"), QString("1"));
+        QCOMPARE(said.value("error_reporting"), QString::number(32767)); // E_ALL
+        QCOMPARE(said.value("scanned"), QString("false"));
+        QCOMPARE(said.value("opcache"), QString(root.programs.phpWebExtensions.contains("opcache.so") ? "on" : "off"));
+        for (const char *lib : {"posix.so", "sockets.so", "calendar.so", "gettext.so", "ftp.so", "sysvsem.so",
+                                "sysvshm.so", "sysvmsg.so"})
+            QCOMPARE(lib + ("=" + said.value(lib)),
+                     lib + QString(root.programs.phpWebExtensions.contains(lib) ? "=on" : "=off"));
+        // As json_encode(getenv(name)) says the test's own value.
+        const auto outer = [](const char *name) {
+            return qEnvironmentVariableIsSet(name) ? '"' + qEnvironmentVariable(name) + '"' : QString("false");
+        };
+        const QString asStarted = QString("[true,%1,%2,true]").arg(outer("PHP_INI_SCAN_DIR"), outer("LD_PRELOAD"));
+        QCOMPARE(said.value("started"), asStarted);
+
+        QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // The database as Debian's own MariaDB has it: utf8mb4 with its
+    // collation, for the server and the root's client, and the time zone
+    // tables loaded as the data folder is made; where they cannot be loaded,
+    // the server starts all the same and its error log says why.
+    void databaseAsDebianSetsItUp_data()
+    {
+        QTest::addColumn<bool>("zonesLoad");
+        QTest::newRow("time zones loaded") << true;
+        QTest::newRow("time zones fail to load") << false;
+    }
+    void databaseAsDebianSetsItUp()
+    {
+        QFETCH(bool, zonesLoad);
+        DemoRoot root([zonesLoad](demo::Programs &p) {
+            if (!zonesLoad)
+                p.tzinfoToSql = "/bin/false";
+        });
+        SKIP_UNLESS_SERVERS_RUN(root);
+        if (zonesLoad && root.programs.tzinfoToSql.isEmpty())
+            QSKIP("needs MariaDB's mariadb-tzinfo-to-sql");
+        TimingOverride timing;
+        timing.statusTries(1200); // the first start makes the data folder and its time zones
+        const int db = root.row("mysql");
+        root.ctl.appStart(db, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"MySQL Started"}, qPrintable(root.log.lines().join('\n')));
+
+        const QString query = "SELECT @@character_set_server, @@collation_server, @@character_set_client, "
+                              "CONVERT_TZ('2026-01-15 12:00:00', 'UTC', 'Europe/Berlin')";
+        QString answer;
+        QTRY_VERIFY_WITH_TIMEOUT(!(answer = runToEnd(root.fx.path("/mysql/bin/mysql"), {"-N", "-e", query})).isEmpty(),
+                                 30000);
+        QCOMPARE(answer,
+                 QString("utf8mb4\tutf8mb4_general_ci\tutf8mb4\t") + (zonesLoad ? "2026-01-15 13:00:00" : "NULL"));
+        const QByteArray log = root.fx.read("/mysql/logs/error.log");
+        QCOMPARE(log.contains("The time zone tables could not be loaded"), !zonesLoad);
+
+        QVERIFY2(root.stopRows({db}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }
 
     // Started by root on an install root that another user owns, Apache's
@@ -723,24 +872,42 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         const QString extensions = root.programs.phpExtensions.join(' ');
         if (root.programs.php.isEmpty() || !extensions.contains("/ctype.so") || !extensions.contains("/calendar.so"))
             QSKIP("needs Debian's php-cli with its extensions");
-        root.fx.write("/zelvo/check.php", "<?php echo json_encode(get_loaded_extensions());");
+        root.fx.write("/zelvo/check.php",
+                      "<?php echo json_encode(array_merge(get_loaded_extensions(), get_loaded_extensions(true)));");
         const auto loaded = [&root] {
             const scripts::Command c = scripts::phpCommand(rootPath, "php82", "/zelvo/check.php");
             return QJsonDocument::fromJson(runToEnd(c.program, c.arguments).toUtf8()).toVariant().toStringList();
         };
-        // Two that no other extension needs: on at first, and off.
-        const QString on = "ctype", off = "calendar";
+        // One that no other extension needs, and OPcache, a Zend extension:
+        // on at first as on the machine's web PHP, off, and on again.
+        const QString plain = "calendar", zend = "Zend OPcache";
         const QByteArray ini = root.fx.read("/php82/php.ini");
-        QVERIFY(ini.contains("\nextension=ctype.so\n") && ini.contains("\n;extension=calendar.so\n"));
-        const QStringList before = loaded();
-        QVERIFY2(before.contains(on) && !before.contains(off), qPrintable(before.join(' ')));
+        QVERIFY(ini.contains("\nextension=calendar.so\n"));
+        const bool withOpcache = root.programs.phpZendExtensions.contains("opcache.so");
+        QCOMPARE(ini.contains("\nzend_extension=opcache.so\n"), withOpcache);
+        QStringList now = loaded();
+        QVERIFY2(now.contains(plain) && now.contains(zend) == withOpcache, qPrintable(now.join(' ')));
+        const QStringList libs = withOpcache ? QStringList{"calendar.so", "opcache.so"} : QStringList{"calendar.so"};
 
         phpext::Editor e("php82");
         QVERIFY(e.usable());
-        e.setup();
-        QVERIFY(e.save({off + ".so"}, {on + ".so"}));
-        const QStringList after = loaded();
-        QVERIFY2(!after.contains(on) && after.contains(off), qPrintable(after.join(' ')));
+        const auto shown = [&e](const QString &lib) {
+            for (const phpext::Library &l : e.setup())
+                if (l.name == lib)
+                    return l.enabled ? 1 : 0;
+            return -1;
+        };
+        for (const QString &lib : libs)
+            QCOMPARE(shown(lib), 1);
+        QVERIFY(e.save({}, libs));
+        now = loaded();
+        QVERIFY2(!now.contains(plain) && !now.contains(zend), qPrintable(now.join(' ')));
+        for (const QString &lib : libs)
+            QCOMPARE(shown(lib), 0);
+        QVERIFY(e.save(libs, {}));
+        now = loaded();
+        QVERIFY2(now.contains(plain) && now.contains(zend) == withOpcache, qPrintable(now.join(' ')));
+        QCOMPARE(root.fx.read("/php82/php.ini"), ini);
     }
 };
 

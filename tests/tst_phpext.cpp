@@ -103,6 +103,31 @@ private slots:
         QCOMPARE(phpext::edit(content, on, off), expected);
     }
 
+    // A Zend extension (opcache.so here) is switched by its own key,
+    // "zend_extension=", beside the others' "extension=" lines.
+    void editZendExtensions_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("on");
+        QTest::addColumn<QStringList>("off");
+        QTest::addColumn<QByteArray>("expected");
+        // clang-format off
+        QTest::newRow("off") << QByteArray("extension=a.so\nzend_extension=opcache.so\n") << QStringList() << QStringList{"opcache.so"} << QByteArray("extension=a.so\n;zend_extension=opcache.so\n");
+        QTest::newRow("on") << QByteArray(";zend_extension=opcache.so\n") << QStringList{"opcache.so"} << QStringList() << QByteArray("zend_extension=opcache.so\n");
+        QTest::newRow("on, unmentioned") << QByteArray("extension=b.so\n") << QStringList{"opcache.so"} << QStringList() << QByteArray("extension=b.so\n\nzend_extension=opcache.so");
+        QTest::newRow("the others keep their key") << QByteArray(";extension=a.so\n") << QStringList{"a.so", "opcache.so"} << QStringList() << QByteArray("extension=a.so\n\nzend_extension=opcache.so");
+        // clang-format on
+    }
+    void editZendExtensions()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, on);
+        QFETCH(QStringList, off);
+        QFETCH(QByteArray, expected);
+        const QHash<QString, QStringList> needs{{"b.so", {"a.so"}}};
+        QCOMPARE(phpext::edit(content, on, off, needs, {"opcache.so"}), expected);
+    }
+
     // Libraries that take symbols from others (needs: library -> what it
     // needs): what the editor enables ends up after what it needs.
     void editInLoadOrder_data()

@@ -152,15 +152,21 @@ const char *const kApacheOptionalModules[][2] = {{"alias_module", "mod_alias.so"
                                                  {"authz_host_module", "mod_authz_host.so"}};
 
 // Apache's start: the machine's apache2 in this process's place. PHP's
-// module reads only the php.ini the configuration names (no scan folder).
+// module reads only the php.ini the configuration names (no scan folder);
+// the library preloaded into the server gives its workers, and so whatever
+// a page starts, the environment as it was before this script changed it.
 // Started by root, the workers serve as the owner of the install root, so
 // that applications can write in www/; a root owned by root keeps the
-// system's web-server account, since Apache refuses to serve as root.
-// @APACHE@ stands for the server program.
+// system's web-server account, since Apache refuses to serve as root. The
+// pages' sessions folder is then given to the workers: no other user may
+// list it (it holds the session ids), and the workers must, as the pages'
+// own clean-up of old sessions does. @APACHE@ stands for the server program.
 const char kApacheStart[] = R"sh(#!/bin/sh
-root="$(cd "$(dirname "$0")/../.." && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
 ZELVO_WEB_USER=www-data
 ZELVO_WEB_GROUP=www-data
+owner_spec=www-data:www-data
 if [ "$(id -u)" = 0 ]; then
     owner="$(stat -c %u "$root")"
     group="$(stat -c %g "$root")"
@@ -172,9 +178,33 @@ if [ "$(id -u)" = 0 ]; then
         [0-9]*) ZELVO_WEB_GROUP="#$group" ;;
         *) ZELVO_WEB_GROUP="$group" ;;
         esac
+        owner_spec="$owner:$group"
+    fi
+    # The folder the default PHP's php.ini names, as PHP itself reads it.
+    php_dir="$(sed -n 's/^PHPINIDir "\(.*\)"$/\1/p' "$here/../conf/httpd.conf" | tail -n 1)"
+    if [ -x "$php_dir/bin/php" ]; then
+        sessions="$(PHP_INI_SCAN_DIR= "$php_dir/bin/php" -c "$php_dir/php.ini" -d display_startup_errors=0 \
+            -d display_errors=0 -r 'echo ini_get("session.save_path");' 2>/dev/null)"
+        sessions="$(realpath -m -- "${sessions##*;}" 2>/dev/null)"
+        case "$sessions" in
+        "$root"/*)
+            { mkdir -p "$sessions" && chown "$owner_spec" "$sessions" && chmod 1733 "$sessions"; } ||
+                echo "The sessions folder $sessions could not be given to the web server's workers ($owner_spec)" >&2
+            ;;
+        esac
     fi
 fi
 export ZELVO_WEB_USER ZELVO_WEB_GROUP
+# LD_PRELOAD splits its list at blanks, which the root's path may hold: the
+# library is named alone and found through LD_LIBRARY_PATH.
+lib="$here/../lib"
+if [ -f "$lib/zelvo-pages-env.so" ] && [ "${lib#*:}" = "$lib" ]; then
+    [ -n "${PHP_INI_SCAN_DIR+set}" ] && export ZELVO_OUTER_PHP_INI_SCAN_DIR="$PHP_INI_SCAN_DIR"
+    [ -n "${LD_PRELOAD+set}" ] && export ZELVO_OUTER_LD_PRELOAD="$LD_PRELOAD"
+    [ -n "${LD_LIBRARY_PATH+set}" ] && export ZELVO_OUTER_LD_LIBRARY_PATH="$LD_LIBRARY_PATH"
+    export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    export LD_PRELOAD="zelvo-pages-env.so${LD_PRELOAD:+ $LD_PRELOAD}"
+fi
 PHP_INI_SCAN_DIR= exec "@APACHE@" "$@"
 )sh";
 
@@ -194,6 +224,7 @@ const char kMysqlConf[] = R"(# The demo database server: this machine's MariaDB 
 port = 18306
 socket = "{$path}/mysql/mysql.sock"
 user = root
+default-character-set = utf8mb4
 
 [mysqld]
 basedir = /usr
@@ -205,6 +236,9 @@ socket = "{$path}/mysql/mysql.sock"
 pid-file = "{$path}/mysql/logs/mysql.pid"
 log-error = "{$path}/mysql/logs/error.log"
 innodb_buffer_pool_size = 32M
+# As Debian's own MariaDB has them.
+character-set-server = utf8mb4
+collation-server = utf8mb4_general_ci
 )";
 
 // The database server's start: on the first start MariaDB's own set-up makes
@@ -232,6 +266,18 @@ if [ ! -d "$here/data" ]; then
         rm -rf "$here/data.new"
         exit 1
     fi
+    # The time zone tables, which applications' CONVERT_TZ and time zone
+    # names need. Without them the server still serves: the line says so.
+    tzinfo="@TZINFO@"
+    zones="$here/logs/time-zones.sql"
+    if [ -z "$tzinfo" ] || ! "$tzinfo" /usr/share/zoneinfo >"$zones" 2>>"$here/logs/install-db.log" ||
+        ! { echo "USE mysql;" && cat "$zones"; } |
+        "$here/bin/mysqld.exe" --no-defaults --bootstrap --basedir=/usr --datadir="$here/data.new" \
+            --user="$(id -un)" --log-warnings=0 >>"$here/logs/install-db.log" 2>&1; then
+        echo "The time zone tables could not be loaded (see $here/logs/install-db.log): time zone names are unknown to the database" |
+            tee -a "$here/logs/error.log" >&2
+    fi
+    rm -f "$zones"
     mv "$here/data.new" "$here/data" || exit 1
 fi
 exec "$here/bin/mysqld.exe" --defaults-file="$here/my.ini" --user="$(id -un)"
@@ -245,12 +291,14 @@ here="$(dirname "$0")"
 PHP_INI_SCAN_DIR= exec "$here/bin/php" -c "$here/php.ini" "$@"
 )sh";
 
-// The extensions a PHP package's php.ini switches on where the machine has
-// them: what PHP applications commonly need (database, text, images,
-// archives, XML). It carries every extension of the machine's PHP.
-const QStringList kEnabledExtensions = {
-        "ctype",   "curl", "dom",       "exif", "fileinfo",  "gd",        "iconv", "intl",      "mbstring",  "mysqli",
-        "mysqlnd", "pdo",  "pdo_mysql", "phar", "simplexml", "tokenizer", "xml",   "xmlreader", "xmlwriter", "zip"};
+// The extensions a PHP package's php.ini switches on where the machine does
+// not tell which its own web PHP loads: what PHP applications commonly need
+// (database, text, images, archives, XML, OPcache). It carries every
+// extension of the machine's PHP.
+const QStringList kEnabledExtensions = {"ctype",     "curl",      "dom",       "exif",      "fileinfo",  "gd",
+                                        "iconv",     "intl",      "mbstring",  "mysqli",    "mysqlnd",   "opcache",
+                                        "pdo",       "phar",      "pdo_mysql", "simplexml", "tokenizer", "xml",
+                                        "xmlreader", "xmlwriter", "zip"};
 
 // Everything the demo web server needs lies under the install root, so it
 // runs without root privileges: pid file, logs and temporary folders. It
@@ -468,75 +516,154 @@ QString stopCommand(const Package &p, const Programs &programs)
     return QStringLiteral("get_pid");
 }
 
+// php.ini with the directive key set to value: an active line of the key
+// is replaced; else the line goes right after the last commented example of
+// it, where php.ini documents it; else at the end.
+QByteArray withSetting(QByteArray ini, const QByteArray &key, const QByteArray &value)
+{
+    const QString k = QRegularExpression::escape(QString::fromLatin1(key));
+    const QByteArray line = key + " = " + value;
+    const QString text = QString::fromLatin1(ini); // bytes as they are, one character each
+    const QRegularExpressionMatch active =
+            QRegularExpression("^[ \\t]*" + k + "[ \\t]*=[^\\n]*$", QRegularExpression::MultilineOption).match(text);
+    if (active.hasMatch())
+        return ini.replace(active.capturedStart(), active.capturedLength(), line);
+    QRegularExpressionMatchIterator examples =
+            QRegularExpression("^;[ \\t]*" + k + "[ \\t]*=[^\\n]*$", QRegularExpression::MultilineOption)
+                    .globalMatch(text);
+    int after = -1;
+    while (examples.hasNext())
+        after = examples.next().capturedEnd();
+    if (after >= 0)
+        return ini.insert(after, "\n" + line);
+    if (!ini.isEmpty() && !ini.endsWith('\n'))
+        ini += '\n';
+    return ini + line + "\n";
+}
+
+QByteArray quoted(const QByteArray &path) { return '"' + path + '"'; }
+
 QByteArray phpIni(const Package &p, const Programs &programs)
 {
     if (!carriesRealProgram(p, programs))
         return "; demo php.ini\n";
     const QByteArray dir = "{$path}/" + p.softname.toUtf8();
-    QByteArray ini = "; The demo PHP: this machine's PHP. This file is all it reads, for the\n"
-                     "; pages (Apache's PHP module, while this PHP is the default) as for the\n"
-                     "; command line (php.exe): the system's configuration folders are not\n"
-                     "; scanned, so the extension lines below decide what it loads.\n"
-                     "extension_dir = \"" +
-                     dir +
-                     "/ext\"\n"
-                     "; Uploads, sessions and temporary files: a folder of the package that the\n"
-                     "; web server's workers can write, and list, as the clean-up of old\n"
-                     "; sessions does.\n"
-                     "upload_tmp_dir = \"" +
-                     dir + "/tmp\"\nsys_temp_dir = \"" + dir + "/tmp\"\nsession.save_path = \"" + dir +
-                     "/tmp\"\n"
-                     "; A page's warnings and errors go to the web server's error log (the one\n"
-                     "; its row opens); the command line writes them to its standard error.\n"
-                     "log_errors = On\n"
-                     "upload_max_filesize = 2M\n"
-                     "post_max_size = 8M\n"
-                     "; The demo's database server: the host \"localhost\" reaches it by its socket.\n"
-                     "mysqli.default_socket = \"{$path}/mysql/mysql.sock\"\n"
-                     "pdo_mysql.default_socket = \"{$path}/mysql/mysql.sock\"\n";
+    // The file PHP ships for development, every directive documented, with
+    // the panel's lines applied.
+    QByteArray ini = programBytes(programs.phpIniDevelopment);
+    ini.prepend("; The demo PHP: this machine's PHP. This file is all it reads, for the\n"
+                "; pages (Apache's PHP module, while this PHP is the default) as for the\n"
+                "; command line (php.exe): the system's configuration folders are not\n"
+                "; scanned, so the extension lines below decide what it loads. It is the\n"
+                "; development php.ini PHP ships, with the demo's folders, sessions and\n"
+                "; database set.\n");
+    // Uploads and temporary files in a folder of the package that the web
+    // server's workers can write; sessions in one that only they list,
+    // cleaned up by the pages themselves (no system job looks after it); a
+    // page's warnings and errors in the web server's error log (the one its
+    // row opens), the command line's on its standard error; the database
+    // server's socket for the host "localhost".
+    const QVector<QPair<QByteArray, QByteArray>> settings = {
+            {"extension_dir", quoted(dir + "/ext")},
+            {"upload_tmp_dir", quoted(dir + "/tmp")},
+            {"sys_temp_dir", quoted(dir + "/tmp")},
+            {"session.save_path", quoted(dir + "/sessions")},
+            {"session.gc_probability", "1"},
+            {"log_errors", "On"},
+            {"upload_max_filesize", "2M"},
+            {"post_max_size", "8M"},
+            {"mysqli.default_socket", quoted("{$path}/mysql/mysql.sock")},
+            {"pdo_mysql.default_socket", quoted("{$path}/mysql/mysql.sock")}};
+    for (const auto &s : settings)
+        ini = withSetting(ini, s.first, s.second);
+
+    // Every library of the machine's PHP, on where the machine's web PHP
+    // loads it, Zend extensions by their own key.
+    QByteArray lines = "\n; The extensions of this PHP, switched on and off by the panel's extensions\n"
+                       "; editor.\n";
     QStringList names;
     for (const QString &path : programs.phpExtensions) {
         const QString name = QFileInfo(path).fileName();
-        ini += (kEnabledExtensions.contains(QFileInfo(path).completeBaseName()) ? "" : ";") + QByteArray("extension=") +
-               name.toUtf8() + "\n";
+        const bool on = programs.phpWebExtensions.isEmpty()
+                                ? kEnabledExtensions.contains(QFileInfo(path).completeBaseName())
+                                : programs.phpWebExtensions.contains(name);
+        lines += QByteArray(on ? "" : ";") + (programs.phpZendExtensions.contains(name) ? "zend_" : "") +
+                 "extension=" + name.toUtf8() + "\n";
         names << name;
     }
+    // Where php.ini lists the extensions, before the modules' settings.
+    const int settingsPart = ini.indexOf("\n;;;;;;;;;;;;;;;;;;;\n; Module Settings ;");
+    if (settingsPart >= 0)
+        ini.insert(settingsPart, lines);
+    else
+        ini += lines;
     // Where no priorities said it, the order the libraries need.
     return programs.phpExtensions.isEmpty()
                    ? ini
-                   : phpext::edit(
-                             ini, {}, {},
-                             phpext::libraryNeeds(QFileInfo(programs.phpExtensions.first()).absolutePath(), names));
+                   : phpext::edit(ini, {}, {},
+                                  phpext::libraryNeeds(QFileInfo(programs.phpExtensions.first()).absolutePath(), names),
+                                  programs.phpZendExtensions);
+}
+
+// The libraries an ini file of a PHP configuration folder loads, with
+// "extension=" or "zend_extension=", by file name.
+const QRegularExpression kLibraryLine("^\\s*(zend_)?extension\\s*=\\s*\"?([^\"\\s;]+)",
+                                      QRegularExpression::MultilineOption);
+
+QString libraryFileName(const QString &value)
+{
+    QString name = QFileInfo(value).fileName();
+    if (!name.endsWith(QLatin1String(".so")))
+        name += QLatin1String(".so");
+    return name;
+}
+
+// The libraries the ini files of a configuration folder load, in the order
+// PHP reads them (by file name).
+QStringList librariesLoadedBy(const QString &confD)
+{
+    QStringList out;
+    for (const QFileInfo &file : QDir(confD).entryInfoList({"*.ini"}, QDir::Files, QDir::Name)) {
+        QFile f(file.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QRegularExpressionMatchIterator it = kLibraryLine.globalMatch(QString::fromUtf8(f.readAll()));
+        while (it.hasNext()) {
+            const QString name = libraryFileName(it.next().captured(2));
+            if (!out.contains(name))
+                out << name;
+        }
+    }
+    return out;
 }
 
 // The machine's PHP extensions (full paths) in the order its own
 // configuration loads them: Debian gives each a priority in the PHP
 // version's mods-available folder, and its scan folders load the lower
 // first, then by name; a library without one has the default, 20. Zend
-// extensions, which another directive loads, are left out.
-QStringList machineExtensions(const QString &extensionDir, const QString &modsAvailable)
+// extensions (OPcache, Xdebug) are among them; zend, when given, receives
+// their file names.
+QStringList machineExtensions(const QString &extensionDir, const QString &modsAvailable, QStringList *zend = nullptr)
 {
     QHash<QString, int> priorities; // library file name -> priority
     const QRegularExpression priorityLine("^\\s*;\\s*priority\\s*=\\s*([0-9]+)", QRegularExpression::MultilineOption);
-    const QRegularExpression libraryLine("^\\s*extension\\s*=\\s*\"?([^\"\\s;]+)", QRegularExpression::MultilineOption);
     for (const QFileInfo &file : QDir(modsAvailable).entryInfoList({"*.ini"}, QDir::Files)) {
         QFile f(file.filePath());
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(f.readAll());
-        const QRegularExpressionMatch library = libraryLine.match(text);
+        const QRegularExpressionMatch library = kLibraryLine.match(text);
         const QRegularExpressionMatch priority = priorityLine.match(text);
         if (!library.hasMatch() || !priority.hasMatch())
             continue;
-        QString name = QFileInfo(library.captured(1)).fileName();
-        if (!name.endsWith(QLatin1String(".so")))
-            name += QLatin1String(".so");
-        priorities.insert(name, priority.captured(1).toInt());
+        priorities.insert(libraryFileName(library.captured(2)), priority.captured(1).toInt());
     }
+    const QStringList names = QDir(extensionDir).entryList({"*.so"}, QDir::Files, QDir::Name);
+    const QStringList zendNames = phpext::zendExtensions(extensionDir, names);
     QVector<QPair<int, QString>> found;
-    for (const QString &name : QDir(extensionDir).entryList({"*.so"}, QDir::Files, QDir::Name)) {
+    for (const QString &name : names) {
         const QString path = extensionDir + "/" + name;
-        if (sharedobject::dynamicSymbols(path).defined.contains("get_module"))
+        if (zendNames.contains(name) || sharedobject::dynamicSymbols(path).defined.contains("get_module"))
             found.append({priorities.value(name, 20), path});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -544,6 +671,8 @@ QStringList machineExtensions(const QString &extensionDir, const QString &modsAv
     QStringList out;
     for (const auto &f : found)
         out << f.second;
+    if (zend)
+        *zend = zendNames;
     return out;
 }
 
@@ -569,8 +698,20 @@ Programs Programs::onThisMachine(const QString &fake)
         const QStringList answer = ask.waitForFinished(10000)
                                            ? QString::fromLocal8Bit(ask.readAllStandardOutput()).split('\n')
                                            : QStringList();
-        if (answer.size() == 2 && !answer.at(1).isEmpty())
-            p.phpExtensions = machineExtensions(answer.at(1), "/etc/php/" + answer.at(0) + "/mods-available");
+        if (answer.size() == 2 && !answer.at(1).isEmpty()) {
+            const QString etc = "/etc/php/" + answer.at(0);
+            p.phpExtensions = machineExtensions(answer.at(1), etc + "/mods-available", &p.phpZendExtensions);
+            // What the machine's own apache2 PHP loads, else its command line.
+            for (const char *sapi : {"/apache2/conf.d", "/cli/conf.d"}) {
+                if (QFileInfo(etc + sapi).isDir()) {
+                    p.phpWebExtensions = librariesLoadedBy(etc + sapi);
+                    break;
+                }
+            }
+            const QString development = "/usr/lib/php/" + answer.at(0) + "/php.ini-development";
+            if (QFileInfo(development).isFile())
+                p.phpIniDevelopment = development;
+        }
     }
     const QString modules = QStringLiteral("/usr/lib/apache2/modules");
     const QStringList php = QDir(modules).entryList({"libphp*.so"}, QDir::Files, QDir::Name);
@@ -582,6 +723,11 @@ Programs Programs::onThisMachine(const QString &fake)
     p.mariadbd = locate("mariadbd");
     p.installDb = locate("mariadb-install-db");
     p.admin = locate("mariadb-admin");
+    p.tzinfoToSql = locate("mariadb-tzinfo-to-sql");
+#ifdef ZELVO_PAGESENV
+    if (QFileInfo(QString::fromLocal8Bit(ZELVO_PAGESENV)).isFile())
+        p.pagesEnvironment = QString::fromLocal8Bit(ZELVO_PAGESENV);
+#endif
     p.client = locate("mariadb");
     if (p.client.isEmpty())
         p.client = locate("mysql");
@@ -637,9 +783,11 @@ TarEntries files(const Package &p, const Programs &programs)
     case Kind::Apache:
     case Kind::Database:
     case Kind::Nginx:
-        if (real && p.kind == Kind::Apache)
+        if (real && p.kind == Kind::Apache) {
             out << file(p.program, QByteArray(kApacheStart).replace("@APACHE@", programs.apache.toUtf8()), 0755);
-        else if (real && p.kind == Kind::Database)
+            if (!programs.pagesEnvironment.isEmpty())
+                out << file("lib/zelvo-pages-env.so", programBytes(programs.pagesEnvironment), 0755);
+        } else if (real && p.kind == Kind::Database)
             out << file(p.program, serverStart(sourceOf(p, programs)), 0755);
         else
             out << file(p.program, programBytes(sourceOf(p, programs)), 0755);
@@ -652,7 +800,10 @@ TarEntries files(const Package &p, const Programs &programs)
             out << file("conf/extra/httpd-ssl.conf",
                         "# Not included: the demo serves no TLS.\nListen " + QByteArray::number(kSslPort) + "\n");
         if (p.kind == Kind::Database && real)
-            out << file(mysqlStartScript(), QByteArray(kMysqlStart).replace("@INSTALLDB@", programs.installDb.toUtf8()),
+            out << file(mysqlStartScript(),
+                        QByteArray(kMysqlStart)
+                                .replace("@INSTALLDB@", programs.installDb.toUtf8())
+                                .replace("@TZINFO@", programs.tzinfoToSql.toUtf8()),
                         0755);
         if (p.kind == Kind::Database && real && !programs.client.isEmpty())
             out << file("bin/mysql", QByteArray(kMysqlClient).replace("@CLIENT@", programs.client.toUtf8()), 0755);
@@ -667,9 +818,12 @@ TarEntries files(const Package &p, const Programs &programs)
             out << file(p.program, programBytes(programs.fake), 0755) << file(p.program + ".opts", "--exit\n");
         }
         out << file("php.ini", phpIni(p, programs)) << folder("ext");
-        // Whoever the web server's workers are, they write their uploads and
-        // sessions here, and list it as the sessions' clean-up does.
+        // Whoever the web server's workers are, they write their uploads here.
         out << TarEntry{"tmp", {}, TarEntry::Folder, {}, 01777};
+        // The sessions: anyone may write here, only its owner may list it (it
+        // holds the session ids), as Debian keeps them. Started by root, the
+        // web server gives it to its workers, whose clean-up lists it.
+        out << TarEntry{"sessions", {}, TarEntry::Folder, {}, 01733};
         if (real)
             for (const QString &lib : programs.phpExtensions)
                 out << file("ext/" + QFileInfo(lib).fileName(), programBytes(lib), 0755);
@@ -776,8 +930,11 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
         d["conf"] = QJsonArray{dir + "php.ini"};
         d["conf_path"] = "/" + dir + "php.ini";
         d["dir"] = "/" + dir + "ext";
+        // Both keys, "extension=" and "zend_extension=": a disabled line is
+        // one with its ";" right before the key, not php.ini's examples in
+        // its comments ("; extension=/path/to/extension/mysqli.so").
         d["check_extension"] = "extension=";
-        d["uncheck_extension"] = ";extension=";
+        d["uncheck_extension"] = ";[a-z]*xtension=";
         // Its extension folder is named in it by the install root.
         d["config_paths"] = QJsonArray{"/" + dir + "php.ini"};
         d["upgrade_excludes"] = QJsonArray{"php.ini"};

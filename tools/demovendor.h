@@ -34,7 +34,12 @@ struct Programs
     QString fake;
     QString nginx;
     QString php; // the PHP command-line program
-    QStringList phpExtensions; // its extension libraries, full paths, in the order it loads them
+    QStringList phpExtensions; // its extension libraries, Zend ones too, full paths, in the order it loads them
+    QStringList phpZendExtensions; // the file names of those that are Zend extensions (zend_extension=)
+    // The file names of those the machine's PHP switches on for its own
+    // apache2 (its conf.d); empty where that is unknown.
+    QStringList phpWebExtensions;
+    QString phpIniDevelopment; // the development php.ini the machine's PHP ships, "" where missing
     QString apache; // the Apache server program
     QString apacheModules; // the folder of Apache's modules
     QString phpModule; // the file name of PHP's Apache module in that folder
@@ -42,6 +47,10 @@ struct Programs
     QString installDb; // MariaDB's set-up of a data folder
     QString admin; // MariaDB's administration client (its shutdown)
     QString client; // the database client a user types queries in ("" where missing)
+    QString tzinfoToSql; // MariaDB's converter of the system's time zones to SQL ("" where missing)
+    // The library that gives the programs a page starts the environment the
+    // web server was started with ("" where it was not built).
+    QString pagesEnvironment;
 
     // The machine's servers, beside the given fake server.
     static Programs onThisMachine(const QString &fake);

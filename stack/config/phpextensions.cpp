@@ -273,22 +273,37 @@ QVector<int> occurrences(const QByteArray &text, const QByteArray &needle)
     return at;
 }
 
+QStringList zendExtensions(const QString &dir, const QStringList &names)
+{
+    QStringList out;
+    for (const QString &name : names) {
+        if (sharedobject::dynamicSymbols(dir + QLatin1Char('/') + name).defined.contains("zend_extension_entry"))
+            out << name;
+    }
+    return out;
+}
+
 QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringList &stringunchk,
-                const QHash<QString, QStringList> &needs)
+                const QHash<QString, QStringList> &needs, const QStringList &zend)
 {
     const QStringList known = knownLibraries(needs, stringchk + stringunchk);
+    const auto key = [&zend](const QString &x) {
+        return QByteArray(zend.contains(x) ? "zend_extension=" : "extension=") + x.toUtf8();
+    };
     for (const QString &x : stringchk) {
-        const QByteArray on = "extension=" + x.toUtf8();
+        const QByteArray on = key(x);
         const QByteArray off = ";" + on;
         if (!occurrences(content, off).isEmpty()) {
             content = replaceCounted(content, off, on);
         } else if (occurrences(content, on).isEmpty()) {
-            const QByteArray placed = needs.isEmpty() ? QByteArray() : insertedBeforeUsers(content, x, needs, known);
+            // PHP loads Zend extensions apart from the others: they have no place among them.
+            const QByteArray placed =
+                    needs.isEmpty() || zend.contains(x) ? QByteArray() : insertedBeforeUsers(content, x, needs, known);
             content = placed.isEmpty() ? content + "\n" + on : placed;
         }
     }
     for (const QString &x : stringunchk) {
-        const QByteArray on = "extension=" + x.toUtf8();
+        const QByteArray on = key(x);
         const QByteArray off = ";" + on;
         if (occurrences(content, on).isEmpty())
             content += "\n" + off;
@@ -358,7 +373,8 @@ bool Editor::save(const QStringList &stringchk, const QStringList &stringunchk, 
     if (!writecheck::mayRewrite(m_phpIni))
         return fail(m_phpIni + " is read-only");
     const QStringList libraries = QDir(m_dir).entryList(libraryFilters(), QDir::Files);
-    const QByteArray edited = edit(content, stringchk, stringunchk, libraryNeeds(m_dir, libraries));
+    const QByteArray edited =
+            edit(content, stringchk, stringunchk, libraryNeeds(m_dir, libraries), zendExtensions(m_dir, libraries));
     QString written;
     if (!bytefile::writeAtomic(m_phpIni, edited, &written))
         return fail(written.isEmpty() ? m_phpIni + " could not be written" : written);

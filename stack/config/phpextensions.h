@@ -34,14 +34,20 @@ QVector<int> occurrences(const QByteArray &text, const QByteArray &needle);
 // cannot be read, needs nothing.
 QHash<QString, QStringList> libraryNeeds(const QString &dir, const QStringList &names);
 
+// The libraries among names in the folder dir that are Zend extensions
+// (OPcache, Xdebug): PHP loads them only by "zend_extension=". A file that
+// is no shared object, or cannot be read, is none.
+QStringList zendExtensions(const QString &dir, const QStringList &names);
+
 // The content with the names enabled (stringchk) and disabled (stringunchk).
 // Only the "extension=" lines of those names change, or a line is added;
 // every other byte stays as it was. With needs (libraryNeeds), a line enabled
 // here is added before the lines of the libraries that need it, and an
 // enabled line that came before an enabled line of a library it needs is
 // moved after it, so that PHP finds what each library needs when loading it.
+// The names in zend (zendExtensions) have "zend_extension=" lines instead.
 QByteArray edit(QByteArray content, const QStringList &stringchk, const QStringList &stringunchk,
-                const QHash<QString, QStringList> &needs = {});
+                const QHash<QString, QStringList> &needs = {}, const QStringList &zend = {});
 
 struct Library
 {
