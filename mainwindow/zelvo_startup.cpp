@@ -19,6 +19,7 @@
 #include "widgets/windowdrag.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTextEdit>
@@ -27,6 +28,11 @@
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
     s_current = this;
+    // The panel ends only by its own roads (Quit, the close button, the
+    // tray, the countdown, a signal), each of which stops the servers it
+    // started: closing another window while this one sits in the tray is
+    // no end.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     // An update the previous run did not finish is undone before anything
     // reads the installation; the pane says so once it is up.
     const QString recovered = selfupdate::recoverInterruptedUpdate(rootPath).line();
