@@ -346,8 +346,9 @@ private slots:
         QCOMPARE(p.ui().shownCount, 4);
     }
 
-    // A registry that is gone when a rebuild ends is watched for all the
-    // same: its coming back rebuilds.
+    // A registry that is gone when a rebuild ends (its folder went with it,
+    // so that none could be made) is watched for all the same: its coming
+    // back rebuilds.
     void aRegistryMissingAtTheEndIsWatchedForItsReturn()
     {
         TimingOverride quiet;
@@ -357,9 +358,11 @@ private slots:
         p.open();
         const QByteArray bytes = p.fx.read("/zelvo/data/apps");
         const quint64 start = rebuildCount();
-        QVERIFY(QFile::remove(registry::filePath()));
+        QVERIFY(QDir(p.fx.path("/zelvo/data")).removeRecursively());
         QVERIFY(p.rebuilt(start, 1));
         QCOMPARE(p.ui().shownCount, 0);
+        QVERIFY(!QFileInfo::exists(registry::filePath()));
+        QVERIFY(QDir().mkpath(p.fx.path("/zelvo/data")));
         p.fx.replace("/zelvo/data/apps", bytes);
         QVERIFY(p.rebuilt(start, 2));
         QCOMPARE(p.ui().shownCount, 3);
