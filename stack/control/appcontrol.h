@@ -44,7 +44,7 @@ public:
     std::function<void()> quitHook;
     // Tells the event loop to quit and ends the process at once with exit
     // code 1, once no transfer or worker job runs any more (programend).
-    [[noreturn]] static void quitAndExit();
+    static void quitAndExit();
 
     // Services mode: the settings key ZEServices reads exactly "true".
     static bool servicesMode();

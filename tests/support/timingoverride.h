@@ -23,6 +23,7 @@ public:
     TimingOverride &rebuild(int settleMs, int runAppGapMs);
     TimingOverride &transferIdleMs(int ms);
     TimingOverride &registryQuietMs(int ms);
+    TimingOverride &jobEndWaitMs(int ms);
     // The quit box's countdown: its seconds last tickMs, it quits after quitAfterMs.
     TimingOverride &quitCountdown(int tickMs, int quitAfterMs);
 
