@@ -122,8 +122,8 @@ int main(int argc, char *argv[])
     // The window cuts its own transfers and jobs; what outlived it (an
     // update check, a window of its own) goes before the statics do.
     delete w;
-    programend::finishThreads();
+    const int result = programend::afterEventLoop(code);
     delete guard;
     delete app;
-    return code;
+    return result;
 }

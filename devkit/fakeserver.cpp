@@ -2,6 +2,8 @@
 // needs ("httpd.exe", "mysqld.exe", "php.exe"). Every run appends its
 // arguments, one line, to <program>.args. Options (anywhere in the arguments):
 //   --pid FILE    write the process id to FILE; removed again on SIGTERM
+//   --pid-after MS  write it MS milliseconds after the start, as a server
+//                 that prepares itself first does
 //   --port N      hold TCP port N on 0.0.0.0; when taken, print
 //                 "could not bind to address 0.0.0.0:N" to stderr and exit 1
 //   --sleep MS    exit 0 after MS milliseconds instead of running until killed
@@ -56,11 +58,13 @@ int main(int argc, char *argv[])
         args += QProcess::splitCommand(QString::fromUtf8(opts.readAll()).simplified());
 
     QString pidFile, failure, workerFolder, spawn, said;
-    int port = 0, sleepMs = -1;
+    int port = 0, sleepMs = -1, pidAfterMs = 0;
     bool exitNow = false, worker = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--pid" && i + 1 < args.size())
             pidFile = args[++i];
+        else if (args[i] == "--pid-after" && i + 1 < args.size())
+            pidAfterMs = args[++i].toInt();
         else if (args[i] == "--port" && i + 1 < args.size())
             port = args[++i].toInt();
         else if (args[i] == "--sleep" && i + 1 < args.size())
@@ -96,13 +100,17 @@ int main(int argc, char *argv[])
         std::fflush(stderr);
         return 1;
     }
-    if (!pidFile.isEmpty()) {
+    const auto writePid = [pidFile] {
         QDir().mkpath(QFileInfo(pidFile).absolutePath());
         QFile f(pidFile);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(QByteArray::number(qint64(::getpid())) + "\n");
         g_pidFile = QFile::encodeName(pidFile);
-    }
+    };
+    if (!pidFile.isEmpty() && pidAfterMs > 0)
+        QTimer::singleShot(pidAfterMs, &app, writePid);
+    else if (!pidFile.isEmpty())
+        writePid();
     std::signal(SIGTERM, onTerm);
     std::signal(SIGINT, onTerm);
     if (worker && ::fork() == 0) {

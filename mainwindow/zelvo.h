@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "stack/control/appcontrol.h"
+#include "stack/packages/registry.h"
 
 namespace Ui {
 class Zelvo;
@@ -278,6 +279,14 @@ private:
     // until its end. No parent: replaced by every watchapps.
     class QFileSystemWatcher *registryWatcher = nullptr;
     void discardRegistryWatcher();
+    // A report whose read found the registry empty or cut short waits until
+    // the file has been quiet for a while; then what stands there decides.
+    class QTimer *registryQuiet = nullptr;
+    registry::Stamp registryQuietStamp;
+    void waitForQuietRegistry();
+    void registryQuietOver();
+    // Steps 2 to 32: the teardown and the rebuild.
+    void rebuild();
     // Takes the tray icon, its menu and the per-app actions out of the window and
     // deletes them once control is back in the event loop.
     void discardTray();

@@ -9,6 +9,8 @@
 #include "stack/timing.h"
 #include "stack/waits.h"
 
+#include <QMetaObject>
+
 #include <QAction>
 #include <QFileSystemWatcher>
 #include <QFrame>
@@ -56,11 +58,39 @@ void Zelvo::watchapps()
 {
     // One watcher at a time, so that a write runs one rebuild. A write
     // replaces the file by a rename, after which a watcher has lost the path:
-    // the new watcher watches the file the last write put there.
+    // the new watcher watches the file the last write put there. A registry
+    // that is missing is heard of by its folder (or the nearest one that
+    // stands), where it comes back.
     discardRegistryWatcher();
     registryWatcher = new QFileSystemWatcher;
-    registryWatcher->addPath(registry::filePath());
+    registryWatcher->addPath(registry::watchPath());
     connect(registryWatcher, &QFileSystemWatcher::fileChanged, this, &Zelvo::appChanged);
+    connect(registryWatcher, &QFileSystemWatcher::directoryChanged, this, &Zelvo::appChanged);
+}
+
+void Zelvo::waitForQuietRegistry()
+{
+    if (!registryQuiet) {
+        registryQuiet = new QTimer(this);
+        registryQuiet->setSingleShot(true);
+        connect(registryQuiet, &QTimer::timeout, this, &Zelvo::registryQuietOver);
+    }
+    registryQuietStamp = registry::stamp();
+    registryQuiet->start(timing().registryQuietMs);
+}
+
+void Zelvo::registryQuietOver()
+{
+    // A writer that went on without a report (the watcher lost the path
+    // meanwhile) still shows in the file's size and times.
+    if (registry::stamp() != registryQuietStamp) {
+        waitForQuietRegistry();
+        return;
+    }
+    if (registry::changedSince(ui->registrySeen))
+        rebuild();
+    else
+        watchapps();
 }
 
 void Zelvo::discardTray()
@@ -85,13 +115,27 @@ void Zelvo::appChanged()
     // stop every running server for nothing. The file that stands there now
     // is watched before it is read, so a write after the read is reported
     // again, and a file replaced by a rename stays watched. A rebuild makes
-    // its own watcher at its end, so only this road makes a new one.
+    // its own watcher at its end, so only the roads that do not rebuild make
+    // a new one.
     if (!registry::changedSince(ui->registrySeen)) {
         watchapps();
         if (!registry::changedSince(ui->registrySeen))
             return;
     }
+    // Read while a writer is at it: decided once the file is quiet, watched
+    // meanwhile so that each of the writer's reports starts the wait anew.
+    if (registry::unsettled(registry::look())) {
+        watchapps();
+        waitForQuietRegistry();
+        return;
+    }
+    rebuild();
+}
 
+void Zelvo::rebuild()
+{
+    if (registryQuiet)
+        registryQuiet->stop();
     showBusy(true);
     discardRegistryWatcher();
     countRebuild();
@@ -138,6 +182,11 @@ void Zelvo::appChanged()
     if (mainTimer)
         mainTimer->start(1000);
     watchapps();
+    // A write between the read this build was made from and the new watcher
+    // was reported to no one: it is looked for now, and served once this
+    // rebuild has come back to the event loop (its last wait included).
+    if (registry::changedSince(ui->registrySeen))
+        QMetaObject::invokeMethod(this, &Zelvo::appChanged, Qt::QueuedConnection);
     waits::msDelay(timing().rebuildSettleMs);
     showBusy(false);
     sequenceFocus();

@@ -1,5 +1,7 @@
 #include "selfupdate/downloadmanager.h"
 
+#include "stack/control/programend.h"
+
 #include "platform/platform.h"
 #include "selfupdate/zelvoupdate.h"
 #include "stack/globals.h"
@@ -40,18 +42,17 @@ bool transportFailed(const TransferResult &r)
 }
 } // namespace
 
+// A check outlives the window that sent it until its reply is handled; at
+// the program's end it goes with its managers and their transfers.
 DownloadManager::DownloadManager()
-    : manager(transfer::newManager()),
-      redirectManager(transfer::newManager()),
+    : QObject(programend::owner()),
+      manager(transfer::newManager(this)),
+      redirectManager(transfer::newManager(this)),
       currentVersionNumber(programVersion().toDouble()),
       currentVersion(programVersion())
 {}
 
-DownloadManager::~DownloadManager()
-{
-    delete manager;
-    delete redirectManager;
-}
+DownloadManager::~DownloadManager() = default;
 
 void DownloadManager::setMainUI(const MainUi &ui)
 {

@@ -3,22 +3,6 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include <algorithm>
-#include <vector>
-
-namespace {
-// Every run that may not have returned yet, for cancelAllAndWait.
-QMutex g_runsLock;
-std::vector<std::weak_ptr<Job::Run>> g_runs;
-
-void remember(const std::shared_ptr<Job::Run> &run)
-{
-    const QMutexLocker locker(&g_runsLock);
-    g_runs.erase(std::remove_if(g_runs.begin(), g_runs.end(), [](const auto &r) { return r.expired(); }), g_runs.end());
-    g_runs.push_back(run);
-}
-} // namespace
-
 bool Job::Context::cancelled() const { return m_run->cancel; }
 
 // The calls are queued on the job while it stands; those still pending when
@@ -93,7 +77,6 @@ bool Job::start(Work work, std::function<void()> then, std::function<void()> dro
     m_run->dropped = std::move(dropped);
     m_running = true;
     m_then = std::move(then);
-    remember(m_run);
     Context context;
     context.m_run = m_run;
     m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work), context] {
@@ -121,18 +104,6 @@ void Job::cancel()
 bool Job::isCancelled() const { return m_run && m_run->cancel; }
 
 void Job::wait() { m_watcher.waitForFinished(); }
-
-void Job::cancelAllAndWait()
-{
-    {
-        const QMutexLocker locker(&g_runsLock);
-        for (const std::weak_ptr<Run> &r : g_runs)
-            if (const std::shared_ptr<Run> run = r.lock())
-                run->cancel = true;
-    }
-    // Every function runs on the global pool.
-    QThreadPool::globalInstance()->waitForDone();
-}
 
 QList<Job *> runningJobsUnder(const QObject *root)
 {

@@ -80,9 +80,6 @@ public:
     // Blocks until the function has returned; finished still comes through
     // the event loop.
     void wait();
-    // For the program's end: raises the cancel flag of every function that
-    // still runs, whatever job started it, and waits until each has returned.
-    static void cancelAllAndWait();
 
 signals:
     void progress(int value, int maximum);

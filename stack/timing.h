@@ -11,7 +11,9 @@ struct Timing
     int restartDelayMs = 2000; // pause between the end of a self-update and its restart message
     int rebuildSettleMs = 5000; // the busy overlay stays this long after a rebuild's last start
     int runAppGapMs = 2000; // pause after each app started again after a rebuild
+    int registryQuietMs = 500; // a registry read empty or cut short is decided once it has been quiet this long
     int transferIdleMs = 30000; // a transfer without a received byte for this long fails
+    int jobEndWaitMs = 5000; // the program's end waits this long for worker jobs that ignore their cancel
     int quitTickMs = 1000; // one second of the quit box's countdown
     int quitAfterMs = 10500; // the unanswered quit box quits after this long
 };

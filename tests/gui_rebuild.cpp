@@ -47,6 +47,20 @@ struct Panel : MainPanel
     {
         return QTest::qWaitFor([&] { return rebuildCount() == since + quint64(n) && !busy(); }, 10000);
     }
+    // Starts a row by its switch and waits until it shows running.
+    bool startedRow(int row)
+    {
+        rowButton(ui(), "appStartButtons", row)->click();
+        return QTest::qWaitFor([&] { return rowWidget<QLabel>(ui(), "appStatusLabels", row)->text() == "Running"; },
+                               30000);
+    }
+    // Another program adds a record, by a rename over the registry.
+    void addRecord() const
+    {
+        QJsonObject reg = registry::read();
+        reg["4"] = QJsonObject(AppRecord("4").name("perl").fullname("Perl").type("app").group("perl"));
+        fx.replace("/zelvo/data/apps", QJsonDocument(reg).toJson());
+    }
     int actions(const QString &text)
     {
         int n = 0;
@@ -219,8 +233,7 @@ private slots:
         stackapps::write(p.fx);
         p.open();
         Ui::Zelvo &ui = p.ui();
-        rowButton(ui, "appStartButtons", 0)->click();
-        QTRY_COMPARE(rowWidget<QLabel>(ui, "appStatusLabels", 0)->text(), QString("Running"));
+        QVERIFY(p.startedRow(0));
         const QByteArray pid = p.fx.read("/apache/logs/httpd.pid");
         QVERIFY(pid.toInt() > 0);
         const int lines = p.log().size();
@@ -242,12 +255,117 @@ private slots:
         QCOMPARE(rowWidget<QLabel>(ui, "appStatusLabels", 0)->text(), QString("Running"));
 
         // A record more, written by another program, rebuilds.
-        QJsonObject reg = registry::read();
-        reg["4"] = QJsonObject(AppRecord("4").name("perl").fullname("Perl").type("app").group("perl"));
-        p.fx.replace("/zelvo/data/apps", QJsonDocument(reg).toJson());
+        p.addRecord();
         QVERIFY(p.rebuilt(start, 1));
         QCOMPARE(ui.shownCount, 4);
         QCOMPARE(p.log().count("Apache HTTP Stopped"), 1);
+    }
+
+    // A writer that truncates the file and then writes it, as a shell's
+    // redirection does, is reported while the file is empty or cut short:
+    // the panel waits for it to finish, and the same bytes change nothing.
+    // A file left empty is decided once it is quiet.
+    void aWriterThatTruncatesFirstIsWaitedFor_data()
+    {
+        QTest::addColumn<int>("firstPart"); // bytes written before the pause; -1: the whole file
+        QTest::addColumn<bool>("leftEmpty"); // nothing written after the pause
+        QTest::newRow("emptied, then written") << 0 << false;
+        QTest::newRow("cut short, then written") << 40 << false;
+        QTest::newRow("emptied for good") << 0 << true;
+    }
+    void aWriterThatTruncatesFirstIsWaitedFor()
+    {
+        QFETCH(int, firstPart);
+        QFETCH(bool, leftEmpty);
+        TimingOverride quiet;
+        quiet.registryQuietMs(400);
+        Panel p;
+        stackapps::write(p.fx);
+        p.open();
+        Ui::Zelvo &ui = p.ui();
+        QVERIFY(p.startedRow(0));
+        const QByteArray pid = p.fx.read("/apache/logs/httpd.pid");
+        const QByteArray bytes = p.fx.read("/zelvo/data/apps");
+        const quint64 start = rebuildCount();
+
+        QFileSystemWatcher heard;
+        heard.addPath(registry::filePath());
+        QSignalSpy reported(&heard, &QFileSystemWatcher::fileChanged);
+        QFile f(registry::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.left(firstPart));
+        f.flush();
+        QVERIFY(reported.wait(60000)); // the panel has heard of the empty or cut file too
+        QTest::qWait(50);
+        QCOMPARE(rebuildCount(), start);
+        if (!leftEmpty)
+            f.write(bytes.mid(firstPart));
+        f.close();
+        if (leftEmpty) {
+            QVERIFY(p.rebuilt(start, 1));
+            QCOMPARE(ui.shownCount, 0);
+            return;
+        }
+        QTest::qWait(1000); // past the quiet wait
+        QCOMPARE(rebuildCount(), start);
+        QCOMPARE(p.fx.read("/apache/logs/httpd.pid"), pid);
+        QCOMPARE(::kill(pid.toInt(), 0), 0);
+
+        // Still watched: a record more rebuilds.
+        p.addRecord();
+        QVERIFY(p.rebuilt(start, 1));
+        QCOMPARE(ui.shownCount, 4);
+    }
+
+    // A write that comes while a rebuild runs, after the registry was read
+    // and before the new watcher stands, is seen when the watcher is armed.
+    void aWriteDuringTheRebuildIsSeenAtItsEnd()
+    {
+        TimingOverride slow;
+        slow.rebuild(100, 1500); // the start again of what ran leaves time to write
+        Panel p;
+        stackapps::write(p.fx);
+        p.open();
+        QVERIFY(p.startedRow(1));
+        Zelvo::collectRunningApps();
+        const int lines = p.log().size();
+        const quint64 start = rebuildCount();
+        bool written = false;
+        QTimer writer;
+        connect(&writer, &QTimer::timeout, [&] {
+            // Inside the rebuild's start again of the database, before its watcher.
+            if (written || rebuildCount() != start + 1 || !p.log().mid(lines).contains("MySQL Server Started"))
+                return;
+            p.addRecord();
+            written = true;
+        });
+        writer.start(20);
+        QVERIFY(registry::write(registry::read()));
+        QVERIFY(p.rebuilt(start, 2));
+        QVERIFY(written);
+        QCOMPARE(p.ui().shownCount, 4);
+    }
+
+    // A registry that is gone when a rebuild ends (its folder went with it,
+    // so that none could be made) is watched for all the same: its coming
+    // back rebuilds.
+    void aRegistryMissingAtTheEndIsWatchedForItsReturn()
+    {
+        TimingOverride quiet;
+        quiet.registryQuietMs(100);
+        Panel p;
+        stackapps::write(p.fx);
+        p.open();
+        const QByteArray bytes = p.fx.read("/zelvo/data/apps");
+        const quint64 start = rebuildCount();
+        QVERIFY(QDir(p.fx.path("/zelvo/data")).removeRecursively());
+        QVERIFY(p.rebuilt(start, 1));
+        QCOMPARE(p.ui().shownCount, 0);
+        QVERIFY(!QFileInfo::exists(registry::filePath()));
+        QVERIFY(QDir().mkpath(p.fx.path("/zelvo/data")));
+        p.fx.replace("/zelvo/data/apps", bytes);
+        QVERIFY(p.rebuilt(start, 2));
+        QCOMPARE(p.ui().shownCount, 3);
     }
 
     void rebuildInsideAnActionsWaitEndsTheWait_data()

@@ -2,6 +2,7 @@
 // quit box and its countdown, minimise / hide / restore, dragging and the snap
 // to the corner, the options button and the focus chain, the update button,
 // the windows it opens, and a link button handing its address to the browser.
+#include "appmanager/zelvoupdater.h"
 #include "mainwindow/placement.h"
 #include "dialogs/extension.h"
 #include "dialogs/zelstart.h"
@@ -300,6 +301,44 @@ private slots:
         QVERIFY(p.w->isVisible());
         QVERIFY(!p.w->isMinimized());
         QCOMPARE(p.minimizeRestore(), QString("-R"));
+    }
+
+    // With the panel in the tray, the last window on screen is another one:
+    // closing it ends nothing, the event loop runs on until the panel quits.
+    void closingAnotherWindowEndsNothing_data()
+    {
+        QTest::addColumn<bool>("manager");
+        QTest::newRow("applications manager") << true;
+        QTest::newRow("a plain window") << false;
+    }
+    void closingAnotherWindowEndsNothing()
+    {
+        QFETCH(bool, manager);
+        Panel p;
+        p.w->setTrayProbe([] { return true; });
+        p.ui().min_to_tray->click();
+        QVERIFY(p.w->isHidden());
+        QPointer<QWidget> other;
+        if (manager)
+            other = new zelvoUpdater(nullptr, QString(), QString());
+        else
+            other = new QWidget;
+        other->setAttribute(Qt::WA_DeleteOnClose);
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+        QTimer::singleShot(0, other, [other] { other->close(); });
+        // Ends the loop once the window is gone, unless the close ended it first.
+        QTimer ender;
+        connect(&ender, &QTimer::timeout, [&] {
+            if (!other)
+                QCoreApplication::exit(7);
+        });
+        ender.start(50);
+        QCOMPARE(QApplication::exec(), 7);
+        QCOMPARE(lastClosed.count(), 1); // the close was the last window's
+        QCOMPARE(p.quits, 0);
+        QVERIFY(p.w->isHidden());
     }
 
     // Showing or hiding sets the group actions until the next tick sets them from the running state.

@@ -799,6 +799,29 @@ private slots:
         QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Stopped", "MySQL Server Stopped"}));
     }
 
+    // A signal while a start still waits for its server: the server that
+    // comes up after the stop-all looked is stopped all the same.
+    void closeStopsAServerItsStartStillWaitsFor()
+    {
+        Stack s;
+        s.fx.write("/mysql/bin/mysqld.exe.opts", "--pid-after 1500");
+        const QString pidFile = s.fx.path("/mysql/data/" + hostPid());
+        qint64 server = 0;
+        bool quit = false;
+        s.ctl.quitHook = [&] { quit = true; };
+        QTimer::singleShot(300, [&] {
+            server = s.ctl.startProcesses.value(1)->processId();
+            QVERIFY(!QFile::exists(pidFile)); // not listed yet: its start waits on
+            s.ctl.zelvoClose();
+        });
+        s.ctl.appStart(1, "Started");
+        QVERIFY(quit);
+        QVERIFY(server > 0);
+        QVERIFY(s.log.lines().contains("MySQL Server Stopped"));
+        QTRY_VERIFY(!alive(server));
+        QVERIFY(!QFile::exists(pidFile)); // ended by its stop command, which it answers by removing it
+    }
+
     void checkportReadsTheListenLines_data()
     {
         QTest::addColumn<QString>("file");

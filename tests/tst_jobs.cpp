@@ -3,7 +3,11 @@
 // the middle, and its owner going leaves it to end by itself, its last step
 // standing in for the continuation it no longer gets.
 #include "stack/job.h"
+#include "stack/control/programend.h"
+#include "support/timingoverride.h"
 
+#include <QPointer>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
@@ -213,28 +217,47 @@ private slots:
         QCOMPARE(continued, goes == "continued");
     }
 
-    // The program's end: every function still running, whatever owns its
-    // job, sees its cancel flag and has returned once the call returns.
-    void theEndCancelsEveryRunAndWaitsForIt()
+    // The program's end: the jobs of the program's owner go with it, a
+    // function that sees its cancel has returned once the end returns, and
+    // one that ignores it is waited for no longer than the bound.
+    void theEndCancelsTheOwnedRunsAndWaitsBoundedly_data()
     {
-        Owner owner;
-        auto *unowned = new Job;
+        QTest::addColumn<bool>("stubborn"); // one function ignores its cancel
+        QTest::newRow("every function sees its cancel") << false;
+        QTest::newRow("one ignores it") << true;
+    }
+    void theEndCancelsTheOwnedRunsAndWaitsBoundedly()
+    {
+        QFETCH(bool, stubborn);
+        TimingOverride bound;
+        bound.jobEndWaitMs(200);
+        QPointer<QObject> owner = programend::owner();
+        auto *job = new Job(owner);
+        auto *inner = new Job(new QObject(owner.data()));
+        auto *late = new Job(owner);
         std::atomic<int> returned{0};
+        std::atomic<bool> release{false};
         auto untilCancelled = [&returned](const Job::Context &c) {
             while (!c.cancelled())
                 QThread::msleep(1);
             QThread::msleep(50);
             ++returned;
         };
-        QVERIFY(owner.job.start(untilCancelled));
-        QVERIFY(unowned->start(untilCancelled));
+        QVERIFY(job->start(untilCancelled));
+        QVERIFY(inner->start(untilCancelled));
+        if (stubborn)
+            QVERIFY(late->start([&release](const Job::Context &) {
+                while (!release)
+                    QThread::msleep(1);
+            }));
         QThread::msleep(20);
         QCOMPARE(returned.load(), 0);
 
-        Job::cancelAllAndWait();
+        QCOMPARE(programend::finishThreads(), !stubborn);
+        QVERIFY(!owner);
         QCOMPARE(returned.load(), 2);
-        QVERIFY(owner.job.isCancelled());
-        delete unowned;
+        release = true;
+        QThreadPool::globalInstance()->waitForDone();
     }
 };
 

@@ -168,6 +168,9 @@ private slots:
             QCOMPARE(transferArchivesBelow(r.root()), QStringList());
             QCOMPARE(r.read(kRegistry), registryBefore);
             QCOMPARE(r.read("/zelvo/json/zelvo_apps.json"), catalogueBefore);
+            // A folder that held only a transfer archive, or a cut one's
+            // temporary file, goes with it.
+            QCOMPARE(QFileInfo::exists(r.path("/packages/nginx")), cut != "transfer" && cut != "catalogue");
             if (cut == "registry" || cut == "catalogue")
                 return;
         }
@@ -180,6 +183,40 @@ private slots:
         QCOMPARE(temporariesBelow(r.root()), QStringList());
         QCOMPARE(transferArchivesBelow(r.root()), QStringList());
         QCOMPARE(r.read("/nginx/conf/nginx.conf"), QByteArray("listen 8090;\n"));
+    }
+
+    // A package folder goes with its last leftover, or when it stood empty;
+    // one that holds anything else stays, and so does a link in its place.
+    void anEmptyPackageFolderGoes_data()
+    {
+        QTest::addColumn<QStringList>("files"); // below /packages/nginx
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("empty") << QStringList() << false;
+        QTest::newRow("a temporary file") << QStringList{"/" + QString::fromLatin1(bytefile::temporaryName())} << false;
+        QTest::newRow("transfer archives") << QStringList{"/nginx.zip", "/info.zip"} << false;
+        QTest::newRow("a description") << QStringList{"/info.json", "/nginx.zip"} << true;
+        QTest::newRow("an empty folder in it") << QStringList{"/conf/"} << true;
+    }
+    void anEmptyPackageFolderGoes()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, stays);
+        Fixture fx;
+        QVERIFY(QDir().mkpath(fx.path("/packages/nginx")));
+        for (const QString &f : files) {
+            if (f.endsWith('/'))
+                QVERIFY(QDir().mkpath(fx.path("/packages/nginx" + f)));
+            else
+                fx.write("/packages/nginx" + f, "x");
+        }
+        // An empty folder elsewhere, reached through a link in the packages folder.
+        QVERIFY(QDir().mkpath(fx.path("/elsewhere")));
+        QVERIFY(QFile::link(fx.path("/elsewhere"), fx.path("/packages/linked")));
+        leftovers::removeAtStart();
+        QCOMPARE(QFileInfo(fx.path("/packages/nginx")).isDir(), stays);
+        QVERIFY(QFileInfo(fx.path("/packages/linked")).isSymLink());
+        QVERIFY(QFileInfo(fx.path("/elsewhere")).isDir());
+        QVERIFY(QFileInfo(fx.path("/packages")).isDir());
     }
 
     // The start removes by the names' bytes and never through a link: a
@@ -225,7 +262,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(r.path(inst + "/packages/through/through.tar.gz")));
         struct stat st;
         QVERIFY(::lstat(oddZip.constData(), &st) != 0);
-        QCOMPARE(::lstat(odd.constData(), &st), 0);
+        QVERIFY(::lstat(odd.constData(), &st) != 0); // left empty, it went too
     }
 };
 

@@ -2,6 +2,7 @@
 // owner's cut, silence and a slow trickle, unknown lengths, gzip and deflate,
 // the size limit and what inflating costs, into memory and into a file.
 #include "stack/net/transfer.h"
+#include "stack/control/programend.h"
 #include "support/filesizelimit.h"
 #include "support/fixture.h"
 #include "devkit/vendorserver.h"
@@ -326,8 +327,9 @@ private slots:
         QVERIFY(strayFiles(fx.path("/packages"), {}).isEmpty());
     }
 
-    // The program's end: every transfer is cut as its destructor cuts it,
-    // whoever owns it, and no manager's network thread is left running.
+    // The program's end: what the program's owner holds goes with it, each
+    // transfer cut as its destructor cuts it, and no manager's network
+    // thread is left running.
     void theEndCutsEveryTransferAndEndsTheNetworkThreads()
     {
         const int before = networkThreads();
@@ -336,15 +338,16 @@ private slots:
         VendorServer::Response quiet;
         quiet.silent = true;
         vendor.route("/quiet", quiet);
-        QObject owner;
-        QPointer<QNetworkAccessManager> owned = transfer::newManager(&owner);
-        QPointer<QNetworkAccessManager> unowned = transfer::newManager();
+        QObject *owner = programend::owner();
+        QPointer<QNetworkAccessManager> owned = transfer::newManager(owner);
+        // A manager of an object the owner holds.
+        QPointer<QNetworkAccessManager> unowned = transfer::newManager(new QObject(owner));
         QList<QPointer<Transfer>> transfers;
         for (QNetworkAccessManager *nam : {owned.data(), unowned.data()}) {
             TransferRequest req;
             req.url = QUrl(vendor.baseUrl() + "/quiet");
             req.saveTo = fx.path(QString("/packages/got%1.bin").arg(transfers.size()));
-            transfers << new Transfer(nam, req, &owner);
+            transfers << new Transfer(nam, req, owner);
         }
         QSignalSpy finished0(transfers[0], &Transfer::finished);
         QSignalSpy finished1(transfers[1], &Transfer::finished);
@@ -353,7 +356,7 @@ private slots:
         QTRY_COMPARE(vendor.count("/quiet"), 2);
         QCOMPARE(networkThreads(), before + 2);
 
-        transfer::endAll();
+        QVERIFY(programend::finishThreads());
         QVERIFY(!transfers[0] && !transfers[1]);
         QVERIFY(!owned && !unowned);
         // Their work is over; the system thread may take a moment to go.

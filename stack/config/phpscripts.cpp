@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/processes.h"
+#include "stack/control/programend.h"
 #include "stack/globals.h"
 #include "stack/job.h"
 #include "stack/jsonfile.h"
@@ -92,7 +93,7 @@ QList<qint64> runInstallScripts(const std::function<bool()> &cancelled)
 
 void runScript(const std::function<void()> &wait)
 {
-    auto *job = new Job(QCoreApplication::instance());
+    auto *job = new Job(programend::owner());
     job->run<QList<qint64>>([](const Job::Context &c) { return runInstallScripts([&c] { return c.cancelled(); }); },
                             [job](const QList<qint64> &) {
                                 downloadBusy = false;

@@ -642,9 +642,58 @@ void AppControl::runApp()
     runningApps.clear();
 }
 
+bool AppControl::sessionEnded(const Session &session)
+{
+    const qint64 leader = platform::processStartTicks(session.id);
+    return (leader >= 0 && leader != session.leaderStart) || nothingRunsIn(session.id);
+}
+
+QList<int> AppControl::startsUnderWay()
+{
+    // A server whose start this panel made is not listed until it has
+    // written its pid file.
+    QList<int> found;
+    const QString listing = runstate::getprocess();
+    for (int i = 0; m_apps && i < m_apps->shownNames.size(); ++i) {
+        const auto started = m_sessions.constFind(name(i));
+        if (kind(i) == QLatin1String("service") && started != m_sessions.cend() && !sessionEnded(*started) &&
+            !runstate::rowRuns(appProcessMap.value(i), listing))
+            found << i;
+    }
+    return found;
+}
+
+void AppControl::stopOnceUp(const QList<int> &apps)
+{
+    // Each is waited for until it has come up, or its session has nothing
+    // left running, and then stopped by its own stop command as a running
+    // one is. One that never comes up is asked all the same, never killed.
+    const Timing &t = timing();
+    const quint64 build = rebuildCount();
+    for (int i : apps) {
+        const auto started = m_sessions.constFind(name(i));
+        if (started == m_sessions.cend())
+            continue;
+        const Session session = *started;
+        const QStringList exes = appProcessMap.value(i);
+        for (int k = 0; k < t.statusTries && !sessionEnded(session) && !runstate::rowRuns(exes, runstate::getprocess());
+             ++k) {
+            waits::msDelay(t.statusIntervalMs);
+            if (rebuildCount() != build)
+                return; // the indices name the apps of an earlier build
+        }
+        if (!sessionEnded(session))
+            appStop(i, kStopped);
+    }
+}
+
 void AppControl::zelvoClose()
 {
+    // Taken before the stop-all, which may take long enough for one of
+    // them to come up.
+    const QList<int> underWay = startsUnderWay();
     stopAllRunningApps();
+    stopOnceUp(underWay);
     InstanceGuard::releaseCurrent();
     if (quitHook)
         quitHook();

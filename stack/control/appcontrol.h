@@ -44,7 +44,7 @@ public:
     std::function<void()> quitHook;
     // Tells the event loop to quit and ends the process at once with exit
     // code 1, once no transfer or worker job runs any more (programend).
-    [[noreturn]] static void quitAndExit();
+    static void quitAndExit();
 
     // Services mode: the settings key ZEServices reads exactly "true".
     static bool servicesMode();
@@ -116,6 +116,10 @@ private:
     // True when the request file at path is there and this appearance of it
     // was not served yet; removes it.
     bool takeRequest(const QString &path);
+    // The quit's stop of what is not running yet: the apps whose start was
+    // made here and is still waited for, and their stop once they are up.
+    QList<int> startsUnderWay();
+    void stopOnceUp(const QList<int> &apps);
 
     // Why the last start of app i failed, as far as it said.
     QString failureReason(int i) const;
@@ -139,6 +143,8 @@ private:
     // process its pid file names led, when that process is gone or runs one
     // of the app's own programs.
     QList<Session> serverSessions(int i);
+    // Whether nothing of session runs any more, or its id went to another.
+    static bool sessionEnded(const Session &session);
     // The processes of that session that are what the server left of
     // itself: named like the app, running one of its own programs, started
     // no earlier than the session's leader.

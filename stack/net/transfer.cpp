@@ -23,11 +23,6 @@ bool isWebScheme(const QString &scheme)
 }
 
 bool isHttps(const QUrl &url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
-
-// What the program's end takes away: the transfers that stand and the
-// managers made for the program (GUI thread only).
-QList<Transfer *> g_transfers;
-QList<QPointer<QNetworkAccessManager>> g_managers;
 } // namespace
 
 namespace transfer {
@@ -37,25 +32,7 @@ bool redirectAllowed(const QUrl &from, const QUrl &to)
     return isWebScheme(to.scheme()) && (!isHttps(from) || isHttps(to));
 }
 
-QNetworkAccessManager *newManager(QObject *parent)
-{
-    g_managers.removeAll(nullptr);
-    auto *manager = new QNetworkAccessManager(parent);
-    g_managers << manager;
-    return manager;
-}
-
-void endAll()
-{
-    // Each destructor takes itself out of the list.
-    while (!g_transfers.isEmpty())
-        delete g_transfers.first();
-    // A manager deletes its replies, then ends its thread and waits for it.
-    const QList<QPointer<QNetworkAccessManager>> managers = g_managers;
-    g_managers.clear();
-    for (const QPointer<QNetworkAccessManager> &manager : managers)
-        delete manager.data();
-}
+QNetworkAccessManager *newManager(QObject *parent) { return new QNetworkAccessManager(parent); }
 
 // Inflates a gzip or deflate body as it arrives, one piece at a time, so
 // that a small reply that inflates to gigabytes is never held whole.
@@ -145,14 +122,12 @@ Transfer::Transfer(QNetworkAccessManager *manager, const TransferRequest &reques
     : QObject(parent), m_manager(manager), m_request(request)
 {
     qRegisterMetaType<TransferResult>();
-    g_transfers << this;
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, &Transfer::onIdle);
 }
 
 Transfer::~Transfer()
 {
-    g_transfers.removeOne(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();

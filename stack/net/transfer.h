@@ -65,15 +65,10 @@ namespace transfer {
 // HTTP or HTTPS, and never from HTTPS to HTTP.
 bool redirectAllowed(const QUrl &from, const QUrl &to);
 
-// A network access manager owned by parent (none: by whoever deletes it),
-// which endAll destroys should it still stand at the program's end. Every
-// manager of the program is made here.
-QNetworkAccessManager *newManager(QObject *parent = nullptr);
-// For the program's end, on the GUI thread: cuts every transfer that
-// stands, as its destructor does (no signal, no file left), then destroys
-// every manager newManager made: a manager's network thread has finished
-// once its destructor returns. Their owners must not use them afterwards.
-void endAll();
+// A network access manager owned by parent, which ends it (and with it its
+// network thread and its replies) as it goes. Every manager of the program
+// is made here, each with an owner that goes before the statics do.
+QNetworkAccessManager *newManager(QObject *parent);
 } // namespace transfer
 
 class Transfer : public QObject

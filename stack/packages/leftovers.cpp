@@ -145,6 +145,10 @@ void removeAtStart()
             if (clearPackageFolder(folder, softname))
                 cut << softname;
             ::close(folder);
+            // A transfer cut before anything was unpacked leaves the folder
+            // it was made in with nothing in it; a folder that holds
+            // anything is not removed.
+            ::unlinkat(packagesFolder, softname.constData(), AT_REMOVEDIR);
         }
         ::close(packagesFolder);
     }

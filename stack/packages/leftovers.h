@@ -16,7 +16,8 @@ namespace leftovers {
 // - the catalogue's download buffer "/zelvo/json/temp.json", the
 //   placeholders' scratch file "/temp1.txt" and the auto-installer's archive
 //   "/zelvo/brenvalitor/brenvalitor.zip";
-// - each package's "<softname>.zip", "<softname>.tar.gz" and "info.zip";
+// - each package's "<softname>.zip", "<softname>.tar.gz" and "info.zip",
+//   and then its folder under "/packages" when nothing is left in it;
 // - where an inner "<softname>.tar.gz" stood (its extraction may have been
 //   cut), the temporary files anywhere below the folder its description
 //   extracts into, when that is a folder below the root.

@@ -7,6 +7,11 @@
 #include "stack/net/packageinfo.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <sys/stat.h>
 
 namespace registry {
 
@@ -46,6 +51,36 @@ bool changedSince(const Seen &seen)
         return true;
     const Seen now = look();
     return now.readable != seen.readable || now.bytes != seen.bytes;
+}
+
+bool unsettled(const Seen &seen)
+{
+    if (!seen.readable || seen.bytes.trimmed().isEmpty())
+        return true;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(seen.bytes, &error);
+    return error.error != QJsonParseError::NoError;
+}
+
+Stamp stamp()
+{
+    Stamp s;
+    struct stat st;
+    if (::stat(QFile::encodeName(filePath()).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.size = qint64(st.st_size);
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+QString watchPath()
+{
+    QString path = filePath();
+    while (!QFileInfo::exists(path) && path.size() > rootPath.size())
+        path = QFileInfo(path).path();
+    return path;
 }
 
 namespace {

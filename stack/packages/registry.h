@@ -34,6 +34,30 @@ QJsonObject objectOf(const Seen &seen);
 // or times alone changed, or that another program wrote again with the same
 // bytes, has not changed.
 bool changedSince(const Seen &seen);
+// True when what was seen cannot be what a writer finished: the file was
+// missing, empty, or held JSON cut short (that does not parse). A writer
+// that truncates the file first and then writes it, as a shell's
+// redirection and many editors do, is reported while it is at it.
+bool unsettled(const Seen &seen);
+// The registry's size and times to the nanosecond, or its absence: equal
+// stamps some time apart tell that no writer is at it.
+struct Stamp
+{
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const Stamp &o) const
+    {
+        return exists == o.exists && size == o.size && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+    }
+    bool operator!=(const Stamp &o) const { return !(*this == o); }
+};
+Stamp stamp();
+// What to watch to hear of the registry's next change: the file while it
+// stands, otherwise the nearest folder on the way to it that stands, where
+// its coming (or its folder's) shows.
+QString watchPath();
 
 // Edits. Each reads the registry, changes it and writes it back whole through
 // a temporary file and a rename. A registry that exists but does not parse is

@@ -48,6 +48,18 @@ TimingOverride &TimingOverride::rebuild(int settleMs, int runAppGapMs)
     return apply();
 }
 
+TimingOverride &TimingOverride::jobEndWaitMs(int ms)
+{
+    m_now.jobEndWaitMs = ms;
+    return apply();
+}
+
+TimingOverride &TimingOverride::registryQuietMs(int ms)
+{
+    m_now.registryQuietMs = ms;
+    return apply();
+}
+
 TimingOverride &TimingOverride::transferIdleMs(int ms)
 {
     m_now.transferIdleMs = ms;

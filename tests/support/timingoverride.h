@@ -22,6 +22,8 @@ public:
     // The rebuild's last wait and the gap after each app it starts again.
     TimingOverride &rebuild(int settleMs, int runAppGapMs);
     TimingOverride &transferIdleMs(int ms);
+    TimingOverride &registryQuietMs(int ms);
+    TimingOverride &jobEndWaitMs(int ms);
     // The quit box's countdown: its seconds last tickMs, it quits after quitAfterMs.
     TimingOverride &quitCountdown(int tickMs, int quitAfterMs);
 

@@ -1,0 +1,113 @@
+// The panel in a process of its own, ended by one of its ways out, which
+// tells what still stood when the process was about to end:
+//     zelvo_endstep ROOT WAY URL
+// WAY: button, close, tray, countdown, signal or return. The root's settings
+// point the vendor hosts somewhere; URL is an address that never answers.
+// Before the end the panel holds a transfer to URL over its own network
+// manager, one over a manager of the program's owner, and a worker job that
+// runs until it is cancelled. When the process would end, one line:
+//     code=C statics=S windows=W transfers=T managers=M jobs=J
+// W, T and M count the windows, transfers and managers still standing, J
+// the jobs whose function has not returned; S is 1 when the statics may go.
+#include "mainwindow/zelvo.h"
+#include "mainwindow/zelvoform.h"
+#include "stack/control/programend.h"
+#include "stack/globals.h"
+#include "stack/job.h"
+#include "stack/net/transfer.h"
+#include "stack/timing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+QPointer<Zelvo> g_window;
+QList<QPointer<Transfer>> g_transfers;
+QList<QPointer<QNetworkAccessManager>> g_managers;
+std::atomic<int> g_running{0};
+
+void report(int code, bool statics)
+{
+    int transfers = 0, managers = 0;
+    for (const QPointer<Transfer> &t : qAsConst(g_transfers))
+        transfers += !t.isNull();
+    for (const QPointer<QNetworkAccessManager> &m : qAsConst(g_managers))
+        managers += !m.isNull();
+    std::printf("code=%d statics=%d windows=%d transfers=%d managers=%d jobs=%d\n", code, statics ? 1 : 0,
+                int(QApplication::topLevelWidgets().size()), transfers, managers, g_running.load());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+void hold(QNetworkAccessManager *manager, QObject *owner, const QString &url)
+{
+    g_managers << manager;
+    TransferRequest req;
+    req.url = QUrl(url);
+    auto *t = new Transfer(manager, req, owner);
+    g_transfers << t;
+    t->start();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 4)
+        return 2;
+    const QString way = QString::fromLocal8Bit(argv[2]);
+    const QString url = QString::fromLocal8Bit(argv[3]);
+    QDir::setCurrent(QString::fromLocal8Bit(argv[1]));
+    setRootPath(QDir::currentPath());
+    Timing t = timing();
+    t.quitTickMs = 20;
+    t.quitAfterMs = 200;
+    t.waitTicks = 2;
+    t.tickMs = 20;
+    setTestTiming(t);
+    programend::setTerminator(report);
+
+    g_window = new Zelvo;
+    Zelvo *w = g_window;
+    w->show();
+    hold(w->findChild<QNetworkAccessManager *>(), w, url);
+    QObject *owner = programend::owner();
+    hold(transfer::newManager(owner), owner, url);
+    auto *job = new Job(w);
+    ++g_running;
+    job->start([](const Job::Context &c) {
+        while (!c.cancelled())
+            QThread::msleep(1);
+        QThread::msleep(50); // what a job does on its way out
+        --g_running;
+    });
+
+    QTimer::singleShot(200, w, [w, way] {
+        if (way == "button" || way == "countdown")
+            w->findChild<QPushButton *>("pushButton_3")->click();
+        else if (way == "close")
+            w->close();
+        else if (way == "tray") {
+            for (QAction *a : w->findChildren<QAction *>())
+                if (a->text() == "&Quit")
+                    a->trigger();
+        } else if (way == "signal")
+            w->quitOnSignal();
+        else
+            QCoreApplication::exit(0);
+    });
+    const int code = app.exec();
+    // As main does once the loop has returned.
+    delete g_window.data();
+    report(programend::afterEventLoop(code), true);
+}
