@@ -10,6 +10,9 @@
 #include "stack/net/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
+#include "stack/packages/removal.h"
+#include "stack/packages/stopapp.h"
+#include "stack/packages/stopbefore.h"
 #include "support/fakeproc.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
@@ -18,6 +21,7 @@
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
 
+#include <QJsonArray>
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
@@ -236,121 +240,127 @@ private slots:
         QCOMPARE(s.fx.killServers(), 0);
     }
 
-    void pidToKillNamesOnlyTheAppsOwnProcess_data()
+    // What the pid file must hold and name before its process is the app's.
+    void provablyOwnProcessReadsThePidFileStrictly_data()
     {
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("writtenAfterStart"); // ms after pid 70 started
         QTest::addColumn<qint64>("pid");
+        const qint64 later = 3600 * 1000;
         // clang-format off
-        QTest::newRow("the app's server") << QByteArray("70\n") << qint64(70);
-        QTest::newRow("no line end") << QByteArray("70") << qint64(70);
-        QTest::newRow("CR LF") << QByteArray("70\r\n") << qint64(70);
-        QTest::newRow("second line ignored") << QByteArray("70\n80\n") << qint64(70);
-        QTest::newRow("another user's server, name from stat") << QByteArray("95\n") << qint64(95);
-        QTest::newRow("foreign program") << QByteArray("80\n") << qint64(0);
-        QTest::newRow("foreign first, own second") << QByteArray("80\n70\n") << qint64(0);
-        QTest::newRow("pid 1") << QByteArray("1\n") << qint64(0);
-        QTest::newRow("the panel") << QByteArray("60\n") << qint64(0);
-        QTest::newRow("the panel's parent") << QByteArray("50\n") << qint64(0);
-        QTest::newRow("zombie") << QByteArray("90\n") << qint64(0);
-        QTest::newRow("no such process") << QByteArray("999\n") << qint64(0);
-        QTest::newRow("blanks") << QByteArray(" 70 \n") << qint64(0);
-        QTest::newRow("leading zero") << QByteArray("070\n") << qint64(0);
-        QTest::newRow("sign") << QByteArray("+70\n") << qint64(0);
-        QTest::newRow("wraps to 70 as 32 bits") << QByteArray("4294967366\n") << qint64(0);
-        QTest::newRow("negative") << QByteArray("-1\n") << qint64(0);
-        QTest::newRow("zero") << QByteArray("0\n") << qint64(0);
-        QTest::newRow("text") << QByteArray("httpd\n") << qint64(0);
-        QTest::newRow("empty") << QByteArray("") << qint64(0);
-        QTest::newRow("empty first line") << QByteArray("\n70\n") << qint64(0);
+        QTest::newRow("the app's server") << QByteArray("70\n") << later << qint64(70);
+        QTest::newRow("no line end") << QByteArray("70") << later << qint64(70);
+        QTest::newRow("CR LF") << QByteArray("70\r\n") << later << qint64(70);
+        QTest::newRow("second line ignored") << QByteArray("70\n80\n") << later << qint64(70);
+        QTest::newRow("written in the second it started") << QByteArray("70\n") << qint64(-1000) << qint64(70);
+        QTest::newRow("written 5 s before it started") << QByteArray("70\n") << qint64(-5000) << qint64(0);
+        QTest::newRow("another user's server: program unreadable") << QByteArray("95\n") << later << qint64(0);
+        QTest::newRow("foreign program") << QByteArray("80\n") << later << qint64(0);
+        QTest::newRow("foreign first, own second") << QByteArray("80\n70\n") << later << qint64(0);
+        QTest::newRow("another name of the app's folder") << QByteArray("85\n") << later << qint64(0);
+        QTest::newRow("pid 1") << QByteArray("1\n") << later << qint64(0);
+        QTest::newRow("the panel") << QByteArray("60\n") << later << qint64(0);
+        QTest::newRow("the panel's parent") << QByteArray("50\n") << later << qint64(0);
+        QTest::newRow("zombie") << QByteArray("90\n") << later << qint64(0);
+        QTest::newRow("no such process") << QByteArray("999\n") << later << qint64(0);
+        QTest::newRow("blanks") << QByteArray(" 70 \n") << later << qint64(0);
+        QTest::newRow("leading zero") << QByteArray("070\n") << later << qint64(0);
+        QTest::newRow("sign") << QByteArray("+70\n") << later << qint64(0);
+        QTest::newRow("wraps to 70 as 32 bits") << QByteArray("4294967366\n") << later << qint64(0);
+        QTest::newRow("negative") << QByteArray("-1\n") << later << qint64(0);
+        QTest::newRow("zero") << QByteArray("0\n") << later << qint64(0);
+        QTest::newRow("text") << QByteArray("httpd\n") << later << qint64(0);
+        QTest::newRow("empty") << QByteArray("") << later << qint64(0);
+        QTest::newRow("empty first line") << QByteArray("\n70\n") << later << qint64(0);
         // clang-format on
     }
-    void pidToKillNamesOnlyTheAppsOwnProcess()
+    void provablyOwnProcessReadsThePidFileStrictly()
     {
         QFETCH(QByteArray, content);
+        QFETCH(qint64, writtenAfterStart);
         QFETCH(qint64, pid);
-        // Every process here is named like the app, except 80: the name
-        // alone never makes pid 1, the panel (60) or its parent a target.
+        // Every process here runs a program of the app's folder named like
+        // the app, except 80 and 85: that never makes pid 1, the panel (60)
+        // or its parent a target.
         FakeProc proc;
         proc.process(1, "/srv/httpd.exe", 0);
         proc.process(50, "/srv/httpd.exe", 1);
         proc.process(60, "/srv/httpd.exe", 50);
         proc.process(70, "/srv/httpd.exe", 60);
         proc.process(80, "/opt/other/notmine.exe", 1);
+        proc.process(85, "/srv/notmine.exe", 1);
         proc.zombie(90, "httpd.exe");
         proc.otherUser(95, "httpd.exe");
-        QCOMPARE(runstate::pidToKill(content, {"rotatelogs.exe", "httpd.exe"}, proc.path(), 60), pid);
+        const runstate::OwnPrograms own{"/zelvo-root", "/srv"};
+        const qint64 written = platform::processStartedMs(70, proc.path()) + writtenAfterStart;
+        QCOMPARE(runstate::provablyOwnProcess(content, written, {"rotatelogs.exe", "httpd.exe"}, own, proc.path(), 60),
+                 pid);
     }
 
-    // A stop by pid file ends only a process of the app's own programs: one
-    // inside its folder, the program its start or restart command names, or
-    // the one a launcher of its own hands over to; never a program of the
-    // same name elsewhere, nor one whose program cannot be read.
-    void pidToStopNamesOnlyTheAppsOwnPrograms_data()
+    // A program of the app's folder is the app's; a machine's program (what
+    // the app's launcher execs, and what another site runs too) only in a
+    // process tied to this root by where it works or what its arguments
+    // name; a shell or an interpreter, another package's program or one of
+    // the root's own never.
+    void ownProgramsNeedATieOutsideTheFolder_data()
     {
-        QTest::addColumn<QString>("exe"); // below the root, "out/" and "elsewhere/" outside it; "" another user's
-        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("program"); // "root/" below the root, "out/" outside it
+        QTest::addColumn<QString>("cwd");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("own");
+        const QString machine = "/usr/sbin/apache2";
         // clang-format off
-        QTest::newRow("inside its folder") << "apache/bin/httpd.exe" << true;
-        QTest::newRow("deeper inside its folder") << "apache/modules/x/httpd.exe" << true;
-        QTest::newRow("the restart command's program") << "out/restart/httpd.exe" << true;
-        QTest::newRow("what its launcher execs") << "out/machine/httpd.exe" << true;
-        QTest::newRow("what a foreign launcher execs") << "out/foreign/httpd.exe" << false;
-        QTest::newRow("exec with a variable") << "out/variable/httpd.exe" << false;
-        QTest::newRow("a namesake elsewhere") << "elsewhere/httpd.exe" << false;
-        QTest::newRow("another package's folder") << "mysql/bin/httpd.exe" << false;
-        QTest::newRow("the root itself") << "httpd.exe" << false;
-        QTest::newRow("another user's, program unreadable") << "" << false;
+        QTest::newRow("inside its folder") << "root/apache/bin/httpd.exe" << "/" << QStringList() << true;
+        QTest::newRow("deeper inside its folder") << "root/apache/modules/x/httpd.exe" << "/" << QStringList() << true;
+        QTest::newRow("another package's folder, working in the root") << "root/mysql/bin/httpd.exe" << "root" << QStringList() << false;
+        QTest::newRow("the root itself") << "root/httpd.exe" << "root" << QStringList() << false;
+        QTest::newRow("machine's, nothing of the root") << machine << "/" << QStringList{"-k", "start"} << false;
+        QTest::newRow("machine's, another site's configuration") << machine << "/" << QStringList{"-f", "out/site/httpd.conf"} << false;
+        QTest::newRow("machine's, working in the root") << machine << "root" << QStringList() << true;
+        QTest::newRow("machine's, working in its folder") << machine << "root/apache/logs" << QStringList() << true;
+        QTest::newRow("machine's, working in another package's folder") << machine << "root/mysql" << QStringList() << false;
+        QTest::newRow("machine's, working in the root's www") << machine << "root/www" << QStringList() << false;
+        QTest::newRow("machine's, -f the root's configuration") << machine << "/" << QStringList{"-f", "root/apache/conf/httpd.conf"} << true;
+        QTest::newRow("machine's, --defaults-file=") << "/usr/sbin/mariadbd" << "/" << QStringList{"--defaults-file=root/mysql/my.ini"} << true;
+        QTest::newRow("machine's, relative to where it works") << machine << "out" << QStringList{"-d", "link/apache"} << true;
+        QTest::newRow("machine's, a file missing under the root") << machine << "/" << QStringList{"-f", "root/apache/conf/none.conf"} << false;
+        QTest::newRow("machine's, option without a value") << machine << "/" << QStringList{"-DFOREGROUND"} << false;
+        QTest::newRow("a copy outside, working elsewhere") << "out/copy/apache2" << "out/copy" << QStringList() << false;
+        QTest::newRow("a shell working in the root") << "/usr/bin/dash" << "root" << QStringList() << false;
+        QTest::newRow("an interpreter naming the root's file") << "/usr/bin/python3.11" << "/" << QStringList{"root/apache/conf/httpd.conf"} << false;
+        QTest::newRow("another user's, program unreadable") << "" << "root" << QStringList() << false;
         // clang-format on
     }
-    void pidToStopNamesOnlyTheAppsOwnPrograms()
+    void ownProgramsNeedATieOutsideTheFolder()
     {
-        QFETCH(QString, exe);
-        QFETCH(bool, stopped);
-        Stack s;
+        QFETCH(QString, program);
+        QFETCH(QString, cwd);
+        QFETCH(QStringList, args);
+        QFETCH(bool, own);
+        Fixture fx;
         QTemporaryDir out;
+        const QString root = QDir(fx.root()).canonicalPath();
         const QString outside = QDir(out.path()).canonicalPath();
-        const QString root = QDir(s.fx.root()).canonicalPath();
-        const auto pathOf = [&](const QString &rel) {
-            if (rel.startsWith("elsewhere/"))
-                return "/srv/" + rel;
-            return rel.startsWith("out/") ? outside + rel.mid(3) : root + '/' + rel;
+        const auto real = [&](QString path) {
+            if (path.startsWith("root"))
+                return root + path.mid(4);
+            return path.startsWith("out") ? outside + path.mid(3) : path;
         };
-        const auto place = [&](const QString &rel, const QByteArray &content) {
-            QDir().mkpath(QFileInfo(pathOf(rel)).absolutePath());
-            QFile f(pathOf(rel));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        };
-        for (const char *rel : {"apache/modules/x/httpd.exe", "out/machine/httpd.exe", "out/foreign/httpd.exe",
-                                "out/variable/httpd.exe", "mysql/bin/httpd.exe", "httpd.exe"})
-            place(rel, "");
-        // The start command names a launcher of the package's own, which
-        // execs the machine's server; the restart command one outside its
-        // folder, which is not read.
-        const QByteArray out8 = QFile::encodeName(outside);
-        place("apache/bin/launch", "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\nexec \"$here/httpd.exe\"\n"
-                                   "  FOO=1 BAR= exec \"" +
-                                           out8 +
-                                           "/machine/httpd.exe\" \"$@\"\n"
-                                           "exec \"" +
-                                           out8 + "/$x/variable/httpd.exe\"\n");
-        place("out/restart/httpd.exe", "#!/bin/sh\nexec \"" + out8 + "/foreign/httpd.exe\"\n");
-        QJsonObject info = PackageInfo::load("apache").json();
-        info["commands"] = QJsonObject{{"windows", "apache/bin/launch -d apache"}};
-        info["restart_commands"] = QJsonObject{{"windows", "\"" + outside + "/restart/httpd.exe\" -k"}};
-        s.fx.package("apache", info);
-        PackageInfo::clearCache();
-        const runstate::OwnPrograms own = runstate::ownPrograms("apache");
+        for (const char *file : {"/apache/conf/httpd.conf", "/apache/logs/x", "/mysql/my.ini", "/www/x"})
+            fx.write(file, "");
+        QVERIFY(QDir().mkpath(outside + "/site") && QDir().mkpath(outside + "/copy"));
+        QFile site(outside + "/site/httpd.conf");
+        QVERIFY(site.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(root, outside + "/link"));
+        for (QString &arg : args)
+            arg = arg.startsWith("--") ? arg.section('=', 0, 0) + '=' + real(arg.section('=', 1)) : real(arg);
 
         FakeProc proc;
-        proc.process(60, "/srv/panel", 1);
-        if (exe.isEmpty())
+        if (program.isEmpty())
             proc.otherUser(70, "httpd.exe");
         else
-            proc.process(70, pathOf(exe));
-        QCOMPARE(runstate::pidToStop("70\n", {"httpd.exe"}, own, proc.path(), 60), stopped ? qint64(70) : qint64(0));
-        // The name still decides first: the app's folder holds other programs too.
-        QCOMPARE(runstate::pidToStop("70\n", {"apache2"}, own, proc.path(), 60), qint64(0));
+            proc.process(70, real(program), real(cwd), args);
+        QCOMPARE(runstate::ownPrograms("apache").runBy(70, proc.path()), own);
     }
 
     void stopByPidFileKillsOnlyTheAppsServer_data()
@@ -426,6 +436,125 @@ private slots:
         foreign.waitForFinished();
         namesake.kill();
         namesake.waitForFinished();
+    }
+
+    // A pid file left behind (a crash, a reboot) whose number some process
+    // now holds: every road that acts on the pid file leaves that process
+    // alone unless it is the root's own server, which an earlier panel
+    // started and every road still stops. The web server's launcher execs a
+    // machine's program (a copy outside the root), which another site runs
+    // too.
+    void stalePidFileNeverSignalsAnotherServer_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("road");
+        const QStringList targets = {"another site's server of the machine's program",
+                                     "a namesake copy outside the root",
+                                     "the machine's program started after the file was written",
+                                     "the root's own server, started by an earlier panel"};
+        for (const QString &target : targets)
+            for (const char *road : {"row state", "row stop", "Restart", "SIGTERM", "Remove", "Update"})
+                QTest::newRow(qPrintable(target + ", " + road)) << target << QString(road);
+    }
+    void stalePidFileNeverSignalsAnotherServer()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, road);
+        const bool own = target.startsWith("the root's own");
+        Stack s;
+        QTemporaryDir out;
+        const auto copy = [&](const QString &rel) {
+            const QString to = out.path() + rel;
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), to);
+            QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner);
+            return to;
+        };
+        const QString machine = copy("/machine/apache2");
+        s.fx.write("/apache/bin/httpd.exe", "#!/bin/sh\nexec \"" + QFile::encodeName(machine) + "\" \"$@\"\n");
+        s.fx.write("/apache/conf/httpd.conf", "Listen 80\n");
+        QJsonObject info = PackageInfo::load("apache").json();
+        info["process"] = QJsonArray{"apache2"};
+        s.fx.package("apache", info);
+        appProcessMap.clear();
+        runstate::getProcessList(s.apps);
+        const QString pidFile = s.fx.path("/apache/logs/httpd.pid");
+
+        QProcess foreign;
+        qint64 pid = 0;
+        if (own) {
+            AppControl earlier(&s.apps);
+            earlier.createAppProcesses();
+            earlier.appStart(0, "Started");
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Started"});
+            pid = s.pidOf("/apache/logs/httpd.pid");
+            earlier.deleteAppProcesses();
+        } else {
+            const QString site = out.path() + "/site";
+            QDir().mkpath(site);
+            foreign.setWorkingDirectory(site);
+            if (target.startsWith("another site's"))
+                foreign.start(machine, {"-f", site + "/httpd.conf"});
+            else if (target.startsWith("a namesake"))
+                foreign.start(copy("/copy/apache2"), QStringList());
+            else // tied to the root by its arguments, but younger than the file
+                foreign.start(machine, {"-f", s.fx.path("/apache/conf/httpd.conf")});
+            QVERIFY(foreign.waitForStarted());
+            pid = foreign.processId();
+            s.fx.write("/apache/logs/httpd.pid", QByteArray::number(pid) + "\n");
+            if (target.contains("after the file")) {
+                const qint64 before = platform::processStartedMs(pid) / 1000 - 60;
+                const struct timespec times[2] = {{before, 0}, {before, 0}};
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(pidFile).constData(), times, 0), 0);
+            }
+        }
+        QVERIFY(alive(pid));
+        QCOMPARE(runstate::provablyOwnProcess("apache"), own ? pid : qint64(0));
+
+        s.log.clear();
+        QObject owner;
+        if (road == "row state") {
+            QCOMPARE(s.runs(0), own);
+            QCOMPARE(runstate::trayActionState().stopAll, own);
+        } else if (road == "row stop") {
+            s.ctl.appStop(0, "Stopped");
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        } else if (road == "Restart") {
+            s.ctl.restartApp(0);
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Restarted"});
+            // The root's own server runs again, by a start of this panel.
+            const qint64 started = s.pidOf("/apache/logs/httpd.pid");
+            QVERIFY(started != pid && alive(started));
+            QCOMPARE(runstate::provablyOwnProcess("apache"), started);
+        } else if (road == "SIGTERM") {
+            bool quit = false;
+            s.ctl.quitHook = [&quit] { quit = true; };
+            s.ctl.zelvoClose();
+            QVERIFY(quit);
+            QCOMPARE(s.log.lines(), own ? QStringList{"Apache HTTP Stopped"} : QStringList());
+        } else {
+            const bool update = road == "Update";
+            const auto stop = [](const QString &app) { stopapp::stopApp(app); };
+            const removal::PageRules &rules = removal::kPackagePage;
+            const stopbefore::Outcome outcome =
+                    update ? stopbefore::stopAndCheck("apache", {removal::appToStop(rules, "apache")}, true, &owner,
+                                                      stop)
+                           : removal::stopFirst(rules, "apache", "Apache HTTP", &owner, stop);
+            QCOMPARE(int(outcome.state), int(stopbefore::State::Clear));
+        }
+        if (own && road != "row state")
+            QTRY_VERIFY(!alive(pid));
+        else
+            QVERIFY(alive(pid));
+        // A stale pid file goes by the stop of the row, which reads it; the
+        // roads that stop only what runs leave it for the next start.
+        if (!own && road == "row stop")
+            QVERIFY(!QFile::exists(pidFile));
+        if (road != "Restart")
+            QVERIFY(!s.runs(0) || (own && road == "row state"));
+        foreign.kill();
+        foreign.waitForFinished();
+        s.fx.killServers();
     }
 
     // A pid path that names some other file (the registry, a page, a link)

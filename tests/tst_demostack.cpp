@@ -46,6 +46,7 @@
 #include <functional>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -752,7 +753,9 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
 
     // The row's stop by pid file knows the machine's apache2 that Apache's
     // start script became, in a later panel as well, and leaves alone
-    // another program named apache2 that a stale pid file names.
+    // another program named apache2 that a stale pid file names, and the
+    // machine's own apache2 serving another site: the row shows neither as
+    // Apache running.
     void stopByPidFileEndsOnlyTheServersOwnProgram()
     {
         DemoRoot root;
@@ -791,9 +794,81 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         QVERIFY(platform::processRunning(namesake.processId()));
         QVERIFY(portTaken(demo::kApachePort));
 
+        // Another site on the machine's apache2: its own configuration,
+        // folder, pid file and port, started as a machine's server is, into
+        // the background, after the root's pid file was left behind.
+        QTemporaryDir site;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 sitePort = probe.serverPort();
+        probe.close();
+        QFile conf(site.path() + "/httpd.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        const QString modules = root.programs.apacheModules;
+        conf.write(QString("ServerRoot \"%1\"\nPidFile \"%1/site.pid\"\nErrorLog \"%1/error.log\"\n"
+                           "LoadModule mpm_prefork_module \"%2/mod_mpm_prefork.so\"\n"
+                           "LoadModule authz_core_module \"%2/mod_authz_core.so\"\n"
+                           "ServerName localhost\nListen 127.0.0.1:%3\nDocumentRoot \"%1\"\n")
+                           .arg(site.path(), modules)
+                           .arg(sitePort)
+                           .toUtf8() +
+                   (::geteuid() == 0 ? "User www-data\nGroup www-data\n" : ""));
+        conf.close();
+        // Ended however the test ends: it runs outside every temporary root.
+        struct SiteServer
+        {
+            QString pidFile;
+            ~SiteServer()
+            {
+                QFile f(pidFile);
+                const qint64 pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+                if (pid > 1)
+                    ::kill(pid_t(pid), SIGTERM);
+            }
+        } siteGuard{site.path() + "/site.pid"};
+        QProcess siteStart;
+        siteStart.setWorkingDirectory("/");
+        siteStart.start(root.programs.apache, {"-f", conf.fileName(), "-k", "start"});
+        QVERIFY(siteStart.waitForFinished(30000));
+        QVERIFY2(siteStart.exitCode() == 0, siteStart.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(portTaken(sitePort), 30000);
+        // Its master writes the pid file once it is in the background, after it took the port.
+        const auto sitePid = [&site] {
+            QFile f(site.path() + "/site.pid");
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : qint64(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sitePid() > 0, 30000);
+        const qint64 siteServer = sitePid();
+        QVERIFY(platform::processRunning(siteServer));
+        for (const bool leftBehind : {true, false}) {
+            // The root's pid file left behind before the site's server got
+            // its number; or even written after it started, where only the
+            // tie to the root tells.
+            writePidFile(QByteArray::number(siteServer) + "\n");
+            if (leftBehind) {
+                const time_t before = time_t(platform::processStartedMs(siteServer) / 1000 - 60);
+                const struct timespec times[2] = {{before, 0}, {before, 0}};
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(pidFile.fileName()).constData(), times, 0), 0);
+            }
+            QVERIFY(!runstate::rowStates().value(web));
+            root.log.clear();
+            later.appStop(web, "Stopped");
+            QCOMPARE(root.log.lines(), QStringList{"Apache Stopped"});
+            QVERIFY(!pidFile.exists());
+            QVERIFY(platform::processRunning(siteServer));
+            QVERIFY(portTaken(sitePort));
+            QVERIFY(portTaken(demo::kApachePort));
+        }
+        QProcess siteStop;
+        siteStop.start(root.programs.apache, {"-f", conf.fileName(), "-k", "stop"});
+        QVERIFY(siteStop.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!platform::processRunning(siteServer), 30000);
+
+        root.log.clear();
         writePidFile(server);
+        QVERIFY(runstate::rowStates().value(web));
         later.appStop(web, "Stopped");
-        QCOMPARE(root.log.lines(), (QStringList{"Apache Stopped", "Apache Stopped"}));
+        QCOMPARE(root.log.lines(), QStringList{"Apache Stopped"});
         QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
                                   qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 60000);

@@ -325,7 +325,7 @@ QList<AppControl::Session> AppControl::serverSessions(int i)
         const bool known =
                 std::any_of(sessions.cbegin(), sessions.cend(), [pid](const Session &s) { return s.id == pid; });
         if (pid > 0 && !known) {
-            if (runstate::pidToStop(content, info.process(), runstate::ownPrograms(name(i))) > 0)
+            if (runstate::provablyOwnProcess(name(i)) == pid)
                 sessions << Session{pid, platform::processStartTicks(pid), QByteArray()};
             else if (!platform::processRunning(pid))
                 sessions << Session{pid, -1, QByteArray()};
@@ -352,8 +352,7 @@ QList<qint64> AppControl::leftovers(int i, const Session &session, const runstat
     for (qint64 pid : platform::sessionMembers(session.id)) {
         if (mine.contains(pid) || !names.contains(platform::processName(pid)))
             continue;
-        const QByteArray program = platform::processProgram(pid);
-        if (!own.contains(program) && (session.program.isEmpty() || program != session.program))
+        if (!own.runBy(pid) && (session.program.isEmpty() || platform::processProgram(pid) != session.program))
             continue;
         if (session.leaderStart >= 0 && platform::processStartTicks(pid) < session.leaderStart)
             continue;

@@ -15,8 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <map>
@@ -50,7 +48,7 @@ namespace {
 const qint64 kPidFileLimit = 64; // a pid file holds one number and a line end
 } // namespace
 
-bool readPidFile(const QString &path, QByteArray *content)
+bool readPidFile(const QString &path, QByteArray *content, qint64 *writtenMs)
 {
     if (!paths::isInsideRoot(path))
         return false;
@@ -71,6 +69,8 @@ bool readPidFile(const QString &path, QByteArray *content)
             return false;
     }
     *content = bytes;
+    if (writtenMs)
+        *writtenMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return true;
 }
 
@@ -84,95 +84,102 @@ qint64 firstPid(const QByteArray &content)
     return platform::parsePid(QString::fromLatin1(line));
 }
 
-qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names, const QString &procRoot, qint64 self)
+namespace {
+// How much later than its pid file's time a server may have started: file
+// times are coarse (a clock tick, a whole second on some file systems), and
+// the start of a process is reckoned by the clock as it stands now.
+constexpr qint64 kPidFileTimeSlackMs = 2000;
+
+// A program that runs whatever it is given (a shell, an interpreter): by
+// its file name, a version aside ("python3.11", "php8.2", "perl5.36.0").
+bool generalPurpose(const QByteArray &program)
+{
+    static const QSet<QByteArray> kNames = {"sh",  "bash", "dash", "ash",     "zsh", "ksh",    "mksh",
+                                            "csh", "tcsh", "fish", "busybox", "env", "python", "perl",
+                                            "php", "ruby", "node", "nodejs",  "lua", "tclsh",  "java"};
+    QByteArray name = program.mid(program.lastIndexOf('/') + 1);
+    int end = name.size();
+    while (end > 0 && ((name.at(end - 1) >= '0' && name.at(end - 1) <= '9') || name.at(end - 1) == '.'))
+        --end;
+    name.truncate(end);
+    return kNames.contains(name);
+}
+} // namespace
+
+bool OwnPrograms::runBy(qint64 pid, const QString &procRoot) const
+{
+    const platform::ProcessPlace p = platform::processPlace(pid, procRoot);
+    if (p.pid <= 0 || p.program.isEmpty() || root.isEmpty())
+        return false;
+    if (!folder.isEmpty() && paths::isWithinReal(folder, p.program) && p.program != folder)
+        return true;
+    // Another package's program, or one of the root's own; or one that runs
+    // whatever it is told, which a user's shell in the root is too.
+    if (paths::isWithinReal(root, p.program) || generalPurpose(p.program))
+        return false;
+    // A machine's program: another site may run it too. Tied to this root
+    // by where it works or by what its arguments name.
+    const auto here = [this](const QByteArray &real) {
+        return real == root || (!folder.isEmpty() && paths::isWithinReal(folder, real));
+    };
+    if (!p.workingFolder.isEmpty() && here(p.workingFolder))
+        return true;
+    const QList<QByteArray> arguments = platform::processArguments(pid, procRoot);
+    for (int k = 1; k < arguments.size(); ++k) {
+        QByteArray named = arguments.at(k);
+        if (named.startsWith('-')) {
+            // "--defaults-file=FILE" names FILE; a bare option names nothing.
+            const int eq = named.indexOf('=');
+            if (eq < 0)
+                continue;
+            named = named.mid(eq + 1);
+        }
+        if (named.isEmpty())
+            continue;
+        if (!named.startsWith('/')) {
+            if (p.workingFolder.isEmpty())
+                continue;
+            named = p.workingFolder + '/' + named;
+        }
+        const QByteArray real = paths::realPath(named);
+        if (!real.isEmpty() && paths::isWithinReal(root, real))
+            return true;
+    }
+    return false;
+}
+
+OwnPrograms ownPrograms(const QString &softname)
+{
+    OwnPrograms own;
+    own.root = paths::realPath(QFile::encodeName(rootPath));
+    const QString folder = paths::packageFolder(softname);
+    if (!folder.isEmpty())
+        own.folder = paths::realPath(QFile::encodeName(folder));
+    return own;
+}
+
+qint64 provablyOwnProcess(const QByteArray &pidFileContent, qint64 writtenMs, const QStringList &names,
+                          const OwnPrograms &own, const QString &procRoot, qint64 self)
 {
     const qint64 pid = runstate::firstPid(pidFileContent);
     if (pid <= 0 || platform::selfAndAncestors(self, procRoot).contains(pid))
         return 0;
     // After a crash or a reboot the number often names some other process.
     const QString exe = platform::processName(pid, procRoot);
-    return !exe.isEmpty() && names.contains(exe) ? pid : 0;
+    if (exe.isEmpty() || !names.contains(exe) || !own.runBy(pid, procRoot))
+        return 0;
+    const qint64 started = platform::processStartedMs(pid, procRoot);
+    return started >= 0 && started <= writtenMs + kPidFileTimeSlackMs ? pid : 0;
 }
 
-namespace {
-// The real path of the program a command line starts: relative to the
-// install root, which the panel runs in, or looked up on the search path
-// when it is a bare name. Empty when there is none.
-QByteArray commandProgram(const QString &command)
+qint64 provablyOwnProcess(const QString &softname, const QString &procRoot)
 {
-    const QStringList parts = QProcess::splitCommand(command);
-    if (parts.isEmpty() || parts.first().isEmpty())
-        return QByteArray();
-    QString program = parts.first();
-    if (!program.contains(QLatin1Char('/')))
-        program = QStandardPaths::findExecutable(program);
-    else if (!program.startsWith(QLatin1Char('/')))
-        program = rootPath + QLatin1Char('/') + program;
-    return program.isEmpty() ? QByteArray() : paths::realPath(QFile::encodeName(program));
-}
-
-// The absolute programs a launcher script hands over to: the word after
-// "exec" (after any variable assignments) on each of its lines.
-QList<QByteArray> execTargets(const QByteArray &realLauncher)
-{
-    QList<QByteArray> targets;
-    QFile f(QFile::decodeName(realLauncher));
-    const qint64 kLauncherLimit = 64 * 1024;
-    if (f.size() > kLauncherLimit || !f.open(QIODevice::ReadOnly))
-        return targets;
-    const QByteArray text = f.read(kLauncherLimit);
-    if (!text.startsWith("#!"))
-        return targets;
-    for (const QByteArray &line : text.split('\n')) {
-        const QStringList words = QProcess::splitCommand(QString::fromUtf8(line).trimmed());
-        int k = 0;
-        while (k < words.size() && words.at(k).contains(QLatin1Char('=')) && !words.at(k).startsWith(QLatin1Char('=')))
-            ++k;
-        if (k + 1 >= words.size() || words.at(k) != QLatin1String("exec"))
-            continue;
-        const QString target = words.at(k + 1);
-        if (target.startsWith(QLatin1Char('/')) && !target.contains(QLatin1Char('$'))) {
-            const QByteArray real = paths::realPath(QFile::encodeName(target));
-            if (!real.isEmpty())
-                targets << real;
-        }
-    }
-    return targets;
-}
-} // namespace
-
-bool OwnPrograms::contains(const QByteArray &program) const
-{
-    if (program.isEmpty())
-        return false;
-    return (!folder.isEmpty() && paths::isWithinReal(folder, program) && program != folder) ||
-           programs.contains(program);
-}
-
-OwnPrograms ownPrograms(const QString &softname)
-{
-    OwnPrograms own;
-    const QString folder = paths::packageFolder(softname);
-    if (!folder.isEmpty())
-        own.folder = paths::realPath(QFile::encodeName(folder));
-    for (const QString &status : {QStringLiteral("Started"), QStringLiteral("Restarted")}) {
-        const QByteArray program = commandProgram(getCmd(softname, false, status));
-        if (program.isEmpty())
-            continue;
-        own.programs.insert(program);
-        // Only a launcher of the package's own names the program it becomes.
-        if (!own.folder.isEmpty() && paths::isWithinReal(own.folder, program))
-            for (const QByteArray &target : execTargets(program))
-                own.programs.insert(target);
-    }
-    return own;
-}
-
-qint64 pidToStop(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
-                 const QString &procRoot, qint64 self)
-{
-    const qint64 pid = pidToKill(pidFileContent, names, procRoot, self);
-    return pid > 0 && own.contains(platform::processProgram(pid, procRoot)) ? pid : 0;
+    const PackageInfo info = PackageInfo::cached(softname);
+    QByteArray content;
+    qint64 written = 0;
+    if (info.pid().isEmpty() || !readPidFile(pidFilePath(info.pid()), &content, &written))
+        return 0;
+    return provablyOwnProcess(content, written, info.process(), ownPrograms(softname), procRoot);
 }
 
 namespace {
@@ -252,6 +259,28 @@ struct RunInfo
 // order, so a position is looked up without hashing the name.
 std::vector<RunInfo> g_runInfo;
 
+// Whether what stands at the app's pid path is a pid file that names no
+// process of the app's own: left behind by a crash or a reboot, its number
+// may be anyone's now. One whose process is gone while the app's own
+// programs still run under its names (what a server whose master was
+// killed left of itself, which its stop ends) still counts.
+bool stale(const RunInfo &r, const QString &procRoot)
+{
+    QByteArray content;
+    qint64 written = 0;
+    if (!readPidFile(QFile::decodeName(r.pidFile), &content, &written))
+        return false;
+    const OwnPrograms own = ownPrograms(r.name);
+    if (provablyOwnProcess(content, written, r.exes, own, procRoot) > 0)
+        return false;
+    const qint64 pid = firstPid(content);
+    if (pid > 0 && !platform::processName(pid, procRoot).isEmpty())
+        return true; // the number is another process's now
+    const QVector<platform::ProcessPlace> named = platform::processesNamed(r.exes, procRoot);
+    return std::none_of(named.cbegin(), named.cend(),
+                        [&](const platform::ProcessPlace &p) { return own.runBy(p.pid, procRoot); });
+}
+
 const RunInfo &runInfo(size_t position, const QString &name)
 {
     if (g_runInfo.size() <= position)
@@ -291,7 +320,7 @@ QString getprocess(const QString &procRoot)
         // The pid file matters only for names that are listed.
         const bool listed = std::any_of(r.exes.cbegin(), r.exes.cend(),
                                         [&](const QString &exe) { return g_inSnapshot(listing, exe); });
-        if (!listed || ::access(r.pidFile.constData(), F_OK) == 0)
+        if (!listed || (::access(r.pidFile.constData(), F_OK) == 0 && !stale(r, procRoot)))
             continue;
         for (const QString &exe : r.exes)
             listing.remove(exe);

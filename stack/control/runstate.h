@@ -1,6 +1,6 @@
 #pragma once
 // Whether an app runs: the executable names of all running processes, minus
-// the names of apps whose pid file is missing. The row labels, the tray
+// the names of apps whose pid file is missing or stale. The row labels, the tray
 // actions and every wait after a start, stop or restart rest on this test.
 #include <QMap>
 #include <QPair>
@@ -23,38 +23,52 @@ QString pidFileForHost(const QString &pidText);
 QString pidFilePath(const QString &pidText);
 // The content of the pid file at path when it is one: a regular file below
 // the install root (a link is none) holding pid numbers or nothing, white
-// space aside. False for anything else, which is no pid file to act on.
-bool readPidFile(const QString &path, QByteArray *content);
+// space aside; writtenMs, when given, receives its modification time in
+// milliseconds since the epoch. False for anything else, which is no pid
+// file to act on.
+bool readPidFile(const QString &path, QByteArray *content, qint64 *writtenMs = nullptr);
 // The pid on the first line of a pid file's content; 0 when it holds none.
 qint64 firstPid(const QByteArray &content);
-// The process a stop by pid file may kill: the file's first line holds a
-// plain positive decimal naming a live process whose executable is one of
-// the app's names, and that process is neither pid 1, this program nor
-// one of its ancestors. 0 for anything else: the pid file is stale.
-// procRoot and self (0: this process) are test seams.
-qint64 pidToKill(const QByteArray &pidFileContent, const QStringList &names,
-                 const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
 
-// The programs that are an app's own, by real path: any program inside its
-// package folder, the programs its start and restart commands name, and the
-// program a launcher script of the package's own hands over to (an "exec"
-// of an absolute path in it), as the demo's starts become the machine's
-// server. A program of the same name elsewhere is none of them.
+// Which processes run an app's own programs. A program inside its package
+// folder is the app's by itself. A program from outside the install root
+// (a machine's server that a launcher of the package or its start command
+// names) is the app's only in a process tied to this root: one working in
+// the root itself or in the package folder (the panel starts its servers in
+// the root), or one an argument of which names a file or folder under the
+// root ("-f <root>/apache/conf/httpd.conf", "--defaults-file=<root>/...").
+// A general-purpose program outside the package folder (a shell, an
+// interpreter) is never the app's, nor is a program elsewhere under the
+// root (another package's folder, the root's own), nor a process whose
+// program cannot be read (another user's).
 struct OwnPrograms
 {
+    QByteArray root; // the install root's real path
     QByteArray folder; // the package folder's real path; empty when it has none
-    QSet<QByteArray> programs;
-    bool contains(const QByteArray &program) const;
+    bool runBy(qint64 pid, const QString &procRoot = QStringLiteral("/proc")) const;
 };
 OwnPrograms ownPrograms(const QString &softname);
-// The process a stop by pid file of an app may end: pidToKill's, when it
-// also runs one of own's programs (a process whose program cannot be read,
-// another user's, is not known to be the app's). 0 otherwise.
-qint64 pidToStop(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
-                 const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
+
+// The process a pid file provably names as the app's own, the one check
+// before any process is taken for the app's by its pid file: the file's
+// first line holds a plain positive decimal naming a live process, neither
+// pid 1, this program nor one of its ancestors, whose executable is one of
+// the app's names, which runs one of the app's own programs (own.runBy), and
+// which started no later than the file was written (writtenMs; a process
+// younger than the file cannot have written it: the number went to it after
+// the file's server had ended). 0 for anything else: the pid file is stale.
+// procRoot and self (0: this process) are test seams.
+qint64 provablyOwnProcess(const QByteArray &pidFileContent, qint64 writtenMs, const QStringList &names,
+                          const OwnPrograms &own, const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
+// The same for the pid file of app softname as it stands now; 0 as well when
+// its description names none or the file is no pid file.
+qint64 provablyOwnProcess(const QString &softname, const QString &procRoot = QStringLiteral("/proc"));
 
 // Every running executable name followed by "\n", without the names of apps
-// (from appNames) whose pid file does not exist.
+// (from appNames) whose pid file does not exist, or is a pid file that names
+// no process of the app's own (provablyOwnProcess). Something at the pid
+// path that is no pid file (a folder: the install root where a description
+// names none) leaves the names in.
 QString getprocess();
 // The same from the process folders under procRoot (a test seam).
 QString getprocess(const QString &procRoot);

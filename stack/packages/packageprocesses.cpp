@@ -22,17 +22,6 @@ QByteArray topFolder(const QByteArray &realRoot, const QByteArray &place)
     return below.left(below.indexOf('/'));
 }
 
-// The process that the pid file of package softname names, when it is one
-// of that package's processes; 0 when none.
-qint64 pidFileProcess(const QString &softname, const QString &procRoot)
-{
-    const PackageInfo info = PackageInfo::load(softname);
-    QByteArray content;
-    if (info.pid().isEmpty() || !runstate::readPidFile(runstate::pidFilePath(info.pid()), &content))
-        return 0;
-    return runstate::pidToKill(content, info.process(), procRoot);
-}
-
 // Whose a process is, as far as it can be told.
 enum class Owner {
     Unknown, // nothing tells
@@ -49,14 +38,14 @@ public:
     Ownership(const QString &softname, const QString &procRoot)
         : m_realRoot(paths::realPath(QFile::encodeName(rootPath))),
           m_own(QFile::encodeName(softname)),
-          m_ownPid(pidFileProcess(softname, procRoot))
+          m_ownPid(runstate::provablyOwnProcess(softname, procRoot))
     {
         for (const QJsonObject &record : registry::records()) {
             const QString name = json::str(record, "name");
             if (name == softname || !paths::isPlainName(name))
                 continue;
             m_others.insert(QFile::encodeName(name));
-            if (const qint64 pid = pidFileProcess(name, procRoot))
+            if (const qint64 pid = runstate::provablyOwnProcess(name, procRoot))
                 m_othersPids.insert(pid);
         }
     }

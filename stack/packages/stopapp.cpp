@@ -89,16 +89,17 @@ bool killAppByPidFile(const QString &softname)
         return false;
     }
     QByteArray content;
-    if (!runstate::readPidFile(pidFile, &content)) {
+    qint64 written = 0;
+    if (!runstate::readPidFile(pidFile, &content, &written)) {
         logLine(QStringLiteral("%1 could not be read as a pid file; it was left as it is.")
                         .arg(QDir::toNativeSeparators(pidFile)));
         return false;
     }
     // Kill first: the pid file goes only once the server is gone, so that a
     // row cannot show "Stopped" for a server that still runs. A stale pid
-    // file just goes: no process of the app's own programs behind it, where
-    // a program of the same name may now hold the number.
-    const qint64 pid = runstate::pidToStop(content, info.process(), runstate::ownPrograms(softname));
+    // file just goes: no process of the app's own behind it, where another
+    // site's server of the same program may now hold the number.
+    const qint64 pid = runstate::provablyOwnProcess(content, written, info.process(), runstate::ownPrograms(softname));
     if (pid > 0 && !platform::killProcessTree(pid))
         return false;
     QFile::remove(pidFile);

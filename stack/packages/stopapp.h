@@ -28,8 +28,9 @@ void stopAppService(const QString &softname, ServiceControl &services);
 // The same two through the system's service manager.
 void stopApp(const QString &softname);
 void stopAppService(const QString &softname);
-// Kills the process of the description's pid file (when it runs one of the
-// app's own programs, runstate::pidToStop) with its descendants, then removes the pid file.
+// Kills the process of the description's pid file (when it is provably the
+// app's own, runstate::provablyOwnProcess) with its descendants, then
+// removes the pid file.
 // Only a regular file below the install root (not a link) that holds a pid
 // number or nothing is taken as the pid file; anything else is left as it
 // is, with a line that says so. True when the pid file was there and is

@@ -20,6 +20,17 @@ void FakeProc::process(qint64 pid, const QString &exe, qint64 ppid) const
     QFile::link(exe, path() + '/' + QString::number(pid) + "/exe");
 }
 
+void FakeProc::process(qint64 pid, const QString &exe, const QString &cwd, const QStringList &args) const
+{
+    process(pid, exe);
+    const QString dir = path() + '/' + QString::number(pid);
+    QFile::link(cwd, dir + "/cwd");
+    QFile f(dir + "/cmdline");
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (const QString &arg : QStringList{exe} + args)
+        f.write(QFile::encodeName(arg) + '\0');
+}
+
 void FakeProc::kernelThread(qint64 pid, const QString &comm) const { stat(pid, comm, 'I', 2); }
 
 void FakeProc::otherUser(qint64 pid, const QString &comm, qint64 ppid) const

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for /proc in a temporary folder, for the process listing's
 // procRoot seam: one folder per process holding what the kernel shows there
-// ("exe" and "stat"), for the kinds of process a real machine has.
+// ("exe", "stat", and "cwd" and "cmdline" where a test gives them), for the kinds of process a real machine has.
 #include <QString>
 #include <QTemporaryDir>
 
@@ -12,6 +12,8 @@ public:
 
     // A process running the program at exe (the link may dangle), child of ppid.
     void process(qint64 pid, const QString &exe, qint64 ppid = 1) const;
+    // The same, working in cwd and started with args (after the program's name).
+    void process(qint64 pid, const QString &exe, const QString &cwd, const QStringList &args) const;
     // A kernel thread: a stat, no exe link at all.
     void kernelThread(qint64 pid, const QString &comm) const;
     // A process of another user: an exe entry that is there but cannot be
