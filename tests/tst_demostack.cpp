@@ -454,6 +454,51 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }
 
+    // A stop clicked during the row's Restart of the real Apache, at the
+    // Restart's stop, in its pause or once its start has set the new server
+    // going, ends it with Apache stopped: the row offers the stop meanwhile,
+    // nothing starts after it, and nothing says that a start failed.
+    void stopDuringARestartEndsIt()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int web = root.row("apache");
+        QVERIFY(web >= 0);
+        for (const QString &moment : QStringList{"at its stop", "in its pause", "at its start"}) {
+            root.log.clear();
+            root.ctl.appStart(web, "Started");
+            QCOMPARE(root.log.lines(), QStringList{"Apache Started"});
+            const qint64 firstStart = root.ctl.startProcesses[web]->processId();
+
+            bool clicked = false, offeredStop = false;
+            QElapsedTimer sinceRestart;
+            QTimer click;
+            connect(&click, &QTimer::timeout, this, [&] {
+                const QProcess *p = root.ctl.startProcesses[web];
+                const bool starting = p->state() != QProcess::NotRunning && p->processId() != firstStart;
+                if (clicked || (moment == "at its start") != starting ||
+                    (moment == "in its pause" && sinceRestart.elapsed() < 1500))
+                    return;
+                clicked = true;
+                offeredStop = root.ctl.restartUnderWay(web);
+                root.ctl.appStop(web, "Stopped");
+            });
+            click.start(moment == "in its pause" ? 20 : 0);
+            sinceRestart.start();
+            root.ctl.restartApp(web);
+            click.stop();
+            QVERIFY2(clicked, qPrintable(moment));
+            QVERIFY2(root.log.lines() == (QStringList{"Apache Started", "Apache Stopped"}),
+                     qPrintable(moment + ":\n" + root.log.lines().join('\n')));
+            QVERIFY2(offeredStop, qPrintable(moment));
+            QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                      qPrintable(moment + ": " + programsUnder(root.fx.root()).join(", ")), 30000);
+            QVERIFY2(portFree(demo::kApachePort), qPrintable(moment));
+        }
+    }
+
     // Apache refuses a directive it does not know (restarted, as after an
     // edit of its configuration); MariaDB finds its port taken and says so
     // in its error log only.
