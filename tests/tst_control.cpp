@@ -15,6 +15,7 @@
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/pidnamespace.h"
+#include "support/restartclick.h"
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
 
@@ -672,29 +673,11 @@ private slots:
         QVERIFY(s.runs(app));
         const QString args = "/" + program + ".args";
         QCOMPARE(s.fx.read(args).count('\n'), 1);
-        const qint64 firstStart = s.ctl.startProcesses[app]->processId();
         s.log.clear();
-
-        bool clicked = false, offeredStop = false;
-        QElapsedTimer sinceRestart;
-        QTimer click; // polls the moment while the restart runs
-        connect(&click, &QTimer::timeout, this, [&] {
-            const QProcess *p = s.ctl.startProcesses[app];
-            const bool starting = p->state() != QProcess::NotRunning && p->processId() != firstStart;
-            if (clicked || (moment == "at its start") != starting ||
-                (moment == "in its pause" && sinceRestart.elapsed() < 1500))
-                return;
-            clicked = true;
-            offeredStop = s.ctl.restartUnderWay(app);
-            s.ctl.appStop(app, "Stopped");
-        });
-        click.start(moment == "in its pause" ? 20 : 0);
-        sinceRestart.start();
-        s.ctl.restartApp(app);
-        click.stop();
-        QVERIFY(clicked);
+        const RestartClick click = restartWithStopClick(s.ctl, app, moment);
+        QVERIFY(click.clicked);
         QCOMPARE(s.log.lines(), QStringList{s.apps.shownFullnames[app] + " Stopped"});
-        QVERIFY(offeredStop);
+        QVERIFY(click.offeredStop);
         QVERIFY(!s.runs(app));
         QVERIFY(!s.ctl.restartUnderWay(app));
         // The restart's start ran only where the click came after it, and

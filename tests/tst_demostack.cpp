@@ -27,6 +27,7 @@
 #include "support/fixture.h"
 #include "support/httpget.h"
 #include "support/logcapture.h"
+#include "support/restartclick.h"
 #include "support/timingoverride.h"
 #include "tools/demovendor.h"
 
@@ -470,29 +471,12 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
             root.log.clear();
             root.ctl.appStart(web, "Started");
             QCOMPARE(root.log.lines(), QStringList{"Apache Started"});
-            const qint64 firstStart = root.ctl.startProcesses[web]->processId();
 
-            bool clicked = false, offeredStop = false;
-            QElapsedTimer sinceRestart;
-            QTimer click;
-            connect(&click, &QTimer::timeout, this, [&] {
-                const QProcess *p = root.ctl.startProcesses[web];
-                const bool starting = p->state() != QProcess::NotRunning && p->processId() != firstStart;
-                if (clicked || (moment == "at its start") != starting ||
-                    (moment == "in its pause" && sinceRestart.elapsed() < 1500))
-                    return;
-                clicked = true;
-                offeredStop = root.ctl.restartUnderWay(web);
-                root.ctl.appStop(web, "Stopped");
-            });
-            click.start(moment == "in its pause" ? 20 : 0);
-            sinceRestart.start();
-            root.ctl.restartApp(web);
-            click.stop();
-            QVERIFY2(clicked, qPrintable(moment));
+            const RestartClick click = restartWithStopClick(root.ctl, web, moment);
+            QVERIFY2(click.clicked, qPrintable(moment));
             QVERIFY2(root.log.lines() == (QStringList{"Apache Started", "Apache Stopped"}),
                      qPrintable(moment + ":\n" + root.log.lines().join('\n')));
-            QVERIFY2(offeredStop, qPrintable(moment));
+            QVERIFY2(click.offeredStop, qPrintable(moment));
             QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
                                       qPrintable(moment + ": " + programsUnder(root.fx.root()).join(", ")), 30000);
             QVERIFY2(portFree(demo::kApachePort), qPrintable(moment));
