@@ -1,7 +1,8 @@
 // Services mode on a real systemd: the demo's Apache and MariaDB installed
 // as units by the settings' Apply, started, restarted and stopped by their
-// rows' switches and the tray, said when their start fails, and removed by
-// unticking. systemd is booted in namespaces of its
+// rows' switches and the tray (a stop clicked during a restart leaving the
+// unit inactive, "Stopped" said once the unit is down), said when their
+// start fails, and removed by unticking. systemd is booted in namespaces of its
 // own (support/systemdsandbox.h); this program then runs itself inside them,
 // so that the panel's systemctl calls, unit folder, process listing and
 // loopback are those of that systemd, as on a machine it runs.
