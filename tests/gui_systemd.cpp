@@ -322,7 +322,7 @@ private slots:
                     return;
                 face = clickRowSwitch(p.ui(), db);
             });
-            user.start(20);
+            user.start(5); // MariaDB may stop within a fraction of a second
             rowButton(p.ui(), "appRestartButtons", db)->click();
             user.stop();
 
