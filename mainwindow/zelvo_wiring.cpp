@@ -157,7 +157,9 @@ void Zelvo::setUpAppControl()
         stop();
         start();
     });
-    // The switch a restart held on its stop follows the running state at once.
+    // A restart holds the switch on its stop from its first moment; once it
+    // ends the switch follows the running state at once.
+    connect(&appControl, &AppControl::restartBegan, this, &Zelvo::statechange);
     connect(&appControl, &AppControl::restartEnded, this, &Zelvo::statechange);
     // A modal box without parent; the event loop runs while it is open.
     connect(&appControl, &AppControl::portInUse, this, [](const QString &message) {

@@ -164,6 +164,37 @@ private slots:
         QVERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
     }
 
+    // Through a process-mode restart, from its stop through its pause, the
+    // switch offers the stop though the server is down; a click on it ends
+    // the restart with the server stopped, and nothing starts it again.
+    void switchOffersTheStopThroughAProcessRestart()
+    {
+        Panel p;
+        p.open();
+        rowButton(p.ui(), "appStartButtons", 0)->click();
+        QVERIFY(p.log().contains("Apache HTTP Started"));
+        QTRY_VERIFY(rowButton(p.ui(), "appStopButtons", 0)->isVisible());
+
+        QString face; // of the switch the user clicks
+        QElapsedTimer sinceRestart;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            // In the pause, a tick of the main timer after the old server went.
+            if (face.isEmpty() && sinceRestart.elapsed() >= 1500 && !QFile::exists(p.fx.path("/apache/logs/httpd.pid")))
+                face = clickRowSwitch(p.ui(), 0);
+        });
+        user.start(20);
+        sinceRestart.start();
+        rowButton(p.ui(), "appRestartButtons", 0)->click();
+        user.stop();
+        QCOMPARE(face, QString("stop"));
+        QCOMPARE(p.log().filter("Apache HTTP ").mid(1), QStringList{"Apache HTTP Stopped"});
+        QCOMPARE(p.fx.read("/apache/bin/httpd.exe.args").count('\n'), 1);
+        QVERIFY(!QFile::exists(p.fx.path("/apache/logs/httpd.pid")));
+        QTRY_VERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
+        QCOMPARE(p.label(0), QString("Stopped"));
+    }
+
     // Apply in the default PHP's extensions editor restarts the web server
     // that runs, so its pages load the new set; a stopped one stays stopped.
     // The restart comes after the Apply's box, and an Apply during it (two

@@ -1,7 +1,8 @@
 // Services mode on a real systemd: the demo's Apache and MariaDB installed
 // as units by the settings' Apply, started, restarted and stopped by their
-// rows' switches and the tray, said when their start fails, and removed by
-// unticking. systemd is booted in namespaces of its
+// rows' switches and the tray (a stop clicked during a restart leaving the
+// unit inactive, "Stopped" said once the unit is down), said when their
+// start fails, and removed by unticking. systemd is booted in namespaces of its
 // own (support/systemdsandbox.h); this program then runs itself inside them,
 // so that the panel's systemctl calls, unit folder, process listing and
 // loopback are those of that systemd, as on a machine it runs.
@@ -11,11 +12,13 @@
 #include "platform/processes.h"
 #include "platform/services.h"
 #include "stack/globals.h"
+#include "stack/jsonfile.h"
 #include "stack/net/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/settings.h"
 #include "support/gui/boxanswerer.h"
 #include "support/gui/mainpanel.h"
+#include "support/fixture.h"
 #include "support/gui/rows.h"
 #include "support/httpget.h"
 #include "support/systemdsandbox.h"
@@ -35,6 +38,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -100,12 +104,16 @@ struct DemoUnits
     int web = -1, db = -1; // the rows of Apache and MariaDB
     QString problem; // "" when the units are installed
 
-    explicit DemoUnits(int tries)
+    // beforeApply may change the demo's descriptions, from which Apply
+    // writes the units.
+    explicit DemoUnits(int tries, const std::function<void(const Fixture &)> &beforeApply = {})
     {
         timing.statusTries(tries);
         // Started as root, Apache serves as the web server's account, which must reach www/.
         openToAll(p.fx.root());
         demo::prepareRoot(machinePrograms(), QString());
+        if (beforeApply)
+            beforeApply(p.fx);
         for (const char *key :
              {"VendorApiUrl", "VendorMirrorUrl", "VendorImagesUrl", "VendorSiteUrl", "AutoInstallerUrl"})
             p.fx.ini(key, VendorServer::unusedAddress());
@@ -272,6 +280,101 @@ private slots:
             QVERIFY2(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said));
             QTRY_VERIFY(rowButton(p.ui(), "appStartButtons", web)->isVisible());
         }
+    }
+
+    // A stop clicked during MariaDB's Restart, while systemd stops the old
+    // server or once the new one's unit runs, stops it for good: its unit
+    // ends inactive, not failed (its own stop command, which needs the
+    // server's socket, reaches a server that is up), and nothing says that
+    // a start failed. The server takes two seconds to come up, as on a
+    // loaded machine.
+    void stopDuringMariadbsRestartLeavesItsUnitInactive()
+    {
+        DemoUnits d(600, [](const Fixture &fx) {
+            fx.write("/mysql/bin/slow-start.sh", "#!/bin/sh\nsleep 2\nexec \"$(dirname \"$0\")/start-mysqld.sh\"\n");
+            QVERIFY(QFile::setPermissions(fx.path("/mysql/bin/slow-start.sh"),
+                                          QFile::permissions(fx.path("/mysql/bin/start-mysqld.sh"))));
+            QJsonObject info = json::readObject(fx.path("/packages/mysql/info.json"));
+            QJsonObject start = info["commands"].toObject();
+            QVERIFY(start["windows"].toString().endsWith("bin/start-mysqld.sh"));
+            start["windows"] = "mysql/bin/slow-start.sh";
+            info["commands"] = start;
+            fx.package("mysql", info);
+        });
+        QVERIFY2(d.problem.isEmpty(), qPrintable(d.problem));
+        MainPanel &p = d.p;
+        const int db = d.db;
+        const QString &unit = kUnits[1];
+        for (const QString &moment : QStringList{"while its unit is deactivating", "once the new unit runs"}) {
+            const int logBefore = p.log().size();
+            rowButton(p.ui(), "appStartButtons", db)->click();
+            QVERIFY2(p.log().mid(logBefore).contains("mysql Started"), qPrintable(p.log().join('\n')));
+            QTRY_VERIFY(rowButton(p.ui(), "appStopButtons", db)->isVisible());
+            const qint64 old = mainPid(unit);
+
+            QString face;
+            QTimer user;
+            QObject::connect(&user, &QTimer::timeout, [&] {
+                if (!face.isEmpty())
+                    return;
+                if (moment == "while its unit is deactivating" ? systemctl({"is-active", unit}) != "deactivating"
+                                                               : mainPid(unit) <= 0 || mainPid(unit) == old)
+                    return;
+                face = clickRowSwitch(p.ui(), db);
+            });
+            user.start(5); // MariaDB may stop within a fraction of a second
+            rowButton(p.ui(), "appRestartButtons", db)->click();
+            user.stop();
+
+            const QString said =
+                    p.log().mid(logBefore).join('\n') + '\n' + systemctl({"status", "--no-pager", "-l", unit});
+            QVERIFY2(face == "stop", qPrintable(moment + ": the switch offered the " + face + '\n' + said));
+            QVERIFY2(p.log().mid(logBefore).contains("mysql Stopped"), qPrintable(moment + '\n' + said));
+            QVERIFY2(failureLine(p.log().mid(logBefore), "MySQL").isEmpty(), qPrintable(moment + '\n' + said));
+            QTRY_VERIFY2_WITH_TIMEOUT(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said),
+                                      30000);
+            QTest::qWait(2000); // nothing brings it back
+            QVERIFY2(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said));
+            QVERIFY2(systemctl({"list-units", "--failed", "--no-legend", "--plain", unit}).isEmpty(),
+                     qPrintable(moment + '\n' + said));
+            QVERIFY(!accepts(demo::kMysqlPort));
+        }
+    }
+
+    // "Stopped" comes once systemd has the unit down, not as soon as the
+    // running test reads the server stopped: here the stop command moves
+    // Apache's pid file aside first and ends Apache seconds later. A start
+    // clicked right after it then starts the server again.
+    void stoppedComesOnceTheUnitIsDown()
+    {
+        DemoUnits d(600, [](const Fixture &fx) {
+            QJsonObject info = json::readObject(fx.path("/packages/apache/info.json"));
+            const QString pid = "apache/logs/apache.pid";
+            info["stop_commands"] =
+                    QJsonObject{{"windows", QString("mv %1 %1.gone; sleep 3; kill -TERM $(cat %1.gone)").arg(pid)},
+                                {"windows_admin", "zelstart"}};
+            fx.package("apache", info);
+        });
+        QVERIFY2(d.problem.isEmpty(), qPrintable(d.problem));
+        MainPanel &p = d.p;
+        const QString &unit = kUnits[0];
+        QVERIFY(systemctl({"cat", unit}).contains("ExecStop="));
+        rowButton(p.ui(), "appStartButtons", d.web)->click();
+        QVERIFY2(p.log().contains("apache Started"), qPrintable(p.log().join('\n')));
+        QTRY_VERIFY(rowButton(p.ui(), "appStopButtons", d.web)->isVisible());
+
+        rowButton(p.ui(), "appStopButtons", d.web)->click();
+        const QString state = systemctl({"is-active", unit}); // as "Stopped" is said
+        QVERIFY2(p.log().contains("apache Stopped"), qPrintable(p.log().join('\n')));
+        QCOMPARE(state, QString("inactive"));
+
+        const int logBefore = p.log().size();
+        QTRY_VERIFY(rowButton(p.ui(), "appStartButtons", d.web)->isVisible());
+        rowButton(p.ui(), "appStartButtons", d.web)->click();
+        QVERIFY2(p.log().mid(logBefore) == QStringList{"apache Started"}, qPrintable(p.log().join('\n')));
+        QCOMPARE(systemctl({"is-active", unit}), QString("active"));
+        rowButton(p.ui(), "appStopButtons", d.web)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(systemctl({"is-active", unit}), QString("inactive"), 30000);
     }
 
     // A start that fails says why, from what the server told systemd's

@@ -18,6 +18,7 @@
 #include "support/fixture.h"
 #include "support/logcapture.h"
 #include "support/pidnamespace.h"
+#include "support/restartclick.h"
 #include "support/stackapps.h"
 #include "support/timingoverride.h"
 
@@ -769,17 +770,119 @@ private slots:
         QVERIFY(!s.ctl.restartUnderWay(0));
     }
 
-    // A restart command of its own that cannot be run is no restart.
-    void unrunnableServiceRestartCommandIsSaid()
+    // A stop clicked during a restart in process mode ends it with the
+    // server stopped, whether it comes at the restart's stop, in its pause
+    // or once its start has set the new server going: nothing starts after
+    // it, no second server, no failure line. Meanwhile the row offers the
+    // stop. The web server stops by its pid file, the database by its own
+    // command; a new server takes a second to come up.
+    void stopDuringAProcessRestartTakesOver_data()
     {
+        QTest::addColumn<int>("app");
+        QTest::addColumn<QString>("moment");
+        for (int app : {0, 1})
+            for (const char *moment : {"at its stop", "in its pause", "at its start"})
+                QTest::newRow(qPrintable(QString(app == 0 ? "by pid file, " : "by command, ") + moment))
+                        << app << QString(moment);
+    }
+    void stopDuringAProcessRestartTakesOver()
+    {
+        QFETCH(int, app);
+        QFETCH(QString, moment);
         Stack s;
+        const QString name = s.apps.shownNames[app];
+        const QString program = name + (app == 0 ? "/bin/httpd.exe" : "/bin/mysqld.exe");
+        const QString pidFile = app == 0 ? "apache/logs/httpd.pid" : "mysql/data/" + hostPid();
+        QJsonObject d = json::readObject(s.fx.path("/packages/" + name + "/info.json"));
+        const QString start = QString("sh -c \"sleep 1; exec %1 --pid %2\"").arg(program, pidFile);
+        d["commands"] = QJsonObject{{"windows", start}};
+        d["restart_commands"] = QJsonObject{{"windows", start}};
+        s.fx.package(name, d);
+        s.ctl.appStart(app, "Started");
+        QVERIFY(s.runs(app));
+        const QString args = "/" + program + ".args";
+        QCOMPARE(s.fx.read(args).count('\n'), 1);
+        s.log.clear();
+        const RestartClick click = restartWithStopClick(s.ctl, app, moment);
+        QVERIFY(click.clicked);
+        QCOMPARE(s.log.lines(), QStringList{s.apps.shownFullnames[app] + " Stopped"});
+        QVERIFY(click.offeredStop);
+        QVERIFY(!s.runs(app));
+        QVERIFY(!s.ctl.restartUnderWay(app));
+        // The restart's start ran only where the click came after it, and
+        // its server was stopped once it was up.
+        QCOMPARE(s.fx.read(args).count('\n'), moment == "at its start" ? 2 : 1);
+        QTRY_COMPARE(s.ctl.startProcesses[app]->state(), QProcess::NotRunning);
+    }
+
+    // A second click on the start switch while the first start waits
+    // starts nothing more: one start, one line.
+    void secondStartClickAddsNothing_data()
+    {
+        QTest::addColumn<bool>("services");
+        QTest::newRow("process mode") << false;
+        QTest::newRow("services mode") << true;
+    }
+    void secondStartClickAddsNothing()
+    {
+        QFETCH(bool, services);
+        Stack s;
+        FakeSystemctl sc;
+        if (services) {
+            stackapps::serviceModeApache(s.fx, sc, 1);
+        } else {
+            QJsonObject d = json::readObject(s.fx.path("/packages/apache/info.json"));
+            d["commands"] = QJsonObject{
+                    {"windows", "sh -c \"sleep 1; exec apache/bin/httpd.exe --pid apache/logs/httpd.pid\""}};
+            s.fx.package("apache", d);
+        }
+        bool clicked = false;
+        QTimer::singleShot(0, this, [&] {
+            clicked = true;
+            s.ctl.appStart(0, "Started");
+        });
+        s.ctl.appStart(0, "Started");
+        QVERIFY(clicked);
+        QCOMPARE(s.log.lines(), QStringList{services ? "apache Started" : "Apache HTTP Started"});
+        QVERIFY(s.runs(0));
+        QCOMPARE(s.fx.read("/apache/bin/httpd.exe.args").count('\n'), 1);
+    }
+
+    // A restart command of the package's own is waited for: one that cannot
+    // be run, or ends in failure, is no restart and is said as a failed
+    // start is; one that ends well has restarted the app once it runs.
+    void serviceRestartCommandOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("expected");
+        // clang-format off
+        QTest::newRow("cannot be run") << "no-such-restarter --now" << true << "Apache HTTP could not be started: no-such-restarter is missing";
+        QTest::newRow("fails saying why") << "sh -c \"echo 'Job for ZELVO_Apache.service failed.' >&2; exit 1\"" << true << "Apache HTTP could not be started: Job for ZELVO_Apache.service failed.";
+        QTest::newRow("fails without a word") << "/bin/false" << true << "Apache HTTP could not be started";
+        QTest::newRow("ends well, the app runs") << "true" << true << "Apache HTTP Restarted";
+        QTest::newRow("ends well, nothing runs") << "true" << false << "Apache HTTP could not be started: it did not answer within 2 s";
+        // clang-format on
+    }
+    void serviceRestartCommandOfItsOwn()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, running);
+        QFETCH(QString, expected);
+        Stack s;
+        TimingOverride fewerTries;
+        fewerTries.statusTries(20);
+        if (running)
+            s.ctl.appStart(0, "Started"); // in process mode
         s.fx.ini("ZEServices", "true");
         platform::setAdministratorOverride(true);
         QJsonObject d = json::readObject(s.fx.path("/packages/apache/info.json"));
-        d["restart_commands"] = QJsonObject{{"windows_admin", "no-such-restarter --now"}};
+        d["restart_commands"] = QJsonObject{{"windows_admin", command}};
         s.fx.package("apache", d);
+        s.log.clear();
         s.ctl.restartApp(0);
-        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be started: no-such-restarter is missing"});
+        QCOMPARE(s.log.lines(), QStringList{expected});
+        QVERIFY(!s.ctl.restartUnderWay(0));
     }
 
     // A settings file from a machine with systemd: the switches say why nothing starts.

@@ -29,6 +29,7 @@
 #include "support/fixture.h"
 #include "support/httpget.h"
 #include "support/logcapture.h"
+#include "support/restartclick.h"
 #include "support/timingoverride.h"
 #include "tools/demovendor.h"
 
@@ -633,6 +634,34 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         QCOMPARE(upload("/upload.php", 1000), QString("0 1000"));
 
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // A stop clicked during the row's Restart of the real Apache, at the
+    // Restart's stop, in its pause or once its start has set the new server
+    // going, ends it with Apache stopped: the row offers the stop meanwhile,
+    // nothing starts after it, and nothing says that a start failed.
+    void stopDuringARestartEndsIt()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int web = root.row("apache");
+        QVERIFY(web >= 0);
+        for (const QString &moment : QStringList{"at its stop", "in its pause", "at its start"}) {
+            root.log.clear();
+            root.ctl.appStart(web, "Started");
+            QCOMPARE(root.log.lines(), QStringList{"Apache Started"});
+
+            const RestartClick click = restartWithStopClick(root.ctl, web, moment);
+            QVERIFY2(click.clicked, qPrintable(moment));
+            QVERIFY2(root.log.lines() == (QStringList{"Apache Started", "Apache Stopped"}),
+                     qPrintable(moment + ":\n" + root.log.lines().join('\n')));
+            QVERIFY2(click.offeredStop, qPrintable(moment));
+            QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                      qPrintable(moment + ": " + programsUnder(root.fx.root()).join(", ")), 30000);
+            QVERIFY2(portFree(demo::kApachePort), qPrintable(moment));
+        }
     }
 
     // Apache refuses a directive it does not know (restarted, as after an

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/processes.h"
+#include "platform/services.h"
 #include "stack/waits.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
@@ -168,28 +169,71 @@ void AppControl::deleteAppProcesses()
     m_errorLogs.clear();
 }
 
+// Held from a start's or a restart's click to the end of its wait: while it
+// is, a second start click adds nothing, and a stop click takes over.
+class AppControl::Waiting
+{
+public:
+    Waiting(AppControl &c, int i, bool restart)
+        : m_c(c), m_app(c.name(i)), m_turn(c.m_turns.value(m_app).turn), m_restart(restart)
+    {
+        Turns &t = m_c.m_turns[m_app];
+        t.waiting << m_turn;
+        if (m_restart) {
+            t.restarts << m_turn;
+            emit m_c.restartBegan();
+        }
+    }
+    ~Waiting()
+    {
+        Turns &t = m_c.m_turns[m_app];
+        t.waiting.removeOne(m_turn);
+        if (m_restart) {
+            t.restarts.removeOne(m_turn);
+            emit m_c.restartEnded();
+        }
+    }
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+
+private:
+    AppControl &m_c;
+    const QString m_app;
+    const quint64 m_turn;
+    const bool m_restart;
+};
+
 void AppControl::appStart(int i, const QString &status)
 {
     if (!valid(i))
         return;
+    // A second click while the first start (or a restart) waits: that one
+    // says how it went.
+    if (startUnderWay(i))
+        return;
     QString command;
+    bool service = false;
     if (servicesMode()) {
         if (!platform::isAdministrator()) {
             logLine(kNoAdminStart);
             return;
         }
         command = getCmd(name(i), true, kStarted);
-        if (serviceKeyword(command)) {
-            runAppWithZelstart(i, status);
-            return;
-        }
+        service = serviceKeyword(command);
     } else {
         command = getCmd(name(i), false, kStarted);
     }
-    if (!command.isEmpty())
+    if (!service && command.isEmpty()) {
+        if (!name(i).contains(QLatin1String("php"), Qt::CaseInsensitive))
+            logLine(QStringLiteral("Something went wrong.Please restart ZELVO"));
+        return;
+    }
+    takeTurn(i, true);
+    const Waiting waiting(*this, i, false);
+    if (service)
+        runAppWithZelstart(i, status);
+    else
         execApp(command, i, status);
-    else if (!name(i).contains(QLatin1String("php"), Qt::CaseInsensitive))
-        logLine(QStringLiteral("Something went wrong.Please restart ZELVO"));
 }
 
 void AppControl::execApp(const QString &command, int i, const QString &status)
@@ -199,6 +243,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     QPointer<QProcess> p = startProcesses.value(i);
     bool launched = false;
     qint64 session = 0;
+    const auto superseded = supersededFrom(i);
     // A start process that still runs its program refuses a second start;
     // the wait below runs all the same.
     if (p && p->state() == QProcess::NotRunning) {
@@ -207,6 +252,8 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         // The log the server names may hold the errors of earlier starts.
         m_errorLogs[i] = startfailure::mark(serverconfig::errorLog(serverconfig::configFile(name(i))));
         launched = startCommandLine(*p, command);
+        if (launched)
+            m_turns[name(i)].comingUp = p; // what a stop clicked meanwhile lets come up first
         if (launched && p->processId() > 0) {
             // Told from a later session under the same id by when its leader started.
             session = p->processId();
@@ -216,10 +263,11 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     const quint64 build = rebuildCount();
     const bool starts = status == kStarted || status == kRestarted;
     const auto failed = [this, i, p, launched] { return launched && p && startHasFailed(i, *p); };
-    const bool reached = runstate::checkStatus(i, fullname(i), status, failed);
+    const bool reached = runstate::checkStatus(i, fullname(i), status, failed, superseded);
     if (reached && session > 0 && starts && rebuildCount() == build)
         noteProgram(i, session);
-    if (reached || !starts || rebuildCount() != build)
+    // A stop clicked meanwhile took over, and its own wait said how it went.
+    if (reached || !starts || rebuildCount() != build || superseded())
         return;
     // Nothing else tells the user: the row only goes back to its stopped state.
     processCheck(i); // error output that nobody has read yet
@@ -256,11 +304,24 @@ void AppControl::appStop(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    if (servicesMode()) {
-        if (!platform::isAdministrator()) {
-            logLine(kNoAdminStop);
-            return;
-        }
+    const bool services = servicesMode();
+    if (services && !platform::isAdministrator()) {
+        logLine(kNoAdminStop);
+        return;
+    }
+    bool tookOver = false;
+    if (status == kStopped) {
+        // A stop clicked while a start or a restart waits takes over: that
+        // start does not follow, or its wait ends without a word. What it
+        // set going comes up first (or fails): a server stopped half-way up
+        // may miss its own stop (no pid file yet, no socket for its stop
+        // command) and run on, or leave its unit failed.
+        tookOver = startUnderWay(i);
+        takeTurn(i, false);
+        if (tookOver && !awaitStartSettled(i))
+            return; // a rebuild, or a later click, took over in turn
+    }
+    if (services) {
         const QString command = getCmd(name(i), true, kStopped);
         if (serviceKeyword(command))
             runAppWithZelstart(i, kStopped);
@@ -270,7 +331,7 @@ void AppControl::appStop(int i, const QString &status)
     }
     const QString command = getCmd(name(i), false, kStopped);
     if (command.contains(QLatin1String("get_pid")))
-        appStopWithPid(i, status);
+        stopByPidFile(i, status, tookOver);
     else
         execAppStop(command, i, status);
 }
@@ -287,13 +348,21 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
         waitStopped(i, sessions);
 }
 
-void AppControl::appStopWithPid(int i, const QString &status)
+void AppControl::appStopWithPid(int i, const QString &status) { stopByPidFile(i, status, false); }
+
+void AppControl::stopByPidFile(int i, const QString &status, bool waitAnyway)
 {
     if (!valid(i))
         return;
     const QList<Session> sessions = serverSessions(i);
-    if (!stopapp::killAppByPidFile(name(i)))
-        return;
+    if (!stopapp::killAppByPidFile(name(i))) {
+        // No pid file: nothing to kill. A stop that ended a restart after
+        // the restart's own stop had ended the server still says so.
+        const PackageInfo info = PackageInfo::cached(name(i));
+        const QFileInfo pidFile(runstate::pidFilePath(info.pid()));
+        if (!waitAnyway || info.pid().isEmpty() || pidFile.exists() || pidFile.isSymLink())
+            return;
+    }
     if (status == kStopped)
         waitStopped(i, sessions);
 }
@@ -434,44 +503,85 @@ void AppControl::sayStillRuns(int i, const QList<qint64> &left)
             (running.size() == 1 ? QStringLiteral(" still runs") : QStringLiteral(" still run")));
 }
 
-quint64 AppControl::turnTo(const QString &app, bool toRun)
+quint64 AppControl::takeTurn(int i, bool toRun, bool fresh)
 {
-    ServiceTurns &t = m_serviceTurns[app];
-    if (t.turns == 0 || t.toRun != toRun) {
+    Turns &t = m_turns[name(i)];
+    if (fresh || t.turn == 0 || t.toRun != toRun) {
         t.toRun = toRun;
-        ++t.turns;
+        ++t.turn;
+        if (toRun)
+            t.comingUp.clear(); // an earlier start's process is no longer this turn's
     }
-    return t.turns;
+    return t.turn;
+}
+
+std::function<bool()> AppControl::supersededFrom(int i) const
+{
+    const QString app = name(i);
+    const quint64 turn = m_turns.value(app).turn;
+    return [this, app, turn] { return m_turns.value(app).turn != turn; };
+}
+
+bool AppControl::startUnderWay(int i) const
+{
+    const auto t = m_turns.constFind(name(i));
+    return t != m_turns.cend() && t->toRun && t->waiting.contains(t->turn);
 }
 
 bool AppControl::restartUnderWay(int i) const
 {
-    const auto t = m_serviceTurns.constFind(name(i));
-    return t != m_serviceTurns.cend() && t->restarts.contains(t->turns);
+    const auto t = m_turns.constFind(name(i));
+    return t != m_turns.cend() && t->restarts.contains(t->turn);
+}
+
+bool AppControl::runs(int i) const
+{
+    const QString listing = runstate::getprocess();
+    const auto pairs = runstate::processPairs(i);
+    return std::any_of(pairs.cbegin(), pairs.cend(),
+                       [&listing](const QPair<int, QString> &pair) { return runstate::occurs(listing, pair.second); });
+}
+
+bool AppControl::startSettled(int i) const
+{
+    if (servicesMode()) {
+        const QString service = PackageInfo::cached(name(i)).zelstart();
+        if (!service.isEmpty()) {
+            // systemd is stopping or starting it (a restart's two halves),
+            // or runs a server that has not come up yet.
+            const QString state = platform::serviceStatus(service).activeState;
+            if (state == QLatin1String("activating") || state == QLatin1String("deactivating") ||
+                state == QLatin1String("reloading"))
+                return false;
+            if (state == QLatin1String("active"))
+                return runs(i);
+        }
+    }
+    const QPointer<QProcess> up = m_turns.value(name(i)).comingUp;
+    return !up || up->state() == QProcess::NotRunning || runs(i);
+}
+
+bool AppControl::awaitStartSettled(int i)
+{
+    const Timing &t = timing();
+    const quint64 build = rebuildCount();
+    const auto superseded = supersededFrom(i);
+    const auto interrupted = [&] { return rebuildCount() != build || superseded(); };
+    // When it never settles the stop goes out all the same, once the wait
+    // a start has is over.
+    for (int k = 0; k < t.statusTries && !startSettled(i) && !interrupted(); ++k)
+        waits::msDelay(t.statusIntervalMs);
+    return !interrupted();
 }
 
 void AppControl::runAppWithZelstart(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    // A click during the wait runs nested in it. One that turns the app the
-    // other way (a stop during a start or a restart, a start during a stop)
-    // takes over: the earlier request is not sent when it has not gone out
-    // yet, and its wait ends without a word, the later one's telling.
-    const QString app = name(i);
-    const quint64 turn = turnTo(app, status != kStopped);
-    const auto superseded = [this, app, turn] { return m_serviceTurns.value(app).turns != turn; };
-    if (status != kRestarted) {
-        serviceRequest(i, status, superseded);
-        return;
-    }
-    // The server is on its way to run again, though the running test reads
-    // it stopped between the old one's end and the new one's pid file: its
-    // row offers the stop meanwhile.
-    m_serviceTurns[app].restarts << turn;
-    serviceRequest(i, status, superseded);
-    m_serviceTurns[app].restarts.removeOne(turn);
-    emit restartEnded();
+    // In the turn its click took: the earlier request is not sent when a
+    // later click turned the app the other way before it went out, and its
+    // wait ends without a word, the later one's telling.
+    serviceRequest(i, status, supersededFrom(i));
 }
 
 void AppControl::serviceRequest(int i, const QString &status, const std::function<bool()> &superseded)
@@ -525,43 +635,92 @@ void AppControl::restartApp(int i)
         emit extensionEditorRequested(name(i));
         return;
     }
-    if (!servicesMode()) {
-        const quint64 build = rebuildCount();
-        const QList<Session> sessions = serverSessions(i);
-        appStop(i, kRestarted);
-        waits::msDelay(3000);
-        if (rebuildCount() != build)
-            return; // i names another app now
-        // What the old server left holding its port would fail the new one.
-        QList<qint64> left;
-        if (!endLeftovers(i, sessions, &left))
-            return;
-        if (!left.isEmpty()) {
-            sayStillRuns(i, left);
-            return;
-        }
-        execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
-        return;
-    }
-    if (!platform::isAdministrator()) {
+    const bool services = servicesMode();
+    if (services && !platform::isAdministrator()) {
         logLine(kNoAdminStart);
         return;
     }
+    // A turn of its own, which ends what an earlier start waited for. Until
+    // it ends the server is on its way to run again, though the running
+    // test reads it stopped between the old one's end and the new one's pid
+    // file: its row offers the stop meanwhile.
+    takeTurn(i, true, true);
+    const Waiting waiting(*this, i, true);
+    if (!services) {
+        restartProcess(i);
+        return;
+    }
     const QString command = getCmd(name(i), true, kRestarted);
-    if (serviceKeyword(command)) {
+    if (serviceKeyword(command))
         runAppWithZelstart(i, kRestarted);
+    else
+        restartWithCommand(i, command);
+}
+
+void AppControl::restartProcess(int i)
+{
+    const quint64 build = rebuildCount();
+    const auto superseded = supersededFrom(i);
+    const QList<Session> sessions = serverSessions(i);
+    appStop(i, kRestarted);
+    waits::msDelay(3000);
+    // A rebuild renumbered the apps, or a stop clicked meanwhile ended the
+    // restart: nothing starts.
+    if (rebuildCount() != build || superseded())
+        return;
+    // What the old server left holding its port would fail the new one.
+    QList<qint64> left;
+    if (!endLeftovers(i, sessions, &left) || superseded())
+        return;
+    if (!left.isEmpty()) {
+        sayStillRuns(i, left);
         return;
     }
+    execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
+}
+
+void AppControl::restartWithCommand(int i, const QString &command)
+{
+    const QString full = fullname(i);
     const QStringList parts = QProcess::splitCommand(command);
-    if (parts.isEmpty() || !platform::startDetached(parts.first(), parts.mid(1))) {
-        QString line = fullname(i) + QStringLiteral(" could not be started");
-        if (!parts.isEmpty())
-            line += QStringLiteral(": ") +
-                    startfailure::launchFailure(parts.first(), QStringLiteral("it could not be run"));
-        logLine(line);
+    if (parts.isEmpty()) {
+        logLine(full + QStringLiteral(" could not be started"));
         return;
     }
-    logLine(fullname(i) + QLatin1Char(' ') + kRestarted);
+    const quint64 build = rebuildCount();
+    const auto superseded = supersededFrom(i);
+    auto *p = new platform::SessionProcess(this);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    QString launchFailure;
+    connect(p, &QProcess::errorOccurred, this, [p, &launchFailure](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            launchFailure = startfailure::launchFailure(p->program(), p->errorString());
+    });
+    p->start(parts.first(), parts.mid(1));
+    m_turns[name(i)].comingUp = p;
+    // The command restarts the server and ends; only then does a server
+    // that runs count as restarted (the old one ran all along).
+    const Timing &t = timing();
+    for (int k = 0; k < t.statusTries && p->state() != QProcess::NotRunning; ++k) {
+        waits::msDelay(t.statusIntervalMs);
+        if (rebuildCount() != build || superseded())
+            break;
+    }
+    const bool ended = p->state() == QProcess::NotRunning;
+    const bool failed =
+            !launchFailure.isEmpty() || (ended && (p->exitStatus() == QProcess::CrashExit || p->exitCode() != 0));
+    const QByteArray errors = p->readAllStandardError().left(kErrorOutputKept);
+    letGo(p); // one that runs on is left running, never killed
+    if (rebuildCount() != build || superseded())
+        return;
+    if (ended && !failed && runstate::checkStatus(i, full, kRestarted, {}, superseded))
+        return;
+    if (rebuildCount() != build || superseded())
+        return;
+    QString why = failed ? launchFailure : startfailure::noAnswer();
+    if (why.isEmpty())
+        why = startfailure::reason(errors, QByteArray());
+    logLine(full + QStringLiteral(" could not be started") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
 void AppControl::startaction()

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -65,8 +66,9 @@ public:
     void execAppStop(const QString &command, int i, const QString &status);
     void appStopWithPid(int i, const QString &status);
     void runAppWithZelstart(int i, const QString &status);
-    // Whether a restart of app i through its service is under way and no
-    // later request turned the app the other way: its row offers the stop.
+    // Whether a restart of app i is under way (its stop, its pause, its
+    // start) and no later request turned the app the other way: its row
+    // offers the stop.
     bool restartUnderWay(int i) const;
 
     // The tray's start-all, stop-all and restart-all.
@@ -104,7 +106,8 @@ signals:
     void configWatcherRearmRequested();
     // One port-conflict message; the receiver shows it and returns when it was read.
     void portInUse(const QString &message);
-    // A restart through a service has ended: the rows show the running state again.
+    // A restart has begun, or ended: the rows show the switch it offers.
+    void restartBegan();
     void restartEnded();
 
 private:
@@ -168,9 +171,31 @@ private:
     // A request of app i's service and the wait for its state; it stops
     // waiting, or asking, once superseded says a later request took over.
     void serviceRequest(int i, const QString &status, const std::function<bool()> &superseded);
-    // Notes a service request that heads app toward running (or not); the
-    // turn it belongs to.
-    quint64 turnTo(const QString &app, bool toRun);
+    // The process-mode restart: the stop, the pause, the start.
+    void restartProcess(int i);
+    // A services-mode restart command of the package's own, waited for.
+    void restartWithCommand(int i, const QString &command);
+    // The stop by pid file; waitAnyway: wait for the stopped state (and say
+    // it) also when there is no pid file.
+    void stopByPidFile(int i, const QString &status, bool waitAnyway);
+
+    // Notes a request that heads app i toward running (or not) and returns
+    // its turn: a new one when the direction changes, or always (fresh).
+    quint64 takeTurn(int i, bool toRun, bool fresh = false);
+    // Whether a later request has taken over from the turn app i is in now.
+    std::function<bool()> supersededFrom(int i) const;
+    // Whether a start or restart of app i waits, and no later request
+    // turned the app the other way.
+    bool startUnderWay(int i) const;
+    // Whether an executable of app i runs, by the running test; says nothing.
+    bool runs(int i) const;
+    // Whether what the start or restart under way set going has come up, or
+    // ended: a stop sent now reaches a server that can stop.
+    bool startSettled(int i) const;
+    // Waits for startSettled; false when a rebuild or a later click came.
+    bool awaitStartSettled(int i);
+    // Held while a start or restart of an app runs, in its turn.
+    class Waiting;
 
     const ShownApps *m_apps = nullptr;
     // By app index, since the last start: what the start process wrote to
@@ -182,15 +207,20 @@ private:
     // App name -> the session its last start made (the start process's id),
     // kept across rebuilds until it is known to have ended.
     QHash<QString, Session> m_sessions;
-    // By app name: where the requests to its service last headed, how often
-    // that changed, and the turn of each restart whose wait runs.
-    struct ServiceTurns
+    // By app name: where the requests last headed and how often that
+    // changed (each restart is a turn of its own), the turn of each start
+    // and each restart whose wait runs, and the process the last start
+    // launched. A click during a wait runs nested in it; one that turns the
+    // app the other way takes over, and the earlier wait ends without a word.
+    struct Turns
     {
         bool toRun = false;
-        quint64 turns = 0;
+        quint64 turn = 0;
+        QList<quint64> waiting;
         QList<quint64> restarts;
+        QPointer<QProcess> comingUp;
     };
-    QHash<QString, ServiceTurns> m_serviceTurns;
+    QHash<QString, Turns> m_turns;
     std::unique_ptr<ServiceControl> m_ownHelper;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not

@@ -391,11 +391,16 @@ bool status(int i, const QString &processName, const QString &status)
     return false;
 }
 
-bool checkStatus(int i, const QString &processName, const QString &st, const std::function<bool()> &hasFailed)
+bool checkStatus(int i, const QString &processName, const QString &st, const std::function<bool()> &hasFailed,
+                 const std::function<bool()> &superseded)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     for (int k = 0; k < t.statusTries; ++k) {
+        // A click served in the pause may have turned the app the other way:
+        // what runs now is not this request's to announce.
+        if (superseded && superseded())
+            return false;
         if (status(i, processName, st))
             return true;
         if (hasFailed && hasFailed())

@@ -87,9 +87,11 @@ QVector<QPair<int, QString>> processPairs(int app);
 bool status(int i, const QString &processName, const QString &status);
 // Repeats status() until it succeeds or the tries run out, waiting between
 // tries. True when the status was reached; false when the tries ran out, a
-// rebuild during a pause ended the wait, or hasFailed (asked after each try
-// that did not reach the status) said the action has failed for good.
-bool checkStatus(int i, const QString &processName, const QString &status, const std::function<bool()> &hasFailed = {});
+// rebuild during a pause ended the wait, hasFailed (asked after each try
+// that did not reach the status) said the action has failed for good, or
+// superseded (asked before each try) said that a later request took over.
+bool checkStatus(int i, const QString &processName, const QString &status, const std::function<bool()> &hasFailed = {},
+                 const std::function<bool()> &superseded = {});
 bool isProcessRunning(const QString &processName);
 // Adds the softnames of running apps to runningApps.
 void collectRunningApps();
