@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "stack/bytefile.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/control/openers.h"
 #include "stack/control/runstate.h"
 #include "stack/control/startoptions.h"

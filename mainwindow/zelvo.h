@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "stack/control/appcontrol.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 
 namespace Ui {
 class Zelvo;

@@ -3,7 +3,7 @@
 
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
 #include "stack/timing.h"

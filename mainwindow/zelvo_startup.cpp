@@ -11,7 +11,7 @@
 #include "stack/net/packageinfoqueue.h"
 #include "stack/net/transfer.h"
 #include "stack/control/programend.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/config/relocation.h"
 #include "stack/settings.h"
 #include "stack/control/shownapps.h"

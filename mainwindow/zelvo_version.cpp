@@ -4,7 +4,7 @@
 
 #include "mainwindow/zelvoform.h"
 #include "stack/log.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 
 #include <QPointer>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "stack/job.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/installchain.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 #include "stack/net/transfer.h"
 #include "widgets/closequestion.h"

@@ -5,6 +5,7 @@
 #include "stack/packages/databases.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/packages/removal.h"
+#include "stack/control/pidstop.h"
 #include "stack/packages/stopapp.h"
 
 #include <QFrame>
@@ -113,6 +114,6 @@ void PackagePage::stopApp(const QString &softname) { stopapp::stopApp(softname);
 
 void PackagePage::stopAppService(const QString &softname) { stopapp::stopAppService(softname); }
 
-void PackagePage::killAppByPidFile(const QString &softname) { stopapp::killAppByPidFile(softname); }
+void PackagePage::killAppByPidFile(const QString &softname) { pidstop::killAppByPidFile(softname); }
 
 void PackagePage::runCommand(const QString &command) { stopapp::runCommand(command); }

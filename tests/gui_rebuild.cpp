@@ -5,7 +5,7 @@
 #include "mainwindow/zelvoform.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/control/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -6,7 +6,7 @@
 #include "appmanager/apps.h"
 #include "appmanager/zelvoupdater.h"
 #include "stack/globals.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

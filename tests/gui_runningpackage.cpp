@@ -7,7 +7,7 @@
 #include "appmanager/zelvoupdater.h"
 #include "platform/processes.h"
 #include "stack/globals.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -16,7 +16,7 @@
 #include "stack/control/serverconfig.h"
 #include "stack/control/shownapps.h"
 #include "stack/control/startoptions.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
 

@@ -2,7 +2,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/net/packageinfo.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"

@@ -2,7 +2,7 @@
 // it never deletes, and the registry record and autostart key it drops.
 #include "stack/globals.h"
 #include "stack/packages/removal.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -4,7 +4,7 @@
 #include "stack/net/catalogue.h"
 #include "stack/globals.h"
 #include "stack/log.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/control/shownapps.h"
 #include "stack/timing.h"
 #include "support/apprecord.h"

@@ -4,7 +4,7 @@
 #include "stack/globals.h"
 #include "stack/packages/databases.h"
 #include "stack/packages/removal.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

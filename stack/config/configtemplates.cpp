@@ -7,7 +7,7 @@
 #include "stack/net/packageinfo.h"
 #include "stack/paths.h"
 #include "stack/config/placeholders.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/config/relocation.h"
 #include "stack/control/shownapps.h"
 

@@ -9,7 +9,7 @@
 #include "stack/job.h"
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/timing.h"
 #include "stack/net/selfupdate.h"
 

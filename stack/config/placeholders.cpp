@@ -4,7 +4,7 @@
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 
 #include <QFile>
 

@@ -6,11 +6,11 @@
 #include "stack/waits.h"
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
+#include "stack/control/pidstop.h"
 #include "stack/control/programend.h"
 #include "stack/log.h"
 #include "stack/net/packageinfo.h"
-#include "stack/packages/registry.h"
-#include "stack/packages/stopapp.h"
+#include "stack/registry.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"
@@ -77,15 +77,6 @@ constexpr int kErrorOutputKept = 16 * 1024;
 // How long what a server left of itself has to end on a polite request
 // before it is ended for good.
 constexpr int kLeftoverGraceMs = 3000;
-
-// Nothing runs a program in the session any more: what is still listed in
-// it is ending (its program already let go) and needs no stop.
-bool nothingRunsIn(qint64 session)
-{
-    const QList<qint64> members = platform::sessionMembers(session);
-    return std::all_of(members.cbegin(), members.cend(),
-                       [](qint64 pid) { return platform::processName(pid).isEmpty(); });
-}
 } // namespace
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
@@ -105,13 +96,6 @@ AppControl::~AppControl()
     for (QProcess *p : qAsConst(startProcesses) + stopProcesses)
         letGo(p);
 }
-
-bool AppControl::serviceKeyword(const QString &command)
-{
-    return command == QLatin1String("zelstart") || command == QLatin1String("get_zelstart");
-}
-
-bool AppControl::servicesMode() { return readIniValue(QStringLiteral("ZEServices")) == QLatin1String("true"); }
 
 bool AppControl::valid(int i) const { return m_apps && i >= 0 && i < m_apps->shownNames.size(); }
 QString AppControl::name(int i) const { return valid(i) ? m_apps->shownNames.at(i) : QString(); }
@@ -213,13 +197,13 @@ void AppControl::appStart(int i, const QString &status)
         return;
     QString command;
     bool service = false;
-    if (servicesMode()) {
+    if (ServiceControl::servicesMode()) {
         if (!platform::isAdministrator()) {
             logLine(kNoAdminStart);
             return;
         }
         command = getCmd(name(i), true, kStarted);
-        service = serviceKeyword(command);
+        service = ServiceControl::serviceKeyword(command);
     } else {
         command = getCmd(name(i), false, kStarted);
     }
@@ -257,7 +241,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         if (launched && p->processId() > 0) {
             // Told from a later session under the same id by when its leader started.
             session = p->processId();
-            m_sessions.insert(name(i), Session{session, platform::processStartTicks(session), QByteArray()});
+            m_sessions.record(name(i), session);
         }
     }
     const quint64 build = rebuildCount();
@@ -265,7 +249,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     const auto failed = [this, i, p, launched] { return launched && p && startHasFailed(i, *p); };
     const bool reached = runstate::checkStatus(i, fullname(i), status, failed, superseded);
     if (reached && session > 0 && starts && rebuildCount() == build)
-        noteProgram(i, session);
+        m_sessions.noteProgram(name(i), session);
     // A stop clicked meanwhile took over, and its own wait said how it went.
     if (reached || !starts || rebuildCount() != build || superseded())
         return;
@@ -281,7 +265,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         line += QStringLiteral(": ") + why;
     logLine(line);
     if (session > 0)
-        forgetWhenEnded(i, session);
+        m_sessions.forgetIfEmpty(name(i), session);
 }
 
 bool AppControl::startHasFailed(int i, const QProcess &p) const
@@ -304,7 +288,7 @@ void AppControl::appStop(int i, const QString &status)
 {
     if (!valid(i))
         return;
-    const bool services = servicesMode();
+    const bool services = ServiceControl::servicesMode();
     if (services && !platform::isAdministrator()) {
         logLine(kNoAdminStop);
         return;
@@ -323,7 +307,7 @@ void AppControl::appStop(int i, const QString &status)
     }
     if (services) {
         const QString command = getCmd(name(i), true, kStopped);
-        if (serviceKeyword(command))
+        if (ServiceControl::serviceKeyword(command))
             runAppWithZelstart(i, kStopped);
         else
             execAppStop(command, i, status);
@@ -355,7 +339,7 @@ void AppControl::stopByPidFile(int i, const QString &status, bool waitAnyway)
     if (!valid(i))
         return;
     const QList<Session> sessions = serverSessions(i);
-    if (!stopapp::killAppByPidFile(name(i))) {
+    if (!pidstop::killAppByPidFile(name(i))) {
         // No pid file: nothing to kill. A stop that ended a restart after
         // the restart's own stop had ended the server still says so.
         const PackageInfo info = PackageInfo::cached(name(i));
@@ -367,84 +351,12 @@ void AppControl::stopByPidFile(int i, const QString &status, bool waitAnyway)
         waitStopped(i, sessions);
 }
 
-QList<AppControl::Session> AppControl::serverSessions(int i)
+QList<AppControl::Session> AppControl::serverSessions(int i) const
 {
     // Services run under the service manager, which ends what they leave.
-    if (servicesMode())
+    if (ServiceControl::servicesMode())
         return {};
-    QList<Session> sessions;
-    // Session ids are process ids, handed out again once everything in the
-    // session has ended: a leader that now is another process, or a
-    // session with nothing in it, is no longer the one the start made.
-    const auto started = m_sessions.find(name(i));
-    if (started != m_sessions.end()) {
-        const qint64 leader = platform::processStartTicks(started->id);
-        if ((leader >= 0 && leader != started->leaderStart) || nothingRunsIn(started->id))
-            m_sessions.erase(started);
-        else
-            sessions << *started;
-    }
-    // A server started before this panel ran: the process its pid file
-    // names led the session its workers stay in after it went. A number
-    // that another program holds now names that program's session.
-    const PackageInfo info = PackageInfo::cached(name(i));
-    QByteArray content;
-    if (!info.pid().isEmpty() && runstate::readPidFile(runstate::pidFilePath(info.pid()), &content)) {
-        const qint64 pid = runstate::firstPid(content);
-        const bool known =
-                std::any_of(sessions.cbegin(), sessions.cend(), [pid](const Session &s) { return s.id == pid; });
-        if (pid > 0 && !known) {
-            if (runstate::provablyOwnProcess(name(i)) == pid)
-                sessions << Session{pid, platform::processStartTicks(pid), QByteArray()};
-            else if (!platform::processRunning(pid))
-                sessions << Session{pid, -1, QByteArray()};
-        }
-    }
-    return sessions;
-}
-
-QList<qint64> AppControl::leftovers(int i, const Session &session, const runstate::OwnPrograms &own) const
-{
-    QList<qint64> found;
-    const QList<qint64> mine = platform::selfAndAncestors();
-    if (mine.contains(session.id))
-        return found;
-    // A leader that is another process than the one the start made: the
-    // session ended and its id went to someone else.
-    const qint64 leader = platform::processStartTicks(session.id);
-    if (session.leaderStart >= 0 && leader >= 0 && leader != session.leaderStart)
-        return found;
-    // Only the app's own programs: a session id read from a stale pid file,
-    // or one handed out again, may name someone else's session, whose
-    // programs may bear the server's name.
-    const QStringList names = PackageInfo::cached(name(i)).process();
-    for (qint64 pid : platform::sessionMembers(session.id)) {
-        if (mine.contains(pid) || !names.contains(platform::processName(pid)))
-            continue;
-        if (!own.runBy(pid) && (session.program.isEmpty() || platform::processProgram(pid) != session.program))
-            continue;
-        if (session.leaderStart >= 0 && platform::processStartTicks(pid) < session.leaderStart)
-            continue;
-        found << pid;
-    }
-    return found;
-}
-
-void AppControl::forgetWhenEnded(int i, qint64 id)
-{
-    const auto started = m_sessions.find(name(i));
-    if (started != m_sessions.end() && started->id == id && nothingRunsIn(id))
-        m_sessions.erase(started);
-}
-
-void AppControl::noteProgram(int i, qint64 id)
-{
-    const auto started = m_sessions.find(name(i));
-    if (started == m_sessions.end() || started->id != id || platform::processStartTicks(id) != started->leaderStart)
-        return;
-    // The start's own process, which a launcher script may have become the server.
-    if (PackageInfo::cached(name(i)).process().contains(platform::processName(id)))
-        started->program = platform::processProgram(id);
+    return m_sessions.matching(name(i));
 }
 
 bool AppControl::waitStopped(int i, const QList<Session> &sessions)
@@ -469,7 +381,7 @@ bool AppControl::endLeftovers(int i, const QList<Session> &sessions, QList<qint6
         left.clear();
         bool signalled = false;
         for (const Session &session : sessions) {
-            const QList<qint64> in = leftovers(i, session, own);
+            const QList<qint64> in = ServerSessions::leftovers(name(i), session, own);
             left += in;
             // While the process that led the session runs, the server's own
             // stop is under way. What a leader that went left behind is
@@ -489,7 +401,7 @@ bool AppControl::endLeftovers(int i, const QList<Session> &sessions, QList<qint6
     }
     // A session ended whole is forgotten before its id can be handed out again.
     for (const Session &session : sessions)
-        forgetWhenEnded(i, session.id);
+        m_sessions.forgetIfEmpty(name(i), session.id);
     *out = left;
     return true;
 }
@@ -544,7 +456,7 @@ bool AppControl::runs(int i) const
 
 bool AppControl::startSettled(int i) const
 {
-    if (servicesMode()) {
+    if (ServiceControl::servicesMode()) {
         const QString service = PackageInfo::cached(name(i)).zelstart();
         if (!service.isEmpty()) {
             // systemd is stopping or starting it (a restart's two halves),
@@ -635,7 +547,7 @@ void AppControl::restartApp(int i)
         emit extensionEditorRequested(name(i));
         return;
     }
-    const bool services = servicesMode();
+    const bool services = ServiceControl::servicesMode();
     if (services && !platform::isAdministrator()) {
         logLine(kNoAdminStart);
         return;
@@ -651,7 +563,7 @@ void AppControl::restartApp(int i)
         return;
     }
     const QString command = getCmd(name(i), true, kRestarted);
-    if (serviceKeyword(command))
+    if (ServiceControl::serviceKeyword(command))
         runAppWithZelstart(i, kRestarted);
     else
         restartWithCommand(i, command);
@@ -800,12 +712,6 @@ void AppControl::runApp()
     runningApps.clear();
 }
 
-bool AppControl::sessionEnded(const Session &session)
-{
-    const qint64 leader = platform::processStartTicks(session.id);
-    return (leader >= 0 && leader != session.leaderStart) || nothingRunsIn(session.id);
-}
-
 QList<int> AppControl::startsUnderWay()
 {
     // A server whose start this panel made is not listed until it has
@@ -813,8 +719,7 @@ QList<int> AppControl::startsUnderWay()
     QList<int> found;
     const QString listing = runstate::getprocess();
     for (int i = 0; m_apps && i < m_apps->shownNames.size(); ++i) {
-        const auto started = m_sessions.constFind(name(i));
-        if (kind(i) == QLatin1String("service") && started != m_sessions.cend() && !sessionEnded(*started) &&
+        if (kind(i) == QLatin1String("service") && m_sessions.alive(name(i)) &&
             !runstate::rowRuns(appProcessMap.value(i), listing))
             found << i;
     }
@@ -829,18 +734,19 @@ void AppControl::stopOnceUp(const QList<int> &apps)
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     for (int i : apps) {
-        const auto started = m_sessions.constFind(name(i));
-        if (started == m_sessions.cend())
+        const std::optional<Session> started = m_sessions.alive(name(i));
+        if (!started)
             continue;
         const Session session = *started;
         const QStringList exes = appProcessMap.value(i);
-        for (int k = 0; k < t.statusTries && !sessionEnded(session) && !runstate::rowRuns(exes, runstate::getprocess());
+        for (int k = 0;
+             k < t.statusTries && !ServerSessions::ended(session) && !runstate::rowRuns(exes, runstate::getprocess());
              ++k) {
             waits::msDelay(t.statusIntervalMs);
             if (rebuildCount() != build)
                 return; // the indices name the apps of an earlier build
         }
-        if (!sessionEnded(session))
+        if (!ServerSessions::ended(session))
             appStop(i, kStopped);
     }
 }

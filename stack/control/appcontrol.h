@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "stack/control/serversessions.h"
 #include "stack/control/startfailure.h"
 
 #include <functional>
@@ -20,9 +21,6 @@
 class QProcess;
 class ServiceControl;
 struct ShownApps;
-namespace runstate {
-struct OwnPrograms;
-}
 
 class AppControl : public QObject
 {
@@ -46,12 +44,6 @@ public:
     // Tells the event loop to quit and ends the process at once with exit
     // code 1, once no transfer or worker job runs any more (programend).
     static void quitAndExit();
-
-    // Services mode: the settings key ZEServices reads exactly "true".
-    static bool servicesMode();
-    // In services mode either of the two words, as a start, stop or restart
-    // command, has the app started, stopped or restarted through its service.
-    static bool serviceKeyword(const QString &command);
 
     void createAppProcesses();
     // Discards both lists' processes; the objects are deleted once control is
@@ -131,27 +123,10 @@ private:
     // status or by a signal.
     bool startHasFailed(int i, const QProcess &p) const;
 
-    // A session app i's server may run in (process mode), with what tells
-    // its processes from those of a later session under the same id.
-    struct Session
-    {
-        qint64 id = 0;
-        // When its leader started (clock ticks since boot); -1 when unknown.
-        qint64 leaderStart = -1;
-        // The program its leader ran once its start had come up.
-        QByteArray program;
-    };
-    // The sessions app i's server may run in: the one its start here made,
-    // while that is provably still the same session, and the one the
-    // process its pid file names led, when that process is gone or runs one
-    // of the app's own programs.
-    QList<Session> serverSessions(int i);
-    // Whether nothing of session runs any more, or its id went to another.
-    static bool sessionEnded(const Session &session);
-    // The processes of that session that are what the server left of
-    // itself: named like the app, running one of its own programs, started
-    // no earlier than the session's leader.
-    QList<qint64> leftovers(int i, const Session &session, const runstate::OwnPrograms &own) const;
+    using Session = ServerSessions::Session;
+    // The sessions app i's server may run in: none in services mode, where
+    // the service manager ends what a service leaves.
+    QList<Session> serverSessions(int i) const;
     // After a stop: waits until nothing of the app is left in its sessions,
     // ending what a server whose main process went left behind, then waits
     // for the stopped state. Says which processes still run when some do.
@@ -160,12 +135,6 @@ private:
     // sessions, ending what a server whose main process went left behind.
     // False when a rebuild came meanwhile; *left holds what still runs.
     bool endLeftovers(int i, const QList<Session> &sessions, QList<qint64> *left);
-    // Forgets the session app i's last start made when it is id and nothing
-    // at all runs in it any more: from then on its id may be anyone's.
-    void forgetWhenEnded(int i, qint64 id);
-    // Notes what the leader of session id, app i's last start, runs now
-    // that the start has come up.
-    void noteProgram(int i, qint64 id);
     // The line that says which of the app's processes still run.
     void sayStillRuns(int i, const QList<qint64> &left);
     // A request of app i's service and the wait for its state; it stops
@@ -204,9 +173,8 @@ private:
     QVector<QByteArray> m_startErrors;
     QVector<QString> m_launchFailures;
     QVector<startfailure::LogMark> m_errorLogs;
-    // App name -> the session its last start made (the start process's id),
-    // kept across rebuilds until it is known to have ended.
-    QHash<QString, Session> m_sessions;
+    // The sessions the starts made, kept across rebuilds.
+    ServerSessions m_sessions;
     // By app name: where the requests last headed and how often that
     // changed (each restart is a turn of its own), the turn of each start
     // and each restart whose wait runs, and the process the last start

@@ -5,7 +5,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "stack/jsonfile.h"
 #include "stack/log.h"
 #include "stack/net/packageinfo.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/paths.h"
 #include "stack/control/shownapps.h"
 #include "stack/timing.h"

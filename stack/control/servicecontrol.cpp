@@ -2,6 +2,14 @@
 
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "stack/settings.h"
+
+bool ServiceControl::servicesMode() { return readIniValue(QStringLiteral("ZEServices")) == QLatin1String("true"); }
+
+bool ServiceControl::serviceKeyword(const QString &command)
+{
+    return command == QLatin1String("zelstart") || command == QLatin1String("get_zelstart");
+}
 
 bool ServiceControl::openServiceManager()
 {

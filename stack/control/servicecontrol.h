@@ -7,6 +7,12 @@
 class ServiceControl
 {
 public:
+    // Services mode: the settings key ZEServices reads exactly "true".
+    static bool servicesMode();
+    // In services mode either of the two words, as a start, stop or restart
+    // command, has the app started, stopped or restarted through its service.
+    static bool serviceKeyword(const QString &command);
+
     // True when the service manager could be reached; remembered as the open handle.
     bool openServiceManager();
     // True when the service was found and accepted the request; neither waits.

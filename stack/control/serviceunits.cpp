@@ -3,7 +3,7 @@
 #include "platform/services.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/paths.h"
 #include "stack/textescape.h"
 #include "stack/net/packageinfo.h"

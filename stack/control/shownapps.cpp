@@ -2,7 +2,7 @@
 
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/version.h"
 
 #include <QFile>

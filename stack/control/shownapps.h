@@ -2,7 +2,7 @@
 // The app model of the main window: which installed packages get a row, in
 // which order, and which groups get a version list. Every per-app operation
 // addresses an app by its index in the shown lists.
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 
 #include <QJsonObject>
 #include <QMap>

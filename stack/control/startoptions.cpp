@@ -6,7 +6,7 @@
 #include "stack/globals.h"
 #include "stack/config/placeholders.h"
 #include "stack/control/runstate.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 #include "stack/textescape.h"
 #include "stack/writecheck.h"

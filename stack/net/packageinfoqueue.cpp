@@ -4,7 +4,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/paths.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/net/transfer.h"
 #include "stack/waits.h"
 #include "stack/archive/archive.h"

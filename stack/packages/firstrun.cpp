@@ -14,7 +14,7 @@
 #include "stack/paths.h"
 #include "stack/config/phpscripts.h"
 #include "stack/config/placeholders.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/settings.h"
 #include "stack/net/transfer.h"
 

@@ -10,7 +10,7 @@
 #include "stack/net/packageinfo.h"
 #include "stack/paths.h"
 #include "stack/config/phpscripts.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/packages/removal.h"
 #include "stack/net/transfer.h"
 #include "stack/version.h"

@@ -5,7 +5,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/net/packageinfo.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/paths.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "stack/jsonfile.h"
 #include "stack/log.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/version.h"
 
 #include <QDir>

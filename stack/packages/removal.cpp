@@ -5,7 +5,7 @@
 #include "stack/jsonfile.h"
 #include "stack/log.h"
 #include "stack/paths.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/control/runstate.h"
 #include "stack/settings.h"
 

@@ -2,18 +2,12 @@
 
 #include "platform/platform.h"
 #include "platform/processes.h"
-#include "stack/control/appcontrol.h"
+#include "stack/control/pidstop.h"
+#include "stack/control/servicecontrol.h"
 #include "stack/log.h"
 #include "stack/net/packageinfo.h"
-#include "stack/paths.h"
-#include "stack/control/runstate.h"
-#include "stack/control/servicecontrol.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-
-#include <sys/stat.h>
 
 namespace stopapp {
 
@@ -24,13 +18,13 @@ const QString kStopped = QStringLiteral("Stopped");
 Choice choose(const QString &softname)
 {
     Choice c;
-    if (AppControl::servicesMode()) {
+    if (ServiceControl::servicesMode()) {
         if (!platform::isAdministrator()) {
             c.way = Way::NotAllowed;
             return c;
         }
         c.command = getCmd(softname, true, kStopped);
-        c.way = AppControl::serviceKeyword(c.command) ? Way::Service : Way::Command;
+        c.way = ServiceControl::serviceKeyword(c.command) ? Way::Service : Way::Command;
         return c;
     }
     c.command = getCmd(softname, false, kStopped);
@@ -49,7 +43,7 @@ void stopApp(const QString &softname, ServiceControl &services)
         stopAppService(softname, services);
         break;
     case Way::PidFile:
-        killAppByPidFile(softname);
+        pidstop::killAppByPidFile(softname);
         break;
     case Way::Command:
         runCommand(c.command);
@@ -72,38 +66,6 @@ void stopAppService(const QString &softname)
 {
     ServiceControl services;
     stopAppService(softname, services);
-}
-
-bool killAppByPidFile(const QString &softname)
-{
-    const PackageInfo info = PackageInfo::cached(softname);
-    if (info.pid().isEmpty())
-        return false; // no pid path: it would name the install root itself
-    const QString pidFile = runstate::pidFilePath(info.pid());
-    struct stat st;
-    if (::lstat(QFile::encodeName(pidFile).constData(), &st) != 0)
-        return false; // no pid file: nothing runs by it
-    // The pid path comes from a downloaded description.
-    if (!paths::isInsideRoot(pidFile)) {
-        logLine(paths::refusedLine(pidFile));
-        return false;
-    }
-    QByteArray content;
-    qint64 written = 0;
-    if (!runstate::readPidFile(pidFile, &content, &written)) {
-        logLine(QStringLiteral("%1 could not be read as a pid file; it was left as it is.")
-                        .arg(QDir::toNativeSeparators(pidFile)));
-        return false;
-    }
-    // Kill first: the pid file goes only once the server is gone, so that a
-    // row cannot show "Stopped" for a server that still runs. A stale pid
-    // file just goes: no process of the app's own behind it, where another
-    // site's server of the same program may now hold the number.
-    const qint64 pid = runstate::provablyOwnProcess(content, written, info.process(), runstate::ownPrograms(softname));
-    if (pid > 0 && !platform::killProcessTree(pid))
-        return false;
-    QFile::remove(pidFile);
-    return true;
 }
 
 void runCommand(const QString &command)

@@ -20,7 +20,8 @@ struct Choice
 // How softname is stopped now.
 Choice choose(const QString &softname);
 
-// Stops softname the chosen way; without administrator rights in services
+// Stops softname the chosen way (the pid-file way is
+// pidstop::killAppByPidFile); without administrator rights in services
 // mode only logs why not.
 void stopApp(const QString &softname, ServiceControl &services);
 // Stops the service named by the description's zelstart member.
@@ -28,14 +29,6 @@ void stopAppService(const QString &softname, ServiceControl &services);
 // The same two through the system's service manager.
 void stopApp(const QString &softname);
 void stopAppService(const QString &softname);
-// Kills the process of the description's pid file (when it is provably the
-// app's own, runstate::provablyOwnProcess) with its descendants, then
-// removes the pid file.
-// Only a regular file below the install root (not a link) that holds a pid
-// number or nothing is taken as the pid file; anything else is left as it
-// is, with a line that says so. True when the pid file was there and is
-// gone now.
-bool killAppByPidFile(const QString &softname);
 // Runs command through the system shell; not waited for.
 void runCommand(const QString &command);
 

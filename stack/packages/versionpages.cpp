@@ -3,7 +3,7 @@
 #include "stack/jsonfile.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/net/packageinfo.h"
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 #include "stack/control/runstate.h"
 
 namespace versionpages {

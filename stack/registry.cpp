@@ -1,4 +1,4 @@
-#include "stack/packages/registry.h"
+#include "stack/registry.h"
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"

@@ -1,0 +1,48 @@
+#include "stack/control/pidstop.h"
+
+#include "platform/processes.h"
+#include "stack/control/runstate.h"
+#include "stack/log.h"
+#include "stack/net/packageinfo.h"
+#include "stack/paths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace pidstop {
+
+bool killAppByPidFile(const QString &softname)
+{
+    const PackageInfo info = PackageInfo::cached(softname);
+    if (info.pid().isEmpty())
+        return false; // no pid path: it would name the install root itself
+    const QString pidFile = runstate::pidFilePath(info.pid());
+    struct stat st;
+    if (::lstat(QFile::encodeName(pidFile).constData(), &st) != 0)
+        return false; // no pid file: nothing runs by it
+    // The pid path comes from a downloaded description.
+    if (!paths::isInsideRoot(pidFile)) {
+        logLine(paths::refusedLine(pidFile));
+        return false;
+    }
+    QByteArray content;
+    qint64 written = 0;
+    if (!runstate::readPidFile(pidFile, &content, &written)) {
+        logLine(QStringLiteral("%1 could not be read as a pid file; it was left as it is.")
+                        .arg(QDir::toNativeSeparators(pidFile)));
+        return false;
+    }
+    // Kill first: the pid file goes only once the server is gone, so that a
+    // row cannot show "Stopped" for a server that still runs. A stale pid
+    // file just goes: no process of the app's own behind it, where another
+    // site's server of the same program may now hold the number.
+    const qint64 pid = runstate::provablyOwnProcess(content, written, info.process(), runstate::ownPrograms(softname));
+    if (pid > 0 && !platform::killProcessTree(pid))
+        return false;
+    QFile::remove(pidFile);
+    return true;
+}
+
+} // namespace pidstop
