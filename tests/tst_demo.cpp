@@ -67,8 +67,8 @@ QString putInForce(const Fixture &fx, const QString &softname, const QString &re
 }
 
 // A development php.ini as PHP ships it, cut short: its directives active
-// or documented by a commented example, its extension examples, the part
-// where the modules' settings begin.
+// or documented by a commented example, its extension examples, and the
+// heading where the modules' settings begin.
 const char kDevelopmentIni[] = R"([PHP]
 memory_limit = 128M
 log_errors = Off
