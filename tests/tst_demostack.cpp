@@ -534,7 +534,7 @@ foreach (['posix.so' => 'posix_getpwuid', 'sockets.so' => 'socket_create', 'cale
           'sysvshm.so' => 'shm_attach', 'sysvmsg.so' => 'msg_send'] as $lib => $function)
     echo $lib, '=', function_exists($function) ? 'on' : 'off', "\n";
 echo 'started=', shell_exec('php -r ' . escapeshellarg(
-    'echo json_encode([php_ini_scanned_files() !== false, getenv("PHP_INI_SCAN_DIR"), getenv("LD_PRELOAD"), extension_loaded("posix")]);')), "\n";
+    'echo json_encode([php_ini_scanned_files() !== false, getenv("PHP_INI_SCAN_DIR"), getenv("LD_PRELOAD"), extension_loaded("posix")], JSON_UNESCAPED_SLASHES);')), "\n";
 )");
         const int web = root.row("apache");
         root.ctl.appStart(web, "Started");
