@@ -336,35 +336,14 @@ qint64 processStartedMs(qint64 pid, const QString &procRoot)
 {
     const qint64 ticks = processStartTicks(pid, procRoot);
     const long perSecond = ::sysconf(_SC_CLK_TCK);
-    if (ticks < 0 || perSecond <= 0)
+    timespec real{}, boot{};
+    if (ticks < 0 || perSecond <= 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0 ||
+        ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
         return -1;
-    // The start is counted from the boot. The boot's moment comes from the
-    // kernel ("btime", whole seconds), on the same clock as the file times
-    // it is held against, whatever clock this process is shown; where that
-    // is not at hand, it is the clock's now less the time since the boot.
-    qint64 bootMs = -1;
-    QFile stat(procRoot + QStringLiteral("/stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // Line by line: the interrupt counts before it may run to many pages.
-        while (!stat.atEnd()) {
-            const QByteArray line = stat.readLine();
-            if (!line.startsWith("btime "))
-                continue;
-            bool ok = false;
-            const qint64 seconds = line.mid(6).trimmed().toLongLong(&ok);
-            if (ok && seconds > 0)
-                bootMs = seconds * 1000;
-            break;
-        }
-    }
-    if (bootMs < 0) {
-        timespec real{}, boot{};
-        if (::clock_gettime(CLOCK_REALTIME, &real) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
-            return -1;
-        const auto ms = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-        bootMs = ms(real) - ms(boot);
-    }
-    return bootMs + ticks * 1000 / perSecond;
+    // The start is counted from the boot; the boot's moment is the clock's
+    // now less the time since then.
+    const auto ms = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    return ms(real) - ms(boot) + ticks * 1000 / perSecond;
 }
 
 QList<QByteArray> processArguments(qint64 pid, const QString &procRoot)
