@@ -172,11 +172,15 @@ private slots:
         QFETCH(bool, keepTime);
         QFETCH(bool, seenAtOnce);
         Stack s;
+        // Times set here rather than read back: a clock faked for the run
+        // (Debian's faketime) shifts what stat says but not what is set.
+        const QString file = PackageInfo::filePath("apache");
+        const timespec was = {1577836800, 0};
+        timespec times[2] = {was, was};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+        runstate::getProcessList(s.apps);
         s.ctl.appStart(0, "Started");
         QVERIFY(s.runs(0));
-        const QString file = PackageInfo::filePath("apache");
-        struct stat was;
-        QVERIFY(::stat(QFile::encodeName(file).constData(), &was) == 0);
         QJsonObject info = json::readObject(file);
         info["pid"] = pid; // a pid file that is not there
         const QString command = "apache/bin/httpd.exe --pid apache/logs/httpd.pix"; // as long as before
@@ -184,7 +188,6 @@ private slots:
         commands["windows"] = command;
         info["commands"] = commands;
         s.fx.package("apache", info);
-        timespec times[2] = {was.st_atim, was.st_mtim};
         if (!keepTime)
             times[1].tv_sec += 2;
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);

@@ -147,17 +147,27 @@ echo ini_get('upload_max_filesize'), "\n", extension_loaded('mysqli') ? 'mysqli'
 
 // While it lives, the servers the test starts read their clock at about
 // the given local hour: they inherit a time zone that puts the hour there.
+// A clock faked for the whole run by Debian's faketime at a set time reads
+// that time in whatever zone, so the servers get the same moment written
+// at the hour in theirs.
 class LocalHour
 {
 public:
-    explicit LocalHour(int hour) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    explicit LocalHour(int hour)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")), m_fake(qgetenv("FAKETIME"))
     {
-        int ahead = (hour - QDateTime::currentDateTimeUtc().time().hour() + 24) % 24;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        int ahead = (hour - now.time().hour() + 24) % 24;
         if (ahead > 12)
             ahead -= 24;
         // The offset in TZ counts the hours west of Greenwich.
         qputenv("TZ", "ZZZ" + QByteArray::number(-ahead));
         tzset();
+        const QByteArray there = now.addSecs(ahead * 3600).toString("yyyy-MM-dd hh:mm:ss").toLatin1();
+        if (m_fake.startsWith('@'))
+            qputenv("FAKETIME", '@' + there);
+        else if (!m_fake.isEmpty() && m_fake.at(0) >= '0' && m_fake.at(0) <= '9')
+            qputenv("FAKETIME", there);
     }
     ~LocalHour()
     {
@@ -166,6 +176,8 @@ public:
         else
             qunsetenv("TZ");
         tzset();
+        if (!m_fake.isEmpty())
+            qputenv("FAKETIME", m_fake);
     }
     LocalHour(const LocalHour &) = delete;
     LocalHour &operator=(const LocalHour &) = delete;
@@ -173,6 +185,7 @@ public:
 private:
     bool m_had;
     QByteArray m_old;
+    QByteArray m_fake;
 };
 
 // The page a form posts its file "f" to: the upload's error code and size.

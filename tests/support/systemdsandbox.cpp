@@ -119,6 +119,13 @@ SystemdSandbox::SystemdSandbox(const QStringList &keep)
     // The boot script's complaints, until it becomes systemd, whose own output goes nowhere.
     m_unshare.setStandardOutputFile(QProcess::nullDevice());
     m_unshare.setStandardInputFile(QProcess::nullDevice());
+    // An init keeps the machine's own clock: a clock faked for the test run
+    // (Debian's faketime, through the preload) would hold up systemd's boot.
+    QProcessEnvironment boot = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : boot.keys())
+        if (name == QLatin1String("LD_PRELOAD") || name.startsWith(QLatin1String("FAKETIME")))
+            boot.remove(name);
+    m_unshare.setProcessEnvironment(boot);
     m_unshare.start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "--mount", "--uts", "--ipc", "--net",
                                            "/bin/sh", "-c", QString::fromLatin1(kBootScript), "sh"} +
                                        kept);
