@@ -32,7 +32,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using Touch = std::function<void(const Fixture &fx, const QString &path)>;
@@ -216,7 +216,8 @@ private slots:
             QVERIFY(::chown(bytes(path).constData(), file.ownerId(), file.groupId()) == 0);
         });
         QTest::newRow("touch") << Touch([bytes](const Fixture &, const QString &path) {
-            QVERIFY(::utimes(bytes(path).constData(), nullptr) == 0);
+            // To now, as touch does (a clock faked by Debian's faketime breaks utimes).
+            QVERIFY(::utimensat(AT_FDCWD, bytes(path).constData(), nullptr, 0) == 0);
         });
         QTest::newRow("same bytes written in place") << Touch([](const Fixture &fx, const QString &) {
             fx.write("/zelvo/data/apps", fx.read("/zelvo/data/apps"));

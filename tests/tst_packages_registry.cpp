@@ -11,7 +11,7 @@
 
 #include <functional>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <fcntl.h>
 
 using Edit = std::function<bool(QString *error)>;
 Q_DECLARE_METATYPE(Edit)
@@ -257,7 +257,8 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(fx.path(rel)).constData(), 0600) == 0);
         }) << false;
         QTest::newRow("touch") << Touch([rel](const Fixture &fx) {
-            QVERIFY(::utimes(QFile::encodeName(fx.path(rel)).constData(), nullptr) == 0);
+            // To now, as touch does (a clock faked by Debian's faketime breaks utimes).
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(fx.path(rel)).constData(), nullptr, 0) == 0);
         }) << false;
         QTest::newRow("same bytes written in place") << Touch([rel, base](const Fixture &fx) { fx.write(rel, base); }) << false;
         QTest::newRow("same bytes renamed over it") << Touch([rel, base](const Fixture &fx) { fx.replace(rel, base); }) << false;
