@@ -507,9 +507,7 @@ private slots:
             pid = foreign.processId();
             s.fx.write("/apache/logs/httpd.pid", QByteArray::number(pid) + "\n");
             if (target.contains("after the file")) {
-                const qint64 before = platform::processStartedMs(pid) / 1000 - 60;
-                const struct timespec times[2] = {{before, 0}, {before, 0}};
-                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(pidFile).constData(), times, 0), 0);
+                QVERIFY(setWrittenAt(pidFile, platform::processStartedMs(pid) / 1000 - 60));
             }
         }
         QVERIFY(alive(pid));

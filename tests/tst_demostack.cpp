@@ -888,9 +888,7 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
             // tie to the root tells.
             writePidFile(QByteArray::number(siteServer) + "\n");
             if (leftBehind) {
-                const time_t before = time_t(platform::processStartedMs(siteServer) / 1000 - 60);
-                const struct timespec times[2] = {{before, 0}, {before, 0}};
-                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(pidFile.fileName()).constData(), times, 0), 0);
+                QVERIFY(setWrittenAt(pidFile.fileName(), platform::processStartedMs(siteServer) / 1000 - 60));
             }
             QVERIFY(!runstate::rowStates().value(web));
             root.log.clear();

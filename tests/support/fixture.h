@@ -45,3 +45,9 @@ private:
     QTemporaryDir m_dir;
     QString m_previousRoot;
 };
+
+// Sets the modification time of the file at path to seconds since the
+// epoch as this process's clock and stat read them. A clock faked for the
+// run (Debian's faketime) shifts what stat says of a file but not what is
+// set, so the shift is measured on the file first. False when it fails.
+bool setWrittenAt(const QString &path, qint64 seconds);
