@@ -9,11 +9,10 @@
 #include "stack/timing.h"
 #include "stack/waits.h"
 
-#include <QMetaObject>
-
 #include <QAction>
 #include <QFileSystemWatcher>
 #include <QFrame>
+#include <QMetaObject>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>

@@ -19,11 +19,11 @@
 #include "stack/waits.h"
 #include "widgets/windowdrag.h"
 
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>

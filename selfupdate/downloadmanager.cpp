@@ -1,9 +1,8 @@
 #include "selfupdate/downloadmanager.h"
 
-#include "stack/control/programend.h"
-
 #include "platform/platform.h"
 #include "selfupdate/zelvoupdate.h"
+#include "stack/control/programend.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/settings.h"
