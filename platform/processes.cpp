@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -330,20 +329,6 @@ qint64 processStartTicks(qint64 pid, const QString &procRoot)
     char *end = nullptr;
     const long long ticks = std::strtoll(p, &end, 10);
     return end != p && ticks >= 0 ? qint64(ticks) : -1;
-}
-
-qint64 processStartedMs(qint64 pid, const QString &procRoot)
-{
-    const qint64 ticks = processStartTicks(pid, procRoot);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    timespec real{}, boot{};
-    if (ticks < 0 || perSecond <= 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0 ||
-        ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
-        return -1;
-    // The start is counted from the boot; the boot's moment is the clock's
-    // now less the time since then.
-    const auto ms = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    return ms(real) - ms(boot) + ticks * 1000 / perSecond;
 }
 
 QList<QByteArray> processArguments(qint64 pid, const QString &procRoot)

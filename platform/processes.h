@@ -73,10 +73,6 @@ QList<qint64> processTree(qint64 pid, const QString &procRoot = QStringLiteral("
 // its stat); -1 when no such process runs (a zombie counts as ended). Two
 // processes that ever held the same id differ in it.
 qint64 processStartTicks(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
-// When process pid started, in milliseconds since the epoch by the clock
-// files are stamped with, as that clock stands now; -1 when no such process
-// runs. Comparable with a file's modification time.
-qint64 processStartedMs(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 // The arguments process pid was started with, its program's name first, as
 // bytes; none when they cannot be read (no such process, a kernel thread).
 QList<QByteArray> processArguments(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));

@@ -248,40 +248,35 @@ private slots:
     void provablyOwnProcessReadsThePidFileStrictly_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<qint64>("writtenAfterStart"); // ms after pid 70 started
         QTest::addColumn<qint64>("pid");
-        const qint64 later = 3600 * 1000;
         // clang-format off
-        QTest::newRow("the app's server") << QByteArray("70\n") << later << qint64(70);
-        QTest::newRow("no line end") << QByteArray("70") << later << qint64(70);
-        QTest::newRow("CR LF") << QByteArray("70\r\n") << later << qint64(70);
-        QTest::newRow("second line ignored") << QByteArray("70\n80\n") << later << qint64(70);
-        QTest::newRow("written in the second it started") << QByteArray("70\n") << qint64(-1000) << qint64(70);
-        QTest::newRow("written 5 s before it started") << QByteArray("70\n") << qint64(-5000) << qint64(0);
-        QTest::newRow("another user's server: program unreadable") << QByteArray("95\n") << later << qint64(0);
-        QTest::newRow("foreign program") << QByteArray("80\n") << later << qint64(0);
-        QTest::newRow("foreign first, own second") << QByteArray("80\n70\n") << later << qint64(0);
-        QTest::newRow("another name of the app's folder") << QByteArray("85\n") << later << qint64(0);
-        QTest::newRow("pid 1") << QByteArray("1\n") << later << qint64(0);
-        QTest::newRow("the panel") << QByteArray("60\n") << later << qint64(0);
-        QTest::newRow("the panel's parent") << QByteArray("50\n") << later << qint64(0);
-        QTest::newRow("zombie") << QByteArray("90\n") << later << qint64(0);
-        QTest::newRow("no such process") << QByteArray("999\n") << later << qint64(0);
-        QTest::newRow("blanks") << QByteArray(" 70 \n") << later << qint64(0);
-        QTest::newRow("leading zero") << QByteArray("070\n") << later << qint64(0);
-        QTest::newRow("sign") << QByteArray("+70\n") << later << qint64(0);
-        QTest::newRow("wraps to 70 as 32 bits") << QByteArray("4294967366\n") << later << qint64(0);
-        QTest::newRow("negative") << QByteArray("-1\n") << later << qint64(0);
-        QTest::newRow("zero") << QByteArray("0\n") << later << qint64(0);
-        QTest::newRow("text") << QByteArray("httpd\n") << later << qint64(0);
-        QTest::newRow("empty") << QByteArray("") << later << qint64(0);
-        QTest::newRow("empty first line") << QByteArray("\n70\n") << later << qint64(0);
+        QTest::newRow("the app's server") << QByteArray("70\n") << qint64(70);
+        QTest::newRow("no line end") << QByteArray("70") << qint64(70);
+        QTest::newRow("CR LF") << QByteArray("70\r\n") << qint64(70);
+        QTest::newRow("second line ignored") << QByteArray("70\n80\n") << qint64(70);
+        QTest::newRow("another user's server: program unreadable") << QByteArray("95\n") << qint64(0);
+        QTest::newRow("foreign program") << QByteArray("80\n") << qint64(0);
+        QTest::newRow("foreign first, own second") << QByteArray("80\n70\n") << qint64(0);
+        QTest::newRow("another name of the app's folder") << QByteArray("85\n") << qint64(0);
+        QTest::newRow("pid 1") << QByteArray("1\n") << qint64(0);
+        QTest::newRow("the panel") << QByteArray("60\n") << qint64(0);
+        QTest::newRow("the panel's parent") << QByteArray("50\n") << qint64(0);
+        QTest::newRow("zombie") << QByteArray("90\n") << qint64(0);
+        QTest::newRow("no such process") << QByteArray("999\n") << qint64(0);
+        QTest::newRow("blanks") << QByteArray(" 70 \n") << qint64(0);
+        QTest::newRow("leading zero") << QByteArray("070\n") << qint64(0);
+        QTest::newRow("sign") << QByteArray("+70\n") << qint64(0);
+        QTest::newRow("wraps to 70 as 32 bits") << QByteArray("4294967366\n") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-1\n") << qint64(0);
+        QTest::newRow("zero") << QByteArray("0\n") << qint64(0);
+        QTest::newRow("text") << QByteArray("httpd\n") << qint64(0);
+        QTest::newRow("empty") << QByteArray("") << qint64(0);
+        QTest::newRow("empty first line") << QByteArray("\n70\n") << qint64(0);
         // clang-format on
     }
     void provablyOwnProcessReadsThePidFileStrictly()
     {
         QFETCH(QByteArray, content);
-        QFETCH(qint64, writtenAfterStart);
         QFETCH(qint64, pid);
         // Every process here runs a program of the app's folder named like
         // the app, except 80 and 85: that never makes pid 1, the panel (60)
@@ -296,9 +291,7 @@ private slots:
         proc.zombie(90, "httpd.exe");
         proc.otherUser(95, "httpd.exe");
         const runstate::OwnPrograms own{"/zelvo-root", "/srv"};
-        const qint64 written = platform::processStartedMs(70, proc.path()) + writtenAfterStart;
-        QCOMPARE(runstate::provablyOwnProcess(content, written, {"rotatelogs.exe", "httpd.exe"}, own, proc.path(), 60),
-                 pid);
+        QCOMPARE(runstate::provablyOwnProcess(content, {"rotatelogs.exe", "httpd.exe"}, own, proc.path(), 60), pid);
     }
 
     // A program of the app's folder is the app's; a machine's program (what
@@ -371,25 +364,30 @@ private slots:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("ownKilled");
+        // A file that holds no number while the app's own server runs is
+        // that server's, yet to be written: it stays and the row shows the
+        // server running.
+        QTest::addColumn<bool>("fileStays");
         // clang-format off
-        QTest::newRow("own") << "%own\n" << true;
-        QTest::newRow("own, CR LF") << "%own\r\n" << true;
-        QTest::newRow("own, then foreign") << "%own\n%foreign\n" << true;
-        QTest::newRow("foreign") << "%foreign\n" << false;
-        QTest::newRow("foreign with blanks") << " %foreign \n" << false;
-        QTest::newRow("foreign with leading zero") << "0%foreign\n" << false;
-        QTest::newRow("foreign, then own") << "%foreign\n%own\n" << false;
-        QTest::newRow("a program of the server's name elsewhere") << "%namesake\n" << false;
-        QTest::newRow("namesake, then own") << "%namesake\n%own\n" << false;
-        QTest::newRow("own with blanks") << " %own \n" << false;
-        QTest::newRow("ended process") << "%gone\n" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::newRow("own") << "%own\n" << true << false;
+        QTest::newRow("own, CR LF") << "%own\r\n" << true << false;
+        QTest::newRow("own, then foreign") << "%own\n%foreign\n" << true << false;
+        QTest::newRow("foreign") << "%foreign\n" << false << false;
+        QTest::newRow("foreign with blanks") << " %foreign \n" << false << true;
+        QTest::newRow("foreign with leading zero") << "0%foreign\n" << false << true;
+        QTest::newRow("foreign, then own") << "%foreign\n%own\n" << false << false;
+        QTest::newRow("a program of the server's name elsewhere") << "%namesake\n" << false << false;
+        QTest::newRow("namesake, then own") << "%namesake\n%own\n" << false << false;
+        QTest::newRow("own with blanks") << " %own \n" << false << true;
+        QTest::newRow("ended process") << "%gone\n" << false << false;
+        QTest::newRow("empty") << "" << false << true;
         // clang-format on
     }
     void stopByPidFileKillsOnlyTheAppsServer()
     {
         QFETCH(QString, content);
         QFETCH(bool, ownKilled);
+        QFETCH(bool, fileStays);
         Stack s;
         s.ctl.appStart(0, "Started");
         const qint64 own = s.pidOf("/apache/logs/httpd.pid");
@@ -422,8 +420,8 @@ private slots:
                                                       : QString("Apache HTTP could not be stopped: httpd.exe (pid %1) "
                                                                 "still runs")
                                                                 .arg(own)});
-        QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
-        QVERIFY(!s.runs(0));
+        QCOMPARE(QFile::exists(s.fx.path("/apache/logs/httpd.pid")), fileStays);
+        QCOMPARE(s.runs(0), fileStays);
         QVERIFY(alive(foreign.processId()));
         QVERIFY(alive(namesake.processId()));
         if (ownKilled)
@@ -432,6 +430,7 @@ private slots:
             QVERIFY(alive(own));
 
         s.log.clear();
+        QFile::remove(s.fx.path("/apache/logs/httpd.pid"));
         s.ctl.appStop(0, "Stopped"); // no pid file: nothing at all
         QVERIFY(s.log.lines().isEmpty());
         QVERIFY(alive(foreign.processId()));
@@ -445,16 +444,17 @@ private slots:
     // A pid file left behind (a crash, a reboot) whose number some process
     // now holds: every road that acts on the pid file leaves that process
     // alone unless it is the root's own server, which an earlier panel
-    // started and every road still stops. The web server's launcher execs a
-    // machine's program (a copy outside the root), which another site runs
-    // too.
+    // started, or one the root's configuration ties to the root, which
+    // every road still stops, whenever its file was written. The web
+    // server's launcher execs a machine's program (a copy outside the root),
+    // which another site runs too.
     void stalePidFileNeverSignalsAnotherServer_data()
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("road");
         const QStringList targets = {"another site's server of the machine's program",
                                      "a namesake copy outside the root",
-                                     "the machine's program started after the file was written",
+                                     "the machine's program given the root's configuration, file stamped before",
                                      "the root's own server, started by an earlier panel"};
         for (const QString &target : targets)
             for (const char *road : {"row state", "row stop", "Restart", "SIGTERM", "Remove", "Update"})
@@ -464,7 +464,7 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(QString, road);
-        const bool own = target.startsWith("the root's own");
+        const bool own = !target.startsWith("another site's") && !target.startsWith("a namesake");
         Stack s;
         QTemporaryDir out;
         const auto copy = [&](const QString &rel) {
@@ -486,7 +486,7 @@ private slots:
 
         QProcess foreign;
         qint64 pid = 0;
-        if (own) {
+        if (target.startsWith("the root's own")) {
             AppControl earlier(&s.apps);
             earlier.createAppProcesses();
             earlier.appStart(0, "Started");
@@ -501,14 +501,15 @@ private slots:
                 foreign.start(machine, {"-f", site + "/httpd.conf"});
             else if (target.startsWith("a namesake"))
                 foreign.start(copy("/copy/apache2"), QStringList());
-            else // tied to the root by its arguments, but younger than the file
+            else // tied to the root by its arguments, the file's time aside
                 foreign.start(machine, {"-f", s.fx.path("/apache/conf/httpd.conf")});
             QVERIFY(foreign.waitForStarted());
             pid = foreign.processId();
             s.fx.write("/apache/logs/httpd.pid", QByteArray::number(pid) + "\n");
-            if (target.contains("after the file")) {
-                QVERIFY(setWrittenAt(pidFile, platform::processStartedMs(pid) / 1000 - 60));
-            }
+            // A file's time says nothing of who wrote it: the wall clock
+            // that stamped it may have stepped since.
+            if (target.contains("stamped before"))
+                QVERIFY(setModifiedAt(pidFile, 1000000000));
         }
         QVERIFY(alive(pid));
         QCOMPARE(runstate::provablyOwnProcess("apache"), own ? pid : qint64(0));
@@ -557,6 +558,52 @@ private slots:
         foreign.kill();
         foreign.waitForFinished();
         s.fx.killServers();
+    }
+
+    // The wall clock that stamps a pid file steps (a correction after boot,
+    // a resumed machine, a user setting it): the server the panel started
+    // stays its own, in the row, by the row's stop and by the quit, with its
+    // file's time far behind when it started (the clock stepped ahead since)
+    // or far beyond it (stepped back).
+    void ownServerStaysOwnWhateverItsPidFileTime_data()
+    {
+        QTest::addColumn<qint64>("stamp"); // seconds since the epoch
+        QTest::addColumn<QString>("road");
+        const QPair<const char *, qint64> stamps[] = {{"stamped in 2001", 1000000000}, {"stamped in 2100", 4102444800}};
+        for (const auto &stamp : stamps)
+            for (const char *road : {"row state", "row stop", "quit"})
+                QTest::newRow(qPrintable(QString(stamp.first) + ", " + road)) << stamp.second << QString(road);
+    }
+    void ownServerStaysOwnWhateverItsPidFileTime()
+    {
+        QFETCH(qint64, stamp);
+        QFETCH(QString, road);
+        Stack s;
+        s.ctl.appStart(0, "Started");
+        const qint64 pid = s.pidOf("/apache/logs/httpd.pid");
+        QVERIFY(alive(pid));
+        QVERIFY(setModifiedAt(s.fx.path("/apache/logs/httpd.pid"), stamp));
+        QCOMPARE(runstate::provablyOwnProcess("apache"), pid);
+
+        s.log.clear();
+        if (road == "row state") {
+            QVERIFY(s.runs(0));
+            QVERIFY(runstate::trayActionState().stopAll);
+            s.fx.killServers();
+            return;
+        }
+        if (road == "row stop") {
+            s.ctl.appStop(0, "Stopped");
+        } else {
+            bool quit = false;
+            s.ctl.quitHook = [&quit] { quit = true; };
+            s.ctl.zelvoClose();
+            QVERIFY(quit);
+        }
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        QTRY_VERIFY(!alive(pid));
+        QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
+        QCOMPARE(s.fx.killServers(), 0);
     }
 
     // A pid path that names some other file (the registry, a page, a link)

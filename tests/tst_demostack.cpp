@@ -39,6 +39,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -882,14 +883,12 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         QTRY_VERIFY_WITH_TIMEOUT(sitePid() > 0, 30000);
         const qint64 siteServer = sitePid();
         QVERIFY(platform::processRunning(siteServer));
-        for (const bool leftBehind : {true, false}) {
+        for (const qint64 stamp : {qint64(1000000000), qint64(4102444800)}) {
             // The root's pid file left behind before the site's server got
-            // its number; or even written after it started, where only the
-            // tie to the root tells.
+            // its number, or stamped after it started: only the tie to the
+            // root tells, as the clock that stamped the file may have stepped.
             writePidFile(QByteArray::number(siteServer) + "\n");
-            if (leftBehind) {
-                QVERIFY(setWrittenAt(pidFile.fileName(), platform::processStartedMs(siteServer) / 1000 - 60));
-            }
+            QVERIFY(setModifiedAt(pidFile.fileName(), stamp));
             QVERIFY(!runstate::rowStates().value(web));
             root.log.clear();
             later.appStop(web, "Stopped");
@@ -920,17 +919,25 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
     // The real panel with Apache and MariaDB started (by their autostart
     // keys): a signal stops both by their own stop commands before the panel
     // ends, as Quit does. Apache's own stop, which signals its process
-    // group, does not reach the panel.
+    // group, does not reach the panel. So it does after the panel's wall
+    // clock stepped once the servers had written their pid files, the
+    // files' times and the boot clock untouched, as a real step leaves them.
     void signalEndsThePanelAsQuitDoes_data()
     {
         QTest::addColumn<QString>("way");
-        QTest::newRow("SIGTERM to the panel") << "term";
-        QTest::newRow("Ctrl-C: SIGINT to the panel's process group") << "ctrl-c";
-        QTest::newRow("Apache's master ended by SIGTERM, then SIGHUP") << "apache first";
+        QTest::addColumn<QString>("step"); // the panel's clock, in seconds
+        // clang-format off
+        QTest::newRow("SIGTERM to the panel") << "term" << "";
+        QTest::newRow("Ctrl-C: SIGINT to the panel's process group") << "ctrl-c" << "";
+        QTest::newRow("Apache's master ended by SIGTERM, then SIGHUP") << "apache first" << "";
+        QTest::newRow("SIGTERM after the clock stepped 30 s ahead") << "term" << "+30";
+        QTest::newRow("SIGTERM after the clock stepped 30 s back") << "term" << "-30";
+        // clang-format on
     }
     void signalEndsThePanelAsQuitDoes()
     {
         QFETCH(QString, way);
+        QFETCH(QString, step);
         DemoRoot root;
         const QString cannotRun = root.whyServersCannotRun();
         if (!cannotRun.isEmpty())
@@ -943,6 +950,34 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         platform::SessionProcess panel;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        QTemporaryDir clock;
+        const QString offset = clock.path() + "/offset";
+        // Replaced whole: the panel may read it at any moment.
+        const auto setOffset = [&offset](const QByteArray &text) {
+            QSaveFile f(offset);
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
+        };
+        if (!step.isEmpty()) {
+            // Debian's libfaketime reads the panel's offset anew at every
+            // reading of the wall clock, and fakes neither the boot clock
+            // nor what stat says of a file; the servers keep the real clock.
+            const QStringList libs = QDir("/usr/lib").entryList({"*-linux-gnu*"}, QDir::Dirs);
+            QString lib;
+            for (const QString &arch : libs)
+                if (QFileInfo::exists("/usr/lib/" + arch + "/faketime/libfaketimeMT.so.1"))
+                    lib = "/usr/lib/" + arch + "/faketime/libfaketimeMT.so.1";
+            if (lib.isEmpty())
+                QSKIP("needs Debian's libfaketime");
+            QVERIFY(setOffset("+0\n"));
+            env.remove("FAKETIME");
+            env.insert("LD_PRELOAD", lib);
+            env.insert("FAKETIME_TIMESTAMP_FILE", offset);
+            env.insert("FAKETIME_NO_CACHE", "1");
+            env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+            env.insert("FAKETIME_FORCE_MONOTONIC_FIX", "0");
+            env.insert("NO_FAKE_STAT", "1");
+            env.insert("FAKETIME_ONLY_CMDS", QFileInfo(QString::fromLocal8Bit(ZELVO_BINARY)).fileName());
+        }
         panel.setProcessEnvironment(env);
         panel.setWorkingDirectory(root.fx.root());
         panel.start(QString::fromLocal8Bit(ZELVO_BINARY), QStringList());
@@ -951,6 +986,21 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         QTRY_VERIFY2_WITH_TIMEOUT(portTaken(demo::kApachePort) && portTaken(demo::kMysqlPort), qPrintable(output()),
                                   120000);
         const int shutdowns = shutdownsLogged(root.fx);
+        if (!step.isEmpty()) {
+            QFile maps(QString("/proc/%1/maps").arg(panel.processId()));
+            QVERIFY(maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libfaketimeMT.so"));
+            QVERIFY(setOffset(step.toUtf8() + "\n"));
+            // The same clock as the panel's, asked by a program it fakes.
+            QProcessEnvironment dateEnv = env;
+            dateEnv.insert("FAKETIME_ONLY_CMDS", "date");
+            QProcess date;
+            date.setProcessEnvironment(dateEnv);
+            date.start("date", {"+%s"});
+            QVERIFY(date.waitForFinished(30000));
+            const qint64 shift =
+                    date.readAllStandardOutput().trimmed().toLongLong() - QDateTime::currentSecsSinceEpoch();
+            QVERIFY2(qAbs(shift - step.toLongLong()) <= 2, qPrintable(QString::number(shift)));
+        }
 
         const auto pid = pid_t(panel.processId());
         if (way == "term") {

@@ -28,8 +28,7 @@ bool killAppByPidFile(const QString &softname)
         return false;
     }
     QByteArray content;
-    qint64 written = 0;
-    if (!runstate::readPidFile(pidFile, &content, &written)) {
+    if (!runstate::readPidFile(pidFile, &content)) {
         logLine(QStringLiteral("%1 could not be read as a pid file; it was left as it is.")
                         .arg(QDir::toNativeSeparators(pidFile)));
         return false;
@@ -37,11 +36,17 @@ bool killAppByPidFile(const QString &softname)
     // Kill first: the pid file goes only once the server is gone, so that a
     // row cannot show "Stopped" for a server that still runs. A stale pid
     // file just goes: no process of the app's own behind it, where another
-    // site's server of the same program may now hold the number.
-    const qint64 pid = runstate::provablyOwnProcess(content, written, info.process(), runstate::ownPrograms(softname));
+    // site's server of the same program may now hold the number. One whose
+    // process is gone goes too: what its server left of itself runs in the
+    // session the file named, which the caller's wait ends or says still
+    // runs. One that holds no number yet while the app's own programs run
+    // is a server's that has yet to write it: it stays, and so does the row.
+    const runstate::OwnPrograms own = runstate::ownPrograms(softname);
+    const qint64 pid = runstate::provablyOwnProcess(content, info.process(), own);
     if (pid > 0 && !platform::killProcessTree(pid))
         return false;
-    QFile::remove(pidFile);
+    if (runstate::firstPid(content) > 0 || runstate::stale(content, info.process(), own))
+        QFile::remove(pidFile);
     return true;
 }
 

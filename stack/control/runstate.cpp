@@ -48,7 +48,7 @@ namespace {
 const qint64 kPidFileLimit = 64; // a pid file holds one number and a line end
 } // namespace
 
-bool readPidFile(const QString &path, QByteArray *content, qint64 *writtenMs)
+bool readPidFile(const QString &path, QByteArray *content)
 {
     if (!paths::isInsideRoot(path))
         return false;
@@ -69,8 +69,6 @@ bool readPidFile(const QString &path, QByteArray *content, qint64 *writtenMs)
             return false;
     }
     *content = bytes;
-    if (writtenMs)
-        *writtenMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return true;
 }
 
@@ -85,11 +83,6 @@ qint64 firstPid(const QByteArray &content)
 }
 
 namespace {
-// How much later than its pid file's time a server may have started: file
-// times are coarse (a clock tick, a whole second on some file systems), and
-// the start of a process is reckoned by the clock as it stands now.
-constexpr qint64 kPidFileTimeSlackMs = 2000;
-
 // A program that runs whatever it is given (a shell, an interpreter): by
 // its file name, a version aside ("python3.11", "php8.2", "perl5.36.0").
 bool generalPurpose(const QByteArray &program)
@@ -158,28 +151,36 @@ OwnPrograms ownPrograms(const QString &softname)
     return own;
 }
 
-qint64 provablyOwnProcess(const QByteArray &pidFileContent, qint64 writtenMs, const QStringList &names,
-                          const OwnPrograms &own, const QString &procRoot, qint64 self)
+qint64 provablyOwnProcess(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
+                          const QString &procRoot, qint64 self)
 {
     const qint64 pid = runstate::firstPid(pidFileContent);
     if (pid <= 0 || platform::selfAndAncestors(self, procRoot).contains(pid))
         return 0;
     // After a crash or a reboot the number often names some other process.
     const QString exe = platform::processName(pid, procRoot);
-    if (exe.isEmpty() || !names.contains(exe) || !own.runBy(pid, procRoot))
-        return 0;
-    const qint64 started = platform::processStartedMs(pid, procRoot);
-    return started >= 0 && started <= writtenMs + kPidFileTimeSlackMs ? pid : 0;
+    return !exe.isEmpty() && names.contains(exe) && own.runBy(pid, procRoot) ? pid : 0;
 }
 
 qint64 provablyOwnProcess(const QString &softname, const QString &procRoot)
 {
     const PackageInfo info = PackageInfo::cached(softname);
     QByteArray content;
-    qint64 written = 0;
-    if (info.pid().isEmpty() || !readPidFile(pidFilePath(info.pid()), &content, &written))
+    if (info.pid().isEmpty() || !readPidFile(pidFilePath(info.pid()), &content))
         return 0;
-    return provablyOwnProcess(content, written, info.process(), ownPrograms(softname), procRoot);
+    return provablyOwnProcess(content, info.process(), ownPrograms(softname), procRoot);
+}
+
+bool stale(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own, const QString &procRoot)
+{
+    if (provablyOwnProcess(pidFileContent, names, own, procRoot) > 0)
+        return false;
+    const qint64 pid = firstPid(pidFileContent);
+    if (pid > 0 && !platform::processName(pid, procRoot).isEmpty())
+        return true; // the number is another process's now
+    const QVector<platform::ProcessPlace> named = platform::processesNamed(names, procRoot);
+    return std::none_of(named.cbegin(), named.cend(),
+                        [&](const platform::ProcessPlace &p) { return own.runBy(p.pid, procRoot); });
 }
 
 namespace {
@@ -259,26 +260,12 @@ struct RunInfo
 // order, so a position is looked up without hashing the name.
 std::vector<RunInfo> g_runInfo;
 
-// Whether what stands at the app's pid path is a pid file that names no
-// process of the app's own: left behind by a crash or a reboot, its number
-// may be anyone's now. One whose process is gone while the app's own
-// programs still run under its names (what a server whose master was
-// killed left of itself, which its stop ends) still counts.
-bool stale(const RunInfo &r, const QString &procRoot)
+// Whether what stands at the app's pid path is a stale pid file: left
+// behind by a crash or a reboot, its number may be anyone's now.
+bool staleAt(const RunInfo &r, const QString &procRoot)
 {
     QByteArray content;
-    qint64 written = 0;
-    if (!readPidFile(QFile::decodeName(r.pidFile), &content, &written))
-        return false;
-    const OwnPrograms own = ownPrograms(r.name);
-    if (provablyOwnProcess(content, written, r.exes, own, procRoot) > 0)
-        return false;
-    const qint64 pid = firstPid(content);
-    if (pid > 0 && !platform::processName(pid, procRoot).isEmpty())
-        return true; // the number is another process's now
-    const QVector<platform::ProcessPlace> named = platform::processesNamed(r.exes, procRoot);
-    return std::none_of(named.cbegin(), named.cend(),
-                        [&](const platform::ProcessPlace &p) { return own.runBy(p.pid, procRoot); });
+    return readPidFile(QFile::decodeName(r.pidFile), &content) && stale(content, r.exes, ownPrograms(r.name), procRoot);
 }
 
 const RunInfo &runInfo(size_t position, const QString &name)
@@ -320,7 +307,7 @@ QString getprocess(const QString &procRoot)
         // The pid file matters only for names that are listed.
         const bool listed = std::any_of(r.exes.cbegin(), r.exes.cend(),
                                         [&](const QString &exe) { return g_inSnapshot(listing, exe); });
-        if (!listed || (::access(r.pidFile.constData(), F_OK) == 0 && !stale(r, procRoot)))
+        if (!listed || (::access(r.pidFile.constData(), F_OK) == 0 && !staleAt(r, procRoot)))
             continue;
         for (const QString &exe : r.exes)
             listing.remove(exe);

@@ -23,10 +23,8 @@ QString pidFileForHost(const QString &pidText);
 QString pidFilePath(const QString &pidText);
 // The content of the pid file at path when it is one: a regular file below
 // the install root (a link is none) holding pid numbers or nothing, white
-// space aside; writtenMs, when given, receives its modification time in
-// milliseconds since the epoch. False for anything else, which is no pid
-// file to act on.
-bool readPidFile(const QString &path, QByteArray *content, qint64 *writtenMs = nullptr);
+// space aside. False for anything else, which is no pid file to act on.
+bool readPidFile(const QString &path, QByteArray *content);
 // The pid on the first line of a pid file's content; 0 when it holds none.
 qint64 firstPid(const QByteArray &content);
 
@@ -53,20 +51,28 @@ OwnPrograms ownPrograms(const QString &softname);
 // before any process is taken for the app's by its pid file: the file's
 // first line holds a plain positive decimal naming a live process, neither
 // pid 1, this program nor one of its ancestors, whose executable is one of
-// the app's names, which runs one of the app's own programs (own.runBy), and
-// which started no later than the file was written (writtenMs; a process
-// younger than the file cannot have written it: the number went to it after
-// the file's server had ended). 0 for anything else: the pid file is stale.
+// the app's names and which runs one of the app's own programs (own.runBy).
+// 0 for anything else. When it ran is never asked: a file's time is stamped
+// by the wall clock, which steps (a correction after boot, a resumed
+// machine, a user setting it), and no other clock can be set beside it; what
+// ties a process to the root proves it the root's whenever it started.
 // procRoot and self (0: this process) are test seams.
-qint64 provablyOwnProcess(const QByteArray &pidFileContent, qint64 writtenMs, const QStringList &names,
-                          const OwnPrograms &own, const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
+qint64 provablyOwnProcess(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
+                          const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
 // The same for the pid file of app softname as it stands now; 0 as well when
 // its description names none or the file is no pid file.
 qint64 provablyOwnProcess(const QString &softname, const QString &procRoot = QStringLiteral("/proc"));
+// Whether a pid file's content stands for no process of the app's own: it
+// names none (provablyOwnProcess) and its number is another process's now,
+// or nothing of the app's own runs under the app's names (what a server
+// whose master was killed left of itself, its workers, still stands behind
+// the file, and so does a server that has not written its number yet).
+bool stale(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
+           const QString &procRoot = QStringLiteral("/proc"));
 
 // Every running executable name followed by "\n", without the names of apps
-// (from appNames) whose pid file does not exist, or is a pid file that names
-// no process of the app's own (provablyOwnProcess). Something at the pid
+// (from appNames) whose pid file does not exist, or is a pid file that
+// stands for no process of the app's own (stale). Something at the pid
 // path that is no pid file (a folder: the install root where a description
 // names none) leaves the names in.
 QString getprocess();

@@ -65,13 +65,12 @@ QList<ServerSessions::Session> ServerSessions::matching(const QString &app) cons
     // that another program holds now names that program's session.
     const PackageInfo info = PackageInfo::cached(app);
     QByteArray content;
-    qint64 written = 0;
-    if (!info.pid().isEmpty() && runstate::readPidFile(runstate::pidFilePath(info.pid()), &content, &written)) {
+    if (!info.pid().isEmpty() && runstate::readPidFile(runstate::pidFilePath(info.pid()), &content)) {
         const qint64 pid = runstate::firstPid(content);
         const bool known =
                 std::any_of(sessions.cbegin(), sessions.cend(), [pid](const Session &s) { return s.id == pid; });
         if (pid > 0 && !known) {
-            if (runstate::provablyOwnProcess(content, written, info.process(), runstate::ownPrograms(app)) == pid)
+            if (runstate::provablyOwnProcess(content, info.process(), runstate::ownPrograms(app)) == pid)
                 sessions << Session{pid, platform::processStartTicks(pid), QByteArray()};
             else if (!platform::processRunning(pid))
                 sessions << Session{pid, -1, QByteArray()};

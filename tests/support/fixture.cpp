@@ -123,15 +123,8 @@ QString Fixture::installFakeServer(const QString &rel) const
     return p;
 }
 
-bool setWrittenAt(const QString &path, qint64 seconds)
+bool setModifiedAt(const QString &path, qint64 seconds)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const time_t probe = 1000000000;
-    const timespec probed[2] = {{probe, 0}, {probe, 0}};
-    struct stat seen;
-    if (::utimensat(AT_FDCWD, name.constData(), probed, 0) != 0 || ::stat(name.constData(), &seen) != 0)
-        return false;
-    const time_t at = time_t(seconds - (qint64(seen.st_mtim.tv_sec) - probe));
-    const timespec times[2] = {{at, 0}, {at, 0}};
-    return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+    const timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }

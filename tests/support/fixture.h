@@ -46,8 +46,6 @@ private:
     QString m_previousRoot;
 };
 
-// Sets the modification time of the file at path to seconds since the
-// epoch as this process's clock and stat read them. A clock faked for the
-// run (Debian's faketime) shifts what stat says of a file but not what is
-// set, so the shift is measured on the file first. False when it fails.
-bool setWrittenAt(const QString &path, qint64 seconds);
+// Sets the access and modification times of the file at path to seconds
+// since the epoch, as the file system keeps them. False when it fails.
+bool setModifiedAt(const QString &path, qint64 seconds);
