@@ -1,5 +1,6 @@
 // Program entry: fixes the install root, takes the single-instance guards,
 // builds the main window in the bottom-right corner and runs the event loop.
+#include "mainwindow/endpolicy.h"
 #include "mainwindow/placement.h"
 #include "mainwindow/zelvo.h"
 #include "platform/platform.h"
@@ -82,6 +83,7 @@ int main(int argc, char *argv[])
     setRootPath(QDir(QStringLiteral(".")).absolutePath());
 
     auto *app = new QApplication(argc, argv);
+    endpolicy::setUp();
     QCoreApplication::addLibraryPath(rootPath);
     QCoreApplication::setApplicationVersion(programVersion());
     QCoreApplication::setApplicationName(QStringLiteral("ZELVO"));

@@ -10,7 +10,6 @@
 #include "stack/log.h"
 #include "stack/net/packageinfoqueue.h"
 #include "stack/net/transfer.h"
-#include "stack/control/programend.h"
 #include "stack/registry.h"
 #include "stack/config/relocation.h"
 #include "stack/settings.h"
@@ -19,11 +18,8 @@
 #include "stack/waits.h"
 #include "widgets/windowdrag.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
-#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -31,24 +27,6 @@
 Zelvo::Zelvo(QWidget *parent) : QMainWindow(parent)
 {
     s_current = this;
-    // The panel ends only by its own roads (Quit, the close button, the
-    // tray, the countdown, a signal), each of which stops the servers it
-    // started: closing another window while this one sits in the tray is
-    // no end.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    // At the end every window goes, and with it what it owns (its transfers,
-    // network managers and jobs), before the statics do.
-    // The main window first: it deletes the tray menu it holds.
-    programend::setWindowsEnd([] {
-        delete Zelvo::current();
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        QList<QPointer<QWidget>> open;
-        for (QWidget *w : windows)
-            open << w;
-        // A window may take others with it.
-        for (const QPointer<QWidget> &w : qAsConst(open))
-            delete w.data();
-    });
     // An update the previous run did not finish is undone before anything
     // reads the installation; the pane says so once it is up.
     const QString recovered = selfupdate::recoverInterruptedUpdate(rootPath).line();

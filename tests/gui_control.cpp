@@ -202,16 +202,7 @@ private slots:
     void extensionsApplyRestartsTheRunningWebServer()
     {
         Panel p;
-        p.fx.package("php", QJsonObject{{"softname", "php"},
-                                        {"process", QJsonArray{"php.exe"}},
-                                        {"extension_path", "/php/ext"},
-                                        {"conf_path", "/php/php.ini"},
-                                        {"dir", "/php/ext"},
-                                        {"check_extension", "extension="},
-                                        {"uncheck_extension", ";extension="}});
-        p.fx.write("/php/php.ini", ";extension=curl.so\n");
-        for (const char *lib : {"curl.so", "gd.so"})
-            p.fx.write(QString("/php/ext/") + lib, "");
+        stackapps::phpExtensions(p.fx, ";extension=curl.so\n", {"curl.so", "gd.so"});
         Zelvo &w = p.open();
         BoxAnswerer boxes(QMessageBox::No);
         const QString box = "Extension|Configuration is saved, Do you want to close this window";

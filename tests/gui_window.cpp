@@ -3,6 +3,7 @@
 // to the corner, the options button and the focus chain, the update button,
 // the windows it opens, and a link button handing its address to the browser.
 #include "appmanager/zelvoupdater.h"
+#include "mainwindow/endpolicy.h"
 #include "mainwindow/placement.h"
 #include "dialogs/extension.h"
 #include "dialogs/zelstart.h"
@@ -154,7 +155,11 @@ class GuiWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { m_timing.waits(2, 20).quitCountdown(40, 420); }
+    void initTestCase()
+    {
+        m_timing.waits(2, 20).quitCountdown(40, 420);
+        endpolicy::setUp(); // as the program's entry does
+    }
 
     void quitRequest_data()
     {

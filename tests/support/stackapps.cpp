@@ -76,4 +76,18 @@ void write(const Fixture &fx, const QString &apacheStart, int moreServers)
     fx.installFakeServer("/mysql/bin/mysqld.exe");
 }
 
+void phpExtensions(const Fixture &fx, const QByteArray &iniText, const QStringList &libraries)
+{
+    fx.package("php", QJsonObject{{"softname", "php"},
+                                  {"process", QJsonArray{"php.exe"}},
+                                  {"extension_path", "/php/ext"},
+                                  {"conf_path", "/php/php.ini"},
+                                  {"dir", "/php/ext"},
+                                  {"check_extension", "extension="},
+                                  {"uncheck_extension", ";extension="}});
+    fx.write("/php/php.ini", iniText);
+    for (const QString &lib : libraries)
+        fx.write("/php/ext/" + lib, "");
+}
+
 } // namespace stackapps

@@ -4,7 +4,9 @@
 // stopped by its own command and a PHP, with descriptions, commands and the
 // fake server program under the servers' names. Commands are relative to the
 // install root, which the panel runs in.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class FakeSystemctl;
 class Fixture;
@@ -22,6 +24,10 @@ extern const char *const kDefaultApacheStart; // "apache/bin/httpd.exe --pid apa
 // "/server1/logs/server1.pid", never started) after the three.
 void write(const Fixture &fx, const QString &apacheStart = QString::fromLatin1(kDefaultApacheStart),
            int moreServers = 0);
+
+// Gives the PHP an extensions editor: "/php/php.ini" holding iniText, and
+// an empty library "/php/ext/" + name for each of libraries.
+void phpExtensions(const Fixture &fx, const QByteArray &iniText, const QStringList &libraries);
 
 // The host's pid-file name for "HP.pid", which the database server writes.
 QString hostPid();
