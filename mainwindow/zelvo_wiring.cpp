@@ -161,6 +161,9 @@ void Zelvo::setUpAppControl()
     // ends the switch follows the running state at once.
     connect(&appControl, &AppControl::restartBegan, this, &Zelvo::statechange);
     connect(&appControl, &AppControl::restartEnded, this, &Zelvo::statechange);
+    // A start or a stop shows on its row as soon as it is said, not at the
+    // next tick: a second click lands on the face the user sees.
+    connect(&appControl, &AppControl::stateSaid, this, &Zelvo::statechange);
     // A modal box without parent; the event loop runs while it is open.
     connect(&appControl, &AppControl::portInUse, this, [](const QString &message) {
         QMessageBox::critical(nullptr, QStringLiteral("Error"), message, QMessageBox::Ok);

@@ -73,6 +73,15 @@ template<typename T> QList<T *> visible(const QWidget &parent)
     return out;
 }
 
+// The window's one-second timer, which refreshes the rows; null when not running.
+QTimer *mainTimerOf(const Zelvo &w)
+{
+    for (QTimer *t : w.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (t->interval() == 1000 && t->isActive())
+            return t;
+    return nullptr;
+}
+
 QStringList texts(const QList<QAction *> &actions)
 {
     QStringList t;
@@ -193,6 +202,42 @@ private slots:
         QVERIFY(!QFile::exists(p.fx.path("/apache/logs/httpd.pid")));
         QTRY_VERIFY(rowButton(p.ui(), "appStartButtons", 0)->isVisible());
         QCOMPARE(p.label(0), QString("Stopped"));
+    }
+
+    // A start or a stop shows on its row's switch and label as soon as it is
+    // said, so that the next click lands on the face the user sees. The main
+    // timer is held: only the said state can move the row. The web server
+    // stops by its pid file, the database by its own command.
+    void switchShowsTheStateOnceSaid_data()
+    {
+        QTest::addColumn<int>("app");
+        QTest::addColumn<bool>("services");
+        QTest::newRow("by pid file") << 0 << false;
+        QTest::newRow("by command") << 1 << false;
+        QTest::newRow("through the service") << 0 << true;
+    }
+    void switchShowsTheStateOnceSaid()
+    {
+        QFETCH(int, app);
+        QFETCH(bool, services);
+        FakeSystemctl sc;
+        Panel p;
+        if (services)
+            stackapps::serviceModeApache(p.fx, sc, 0);
+        QTimer *mainTimer = mainTimerOf(p.open());
+        QVERIFY(mainTimer);
+        mainTimer->stop();
+        const QString name = services ? "apache" : p.ui().shownFullnames.value(app);
+        // The face clicked, and the label the row shows once the click returns.
+        const auto click = [&](const char *face, const char *label) {
+            return clickRowSwitch(p.ui(), app) == face && p.label(app) == label;
+        };
+        QVERIFY(click("start", "Running"));
+        QVERIFY(click("stop", "Stopped"));
+        QVERIFY(click("start", "Running"));
+        QVERIFY(rowButton(p.ui(), "appStopButtons", app)->isVisible());
+        QCOMPARE(p.log().filter(QRegularExpression("^" + name + " ")),
+                 (QStringList{name + " Started", name + " Stopped", name + " Started"}));
     }
 
     // Apply in the default PHP's extensions editor restarts the web server
@@ -323,7 +368,8 @@ private slots:
         QVERIFY(p.log().contains("MySQL Server Started"));
         QCOMPARE(p.trayState(), QString("-SS"));
         QTRY_VERIFY_WITH_TIMEOUT(p.label(0) == "Running" && p.label(1) == "Running", 60000);
-        QVERIFY(!p.action("&Restore")->isEnabled());
+        // The rows show the starts at once; the window's actions follow at the next tick.
+        QTRY_VERIFY_WITH_TIMEOUT(!p.action("&Restore")->isEnabled(), 60000);
         QVERIFY(p.action("Mi&nimize")->isEnabled());
 
         // During the first-run set-up none of the three can be used.
@@ -403,11 +449,7 @@ private slots:
         TimingOverride tries;
         tries.statusTries(30); // 3 s
         p.fx.write("/mysql/bin/mysqld.exe.opts", "--exit"); // the server ends at once: the wait runs out
-        Zelvo &w = p.open();
-        QTimer *mainTimer = nullptr;
-        for (QTimer *t : w.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-            if (t->interval() == 1000 && t->isActive())
-                mainTimer = t;
+        QTimer *mainTimer = mainTimerOf(p.open());
         QVERIFY(mainTimer);
         QSignalSpy ticks(mainTimer, &QTimer::timeout);
         QElapsedTimer clock;

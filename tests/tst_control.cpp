@@ -863,8 +863,9 @@ private slots:
         QTRY_COMPARE(s.ctl.startProcesses[app]->state(), QProcess::NotRunning);
     }
 
-    // A second click on the start switch while the first start waits
-    // starts nothing more: one start, one line.
+    // A second click on the start switch, while the first start waits or
+    // once it has said the app came up, starts nothing more: one start, one
+    // line. A server that has ended since is started again.
     void secondStartClickAddsNothing_data()
     {
         QTest::addColumn<bool>("services");
@@ -891,9 +892,48 @@ private slots:
         });
         s.ctl.appStart(0, "Started");
         QVERIFY(clicked);
-        QCOMPARE(s.log.lines(), QStringList{services ? "apache Started" : "Apache HTTP Started"});
+        const QString started = services ? "apache Started" : "Apache HTTP Started";
+        QCOMPARE(s.log.lines(), QStringList{started});
         QVERIFY(s.runs(0));
         QCOMPARE(s.fx.read("/apache/bin/httpd.exe.args").count('\n'), 1);
+
+        s.ctl.appStart(0, "Started");
+        QCOMPARE(s.log.lines(), QStringList{started});
+        QCOMPARE(s.fx.read("/apache/bin/httpd.exe.args").count('\n'), 1);
+        QCOMPARE(sc.calls().filter(QRegularExpression("^start ")).size(), services ? 1 : 0);
+        if (services)
+            return;
+
+        ::kill(pid_t(s.pidOf("/apache/logs/httpd.pid")), SIGKILL);
+        QTRY_VERIFY(!s.runs(0));
+        s.ctl.appStart(0, "Started");
+        QCOMPARE(s.log.lines(), (QStringList{started, started}));
+        QVERIFY(s.runs(0));
+        QCOMPARE(s.fx.read("/apache/bin/httpd.exe.args").count('\n'), 2);
+    }
+
+    // A second click on the stop switch while the first stop waits for the
+    // server to end sends nothing more: one stop, one line.
+    void secondStopClickAddsNothing()
+    {
+        Stack s;
+        QJsonObject d = json::readObject(s.fx.path("/packages/mysql/info.json"));
+        d["stop_commands"] =
+                QJsonObject{{"windows", "echo >> mysql/stops; sleep 1; kill $(cat mysql/data/" + hostPid() + ")"}};
+        s.fx.package("mysql", d);
+        s.ctl.appStart(1, "Started");
+        QVERIFY(s.runs(1));
+        s.log.clear();
+        bool clicked = false;
+        QTimer::singleShot(0, this, [&] {
+            clicked = true;
+            s.ctl.appStop(1, "Stopped");
+        });
+        s.ctl.appStop(1, "Stopped");
+        QVERIFY(clicked);
+        QCOMPARE(s.log.lines(), QStringList{"MySQL Server Stopped"});
+        QVERIFY(!s.runs(1));
+        QCOMPARE(s.fx.read("/mysql/stops").count('\n'), 1);
     }
 
     // A restart command of the package's own is waited for: one that cannot

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 const QString kStarted = QStringLiteral("Started");
@@ -68,6 +69,17 @@ void letGo(QProcess *p)
     // Its error output is still read, and dropped: a full pipe would hold the server.
     QObject::connect(p, &QProcess::readyReadStandardError, p, [p] { p->readAllStandardError(); });
     QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), p, &QObject::deleteLater);
+}
+
+// Whether p's program is done with, its end collected first when it ended
+// and the event loop has not run since: a start or a stop clicked the moment
+// the last one was said finds its process free. A program that has ended is
+// collected at once.
+bool idle(QProcess *p)
+{
+    if (p->state() == QProcess::Running && !platform::processRunning(p->processId()))
+        p->waitForFinished(1000);
+    return p->state() == QProcess::NotRunning;
 }
 
 // Enough of a failed start's error output for the line that says why: a
@@ -153,8 +165,9 @@ void AppControl::deleteAppProcesses()
     m_errorLogs.clear();
 }
 
-// Held from a start's or a restart's click to the end of its wait: while it
-// is, a second start click adds nothing, and a stop click takes over.
+// Held from a start's, a restart's or a stop's click to the end of its wait:
+// while it is, a second click the same way adds nothing, and a stop click
+// takes over from a start.
 class AppControl::Waiting
 {
 public:
@@ -192,8 +205,10 @@ void AppControl::appStart(int i, const QString &status)
     if (!valid(i))
         return;
     // A second click while the first start (or a restart) waits: that one
-    // says how it went.
-    if (startUnderWay(i))
+    // says how it went. Once it has said the app came up there is nothing
+    // left to start, until a stop turns the app the other way or the server
+    // ends by itself.
+    if (startUnderWay(i) || upByOwnStart(i))
         return;
     QString command;
     bool service = false;
@@ -213,11 +228,14 @@ void AppControl::appStart(int i, const QString &status)
         return;
     }
     takeTurn(i, true);
-    const Waiting waiting(*this, i, false);
-    if (service)
-        runAppWithZelstart(i, status);
-    else
-        execApp(command, i, status);
+    {
+        const Waiting waiting(*this, i, false);
+        if (service)
+            runAppWithZelstart(i, status);
+        else
+            execApp(command, i, status);
+    }
+    emit stateSaid();
 }
 
 void AppControl::execApp(const QString &command, int i, const QString &status)
@@ -228,9 +246,10 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     bool launched = false;
     qint64 session = 0;
     const auto superseded = supersededFrom(i);
+    const auto cameUp = cameUpFrom(i);
     // A start process that still runs its program refuses a second start;
     // the wait below runs all the same.
-    if (p && p->state() == QProcess::NotRunning) {
+    if (p && idle(p)) {
         m_startErrors[i].clear();
         m_launchFailures[i].clear();
         // The log the server names may hold the errors of earlier starts.
@@ -248,8 +267,11 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     const bool starts = status == kStarted || status == kRestarted;
     const auto failed = [this, i, p, launched] { return launched && p && startHasFailed(i, *p); };
     const bool reached = runstate::checkStatus(i, fullname(i), status, failed, superseded);
-    if (reached && session > 0 && starts && rebuildCount() == build)
-        m_sessions.noteProgram(name(i), session);
+    if (reached && starts && rebuildCount() == build) {
+        cameUp();
+        if (session > 0)
+            m_sessions.noteProgram(name(i), session);
+    }
     // A stop clicked meanwhile took over, and its own wait said how it went.
     if (reached || !starts || rebuildCount() != build || superseded())
         return;
@@ -293,8 +315,24 @@ void AppControl::appStop(int i, const QString &status)
         logLine(kNoAdminStop);
         return;
     }
+    stopApp(i, status, services);
+    // However the stop went, the rows show the state it left.
+    emit stateSaid();
+}
+
+void AppControl::stopApp(int i, const QString &status, bool services)
+{
     bool tookOver = false;
+    std::optional<Waiting> waiting;
     if (status == kStopped) {
+        // A second stop while the first one's request is out sends nothing
+        // more: that one says how it went. This one only waits until the
+        // app is down, so that a quit or a rebuild that asked for it finds
+        // it so.
+        if (stopUnderWay(i)) {
+            awaitFor(i, [this, i] { return !runs(i); });
+            return;
+        }
         // A stop clicked while a start or a restart waits takes over: that
         // start does not follow, or its wait ends without a word. What it
         // set going comes up first (or fails): a server stopped half-way up
@@ -302,8 +340,9 @@ void AppControl::appStop(int i, const QString &status)
         // command) and run on, or leave its unit failed.
         tookOver = startUnderWay(i);
         takeTurn(i, false);
-        if (tookOver && !awaitStartSettled(i))
+        if (tookOver && !awaitFor(i, [this, i] { return startSettled(i); }))
             return; // a rebuild, or a later click, took over in turn
+        waiting.emplace(*this, i, false);
     }
     if (services) {
         const QString command = getCmd(name(i), true, kStopped);
@@ -326,7 +365,7 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
         return;
     const QList<Session> sessions = serverSessions(i);
     QProcess *p = stopProcesses.value(i);
-    if (p && p->state() == QProcess::NotRunning)
+    if (p && idle(p))
         platform::startShell(*p, command);
     if (status == kStopped)
         waitStopped(i, sessions);
@@ -440,6 +479,29 @@ bool AppControl::startUnderWay(int i) const
     return t != m_turns.cend() && t->toRun && t->waiting.contains(t->turn);
 }
 
+bool AppControl::stopUnderWay(int i) const
+{
+    const auto t = m_turns.constFind(name(i));
+    return t != m_turns.cend() && !t->toRun && t->waiting.contains(t->turn);
+}
+
+std::function<void()> AppControl::cameUpFrom(int i)
+{
+    const QString app = name(i);
+    const quint64 turn = m_turns.value(app).turn;
+    return [this, app, turn] {
+        Turns &t = m_turns[app];
+        if (t.turn == turn)
+            t.cameUp = turn;
+    };
+}
+
+bool AppControl::upByOwnStart(int i) const
+{
+    const auto t = m_turns.constFind(name(i));
+    return t != m_turns.cend() && t->toRun && t->cameUp == t->turn && runs(i);
+}
+
 bool AppControl::restartUnderWay(int i) const
 {
     const auto t = m_turns.constFind(name(i));
@@ -473,15 +535,15 @@ bool AppControl::startSettled(int i) const
     return !up || up->state() == QProcess::NotRunning || runs(i);
 }
 
-bool AppControl::awaitStartSettled(int i)
+bool AppControl::awaitFor(int i, const std::function<bool()> &done)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     const auto superseded = supersededFrom(i);
     const auto interrupted = [&] { return rebuildCount() != build || superseded(); };
-    // When it never settles the stop goes out all the same, once the wait
-    // a start has is over.
-    for (int k = 0; k < t.statusTries && !startSettled(i) && !interrupted(); ++k)
+    // When it never comes the caller goes on all the same, once the wait a
+    // start has is over.
+    for (int k = 0; k < t.statusTries && !done() && !interrupted(); ++k)
         waits::msDelay(t.statusIntervalMs);
     return !interrupted();
 }
@@ -525,8 +587,11 @@ void AppControl::serviceRequest(int i, const QString &status, const std::functio
     if (starts && !refusal.isEmpty())
         return; // nothing was asked of the unit: there is nothing to wait for
     const QString full = fullname(i);
+    const auto cameUp = cameUpFrom(i);
     // In this mode the app is named by its folder name, not its full name.
     const servicewait::Outcome outcome = servicewait::wait(i, name(i), status, before, superseded);
+    if (starts && outcome == servicewait::Outcome::Reached)
+        cameUp();
     if (!starts || outcome == servicewait::Outcome::Reached || outcome == servicewait::Outcome::Rebuilt ||
         outcome == servicewait::Outcome::Superseded)
         return;
@@ -601,6 +666,7 @@ void AppControl::restartWithCommand(int i, const QString &command)
     }
     const quint64 build = rebuildCount();
     const auto superseded = supersededFrom(i);
+    const auto cameUp = cameUpFrom(i);
     auto *p = new platform::SessionProcess(this);
     p->setStandardOutputFile(QProcess::nullDevice());
     QString launchFailure;
@@ -625,8 +691,10 @@ void AppControl::restartWithCommand(int i, const QString &command)
     letGo(p); // one that runs on is left running, never killed
     if (rebuildCount() != build || superseded())
         return;
-    if (ended && !failed && runstate::checkStatus(i, full, kRestarted, {}, superseded))
+    if (ended && !failed && runstate::checkStatus(i, full, kRestarted, {}, superseded)) {
+        cameUp();
         return;
+    }
     if (rebuildCount() != build || superseded())
         return;
     QString why = failed ? launchFailure : startfailure::noAnswer();

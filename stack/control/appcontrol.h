@@ -101,6 +101,9 @@ signals:
     // A restart has begun, or ended: the rows show the switch it offers.
     void restartBegan();
     void restartEnded();
+    // A start or a stop has said how it went: the rows show the new state
+    // now, so that a quick second click on a switch is read as its new face.
+    void stateSaid();
 
 private:
     bool valid(int i) const;
@@ -140,6 +143,8 @@ private:
     // A request of app i's service and the wait for its state; it stops
     // waiting, or asking, once superseded says a later request took over.
     void serviceRequest(int i, const QString &status, const std::function<bool()> &superseded);
+    // appStop past its checks of the mode's rights.
+    void stopApp(int i, const QString &status, bool services);
     // The process-mode restart: the stop, the pause, the start.
     void restartProcess(int i);
     // A services-mode restart command of the package's own, waited for.
@@ -158,12 +163,22 @@ private:
     bool startUnderWay(int i) const;
     // Whether an executable of app i runs, by the running test; says nothing.
     bool runs(int i) const;
+    // Notes, when called, that the start or restart in the turn app i is in
+    // now said the app came up; nothing once a later request took over.
+    std::function<void()> cameUpFrom(int i);
+    // Whether the panel's own start or restart brought app i up and no
+    // later request turned it the other way, and it still runs.
+    bool upByOwnStart(int i) const;
     // Whether what the start or restart under way set going has come up, or
     // ended: a stop sent now reaches a server that can stop.
     bool startSettled(int i) const;
-    // Waits for startSettled; false when a rebuild or a later click came.
-    bool awaitStartSettled(int i);
-    // Held while a start or restart of an app runs, in its turn.
+    // Waits, up to the time a start has, until done says so; false when a
+    // rebuild or a later click that turned app i came meanwhile.
+    bool awaitFor(int i, const std::function<bool()> &done);
+    // Whether a stop of app i waits, and no later request turned the app
+    // the other way.
+    bool stopUnderWay(int i) const;
+    // Held while a start, a restart or a stop of an app runs, in its turn.
     class Waiting;
 
     const ShownApps *m_apps = nullptr;
@@ -177,8 +192,8 @@ private:
     ServerSessions m_sessions;
     // By app name: where the requests last headed and how often that
     // changed (each restart is a turn of its own), the turn of each start
-    // and each restart whose wait runs, and the process the last start
-    // launched. A click during a wait runs nested in it; one that turns the
+    // and each restart whose wait runs, the last turn whose start said the
+    // app came up, and the process the last start launched. A click during a wait runs nested in it; one that turns the
     // app the other way takes over, and the earlier wait ends without a word.
     struct Turns
     {
@@ -186,6 +201,7 @@ private:
         quint64 turn = 0;
         QList<quint64> waiting;
         QList<quint64> restarts;
+        quint64 cameUp = 0;
         QPointer<QProcess> comingUp;
     };
     QHash<QString, Turns> m_turns;
