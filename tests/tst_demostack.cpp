@@ -8,7 +8,8 @@
 // php.ini, its extensions, the database's socket), with what PHP
 // applications expect of the web server (rewrites, writable folders), as on
 // Debian's own web PHP (its php.ini, its extensions, sessions only the
-// workers list, a database in utf8mb4 with its time zones). And a PHP
+// workers list, a database in utf8mb4 with its time zones, the PHP files it
+// runs and refuses, and what the programs a page starts see). And a PHP
 // package's extension switched in its php.ini is what the next run of its
 // php loads. The root's path holds a blank and a quote, as a clone in a
 // user's "My Projects" may.
@@ -36,6 +37,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -575,6 +578,93 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         };
         const QString asStarted = QString("[true,%1,%2,true]").arg(outer("PHP_INI_SCAN_DIR"), outer("LD_PRELOAD"));
         QCOMPARE(said.value("started"), asStarted);
+
+        QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // What a page starts, by proc_open or through the shell, gets the
+    // environment a stock Apache gives it, changed only by the page: a
+    // variable the page sets reaches it, even one the demo's start changes
+    // for the server itself; what the start changed for the server (the
+    // empty scan folder, the preloaded library, the values it saved) does
+    // not.
+    void programsAPageStartsGetWhatThePageGives_data()
+    {
+        QTest::addColumn<QString>("starts"); // PHP: the output of "/usr/bin/env -0" started from the page
+        QTest::newRow("proc_open") << "started('/usr/bin/env -0')";
+        QTest::newRow("shell_exec") << "shell_exec('/usr/bin/env -0')";
+    }
+    void programsAPageStartsGetWhatThePageGives()
+    {
+        QFETCH(QString, starts);
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        root.fx.write("/www/env.php", "<?php\n"
+                                      "function started($command) {\n"
+                                      "    $p = proc_open($command, [1 => ['pipe', 'w']], $pipes);\n"
+                                      "    $out = stream_get_contents($pipes[1]);\n"
+                                      "    proc_close($p);\n"
+                                      "    return $out;\n"
+                                      "}\n"
+                                      "putenv('LD_LIBRARY_PATH=/opt/zelvo page libs');\n"
+                                      "putenv('ZELVO_PAGE_SET=by the page');\n"
+                                      "echo json_encode(explode(\"\\0\", " +
+                                              starts.toUtf8() + "));\n");
+        const int web = root.row("apache");
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+
+        QString text;
+        QTRY_VERIFY_WITH_TIMEOUT((text = page("/env.php")).startsWith('['), 60000);
+        QMap<QString, QString> env;
+        for (const QJsonValue &entry : QJsonDocument::fromJson(text.toUtf8()).array())
+            env.insert(entry.toString().section('=', 0, 0), entry.toString().section('=', 1));
+        QVERIFY2(env.contains("PATH"), qPrintable(text)); // the program ran
+        QCOMPARE(env.value("LD_LIBRARY_PATH"), QString("/opt/zelvo page libs"));
+        QCOMPARE(env.value("ZELVO_PAGE_SET"), QString("by the page"));
+        for (const char *name : {"PHP_INI_SCAN_DIR", "LD_PRELOAD"}) {
+            const QString outer = qEnvironmentVariableIsSet(name) ? '=' + qEnvironmentVariable(name) : " unset";
+            const QString seen = env.contains(name) ? '=' + env.value(name) : " unset";
+            QCOMPARE(name + seen, name + outer);
+        }
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            QVERIFY2(!it.key().startsWith("ZELVO_OUTER_") && !it.value().contains("zelvo-pages-env"),
+                     qPrintable(it.key() + '=' + it.value()));
+
+        QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // PHP's files as Debian's PHP module configuration handles them: .php,
+    // .phtml and .phar run; .phps, the source a framework might keep beside
+    // its pages, is refused, as is a file named only by such an extension.
+    void phpFilesAsDebianHandlesThem()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const QByteArray source = "<?php echo 'r', 'an';\n";
+        struct File
+        {
+            QString name;
+            int status; // 200: it ran, its source not shown
+        };
+        const QVector<File> files{{"page.php", 200}, {"view.phtml", 200}, {"tool.phar", 200}, {"page.phps", 403},
+                                  {".php", 403},     {".phtml", 403},     {".phar", 403},     {".phps", 403}};
+        for (const File &f : files)
+            root.fx.write("/www/" + f.name, source);
+        const int web = root.row("apache");
+        root.ctl.appStart(web, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
+
+        QTRY_COMPARE_WITH_TIMEOUT(page("/page.php"), QString("ran"), 60000);
+        for (const File &f : files) {
+            QCOMPARE(f.name + ' ' + QString::number(statusOf('/' + f.name)), f.name + ' ' + QString::number(f.status));
+            if (f.status == 200)
+                QCOMPARE(f.name + ' ' + page('/' + f.name), f.name + " ran");
+        }
 
         QVERIFY2(root.stopRows({web}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }

@@ -134,8 +134,18 @@ Alias /zelvo "{$path}/zelvo/brenvalitor/enduser"
     Require all denied
 </FilesMatch>
 DirectoryIndex index.php index.html
-<FilesMatch "\.php$">
+# PHP's files as Debian's PHP module configuration has them: .php, .phar and
+# .phtml run; .phps (a page's source, shown highlighted) is refused, as is a
+# file named by one of these extensions alone.
+<FilesMatch ".+\.ph(?:ar|p|tml)$">
     SetHandler application/x-httpd-php
+</FilesMatch>
+<FilesMatch ".+\.phps$">
+    SetHandler application/x-httpd-php-source
+    Require all denied
+</FilesMatch>
+<FilesMatch "^\.ph(?:ar|p|ps|tml)$">
+    Require all denied
 </FilesMatch>
 )";
 

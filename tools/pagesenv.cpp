@@ -4,8 +4,10 @@
 // nothing else; but whatever a page starts (the machine's own php, a shell
 // script) must see the environment a stock Apache gives it, where the
 // machine's php reads its own configuration. Apache's workers are forked
-// from the server after PHP has read its configuration: each forked process
-// gets back the values the start script saved, before it serves a page.
+// from the server after PHP has read its configuration: each gets back the
+// values the start script saved, once, before it serves a page. From then on
+// the environment is the page's: what a worker forks for a page (proc_open)
+// keeps what the page set, as on a stock Apache.
 #include <dlfcn.h>
 #include <cstdlib>
 #include <unistd.h>
@@ -30,6 +32,13 @@ void restoreEnvironment()
     }
 }
 
+// Whether this process has the environment back: set in each child of the
+// server (a worker), and inherited by what that child forks, so that only
+// the server's own children restore it. The server keeps what it was
+// started with, since it reads PHP's configuration again when told to
+// restart.
+bool restored = false;
+
 } // namespace
 
 extern "C" pid_t fork()
@@ -39,7 +48,9 @@ extern "C" pid_t fork()
     if (!next)
         return -1;
     const pid_t pid = next();
-    if (pid == 0)
+    if (pid == 0 && !restored) {
+        restored = true;
         restoreEnvironment();
+    }
     return pid;
 }
