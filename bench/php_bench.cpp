@@ -36,7 +36,7 @@
 namespace {
 
 const quint16 kStockPort = 18581;
-const int kParts = 120; // the page's included files, one class each
+const int kPieces = 120; // the page's included files, one class each
 
 bool write(const QString &path, const QByteArray &bytes)
 {
@@ -55,21 +55,21 @@ QByteArray read(const QString &path)
 void writePage(const QString &folder)
 {
     QByteArray page = "<?php\n";
-    for (int i = 0; i < kParts; ++i) {
-        QByteArray cls = "<?php\nclass Part" + QByteArray::number(i) + "\n{\n    private array $items = [];\n";
+    for (int i = 0; i < kPieces; ++i) {
+        QByteArray cls = "<?php\nclass Piece" + QByteArray::number(i) + "\n{\n    private array $items = [];\n";
         for (int m = 0; m < 20; ++m)
             cls += "    public function method" + QByteArray::number(m) +
                    "(string $s): string\n    {\n        $this->items[] = $s;\n"
                    "        return strtoupper(substr(md5($s . count($this->items)), 0, 8)) . ' ' . $s;\n    }\n";
         cls += "}\n";
-        write(folder + "/lib/part" + QByteArray::number(i) + ".php", cls);
-        page += "require __DIR__ . '/lib/part" + QByteArray::number(i) + ".php';\n";
+        write(folder + "/lib/piece" + QByteArray::number(i) + ".php", cls);
+        page += "require __DIR__ . '/lib/piece" + QByteArray::number(i) + ".php';\n";
     }
     page += "$out = '<!DOCTYPE html><html><head><title>Sign in</title></head><body><form method=\"post\">';\n"
             "for ($i = 0; $i < " +
-            QByteArray::number(kParts) +
+            QByteArray::number(kPieces) +
             "; ++$i) {\n"
-            "    $class = 'Part' . $i;\n"
+            "    $class = 'Piece' . $i;\n"
             "    $o = new $class();\n"
             "    $out .= '<p>' . htmlspecialchars($o->method3('field ' . $i)) . '</p>';\n"
             "}\n"

@@ -71,6 +71,7 @@ void Zelvo::waitForQuietRegistry()
 {
     if (!registryQuiet) {
         registryQuiet = new QTimer(this);
+        registryQuiet->setObjectName(QStringLiteral("registryQuiet"));
         registryQuiet->setSingleShot(true);
         connect(registryQuiet, &QTimer::timeout, this, &Zelvo::registryQuietOver);
     }

@@ -185,7 +185,19 @@ void PackagePage::closeEvent(QCloseEvent *event)
 
 QList<Job *> PackagePage::runningJobs() const { return runningJobsUnder(this); }
 
-void PackagePage::cutTransfers() { cutTransfersUnder(this); }
+void PackagePage::cutTransfers()
+{
+    // The cut transfer's end handler never runs: the folder a first install
+    // made for it goes now, its temporary file having gone with the
+    // transfer; a folder that anything else has come into stays.
+    const bool takeBack = downloadReply && packageFolderMade;
+    cutTransfersUnder(this);
+    if (takeBack) {
+        packageFolderMade = false;
+        downloadFile.clear();
+        packages::takeBackEmptyPackageFolder(packageSoftname);
+    }
+}
 
 std::shared_ptr<std::atomic_bool> PackagePage::busyFlag()
 {

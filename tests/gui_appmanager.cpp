@@ -490,29 +490,47 @@ private slots:
         QTest::addColumn<bool>("downloading");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("idle: no question") << false << int(QMessageBox::No) << true;
-        QTest::newRow("downloading, No") << true << int(QMessageBox::No) << false;
-        QTest::newRow("downloading, Yes") << true << int(QMessageBox::Yes) << true;
+        // The package's folder: "made" by the install, there "before" it, or
+        // made by it and "filled" with a file meanwhile.
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("idle: no question") << false << int(QMessageBox::No) << true << "";
+        QTest::newRow("downloading, No") << true << int(QMessageBox::No) << false << "made";
+        QTest::newRow("downloading, Yes") << true << int(QMessageBox::Yes) << true << "made";
+        QTest::newRow("downloading, Yes, folder there before") << true << int(QMessageBox::Yes) << true << "before";
+        QTest::newRow("downloading, Yes, a file put in meanwhile") << true << int(QMessageBox::Yes) << true << "filled";
     }
     void closeQuestion()
     {
         QFETCH(bool, downloading);
         QFETCH(int, answer);
         QFETCH(bool, closes);
+        QFETCH(QString, folder);
         Root r;
         r.fx.catalogue({{"1", entry("1", "pkg", "mysql")}, {"2", entry("2", "php74", "php")}});
         VendorServer::Response silent;
         silent.silent = true;
         r.vendor.route(packageTarget("1"), silent);
+        if (folder == "before")
+            QVERIFY(QDir().mkpath(r.fx.path("/packages/pkg")));
         QPointer<zelvoUpdater> w = new zelvoUpdater(nullptr, QString(), QString());
         w->show();
         if (downloading) {
             w->pages().at(0)->ui->installButtons.at(0)->click();
             QTRY_COMPARE(r.vendor.count(packageTarget("1")), 1);
+            QVERIFY(QFileInfo(r.fx.path("/packages/pkg")).isDir());
         }
+        if (folder == "filled")
+            r.fx.write("/packages/pkg/notes.txt", "kept");
         BoxAnswerer boxes{QMessageBox::StandardButton(answer)};
         w->close();
         QCOMPARE(boxes.seen(), downloading ? QStringList{kAsk} : QStringList{});
+        if (closes && downloading) {
+            // At once: the folder a first install made goes with its cut
+            // transfer, and only that one, only with nothing in it.
+            QCOMPARE(QFileInfo(r.fx.path("/packages/pkg")).isDir(), folder != "made");
+            if (folder == "filled")
+                QCOMPARE(r.fx.read("/packages/pkg/notes.txt"), QByteArray("kept"));
+        }
         QCOMPARE(gone(w), closes);
         if (!closes) {
             QVERIFY(w->isVisible());

@@ -307,7 +307,11 @@ private slots:
             QCOMPARE(ui.shownCount, 0);
             return;
         }
-        QTest::qWait(1000); // past the quiet wait
+        // The quiet wait, begun by the cut file and begun again by the rest,
+        // ends on the bytes the panel read before: nothing is rebuilt.
+        auto *quietWait = p.w->findChild<QTimer *>("registryQuiet");
+        QVERIFY(quietWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!quietWait->isActive(), 60000);
         QCOMPARE(rebuildCount(), start);
         QCOMPARE(p.fx.read("/apache/logs/httpd.pid"), pid);
         QCOMPARE(::kill(pid.toInt(), 0), 0);

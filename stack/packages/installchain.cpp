@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace packages {
 
 namespace {
@@ -52,14 +54,35 @@ void removeInnerArchive(const QString &softname)
         QFile::remove(packageFile(softname, ".tar.gz"));
 }
 
-void takeBackPackageFolder(const QString &softname)
+// "/packages/<softname>" by the real path of "/packages", its own name
+// unresolved; empty when softname is not one plain name or "/packages" is
+// gone or leads out of the root.
+namespace {
+QByteArray packageFolderBytes(const QString &softname)
 {
     if (!paths::isPlainName(softname))
-        return;
-    // The folder's own name is not resolved: a link standing there goes as a link.
+        return {};
     const QByteArray packages = paths::realPath(QFile::encodeName(rootPath + "/packages"));
-    if (!packages.isEmpty())
-        removal::removeMade({packages + '/' + QFile::encodeName(softname)});
+    if (packages.isEmpty() || !paths::isInsideRoot(packages, paths::Self::Inside))
+        return {};
+    return packages + '/' + QFile::encodeName(softname);
+}
+} // namespace
+
+void takeBackPackageFolder(const QString &softname)
+{
+    // A link standing there goes as a link.
+    const QByteArray folder = packageFolderBytes(softname);
+    if (!folder.isEmpty())
+        removal::removeMade({folder});
+}
+
+void takeBackEmptyPackageFolder(const QString &softname)
+{
+    // rmdir takes neither a link nor a folder that anything has come into.
+    const QByteArray folder = packageFolderBytes(softname);
+    if (!folder.isEmpty())
+        ::rmdir(folder.constData());
 }
 
 // The seven members of a record, taken from the catalogue entry.

@@ -92,6 +92,8 @@ void removeInnerArchive(const QString &softname);
 // plain name, by the names' bytes and without following a link: what a
 // failed first install made there goes with it.
 void takeBackPackageFolder(const QString &softname);
+// The same for a folder with nothing in it; one that holds anything stays.
+void takeBackEmptyPackageFolder(const QString &softname);
 // The seven members of a registry record, taken from the catalogue entry.
 QJsonObject recordOf(const QJsonObject &entry, const QString &defaultValue);
 

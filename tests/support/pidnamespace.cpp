@@ -28,8 +28,15 @@ Run runCurrentTestInside()
     probe.start("unshare", unshareArguments({"true"}));
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         run.skipped = true;
-        run.output = "needs a pid namespace of its own (unshare --pid as root): " +
-                     QString::fromLocal8Bit(probe.readAllStandardError()).trimmed() + probe.errorString();
+        // What unshare said, and what kept it from running or ending, when anything did.
+        QStringList reasons;
+        if (const QString said = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed(); !said.isEmpty())
+            reasons << said;
+        if (probe.error() != QProcess::UnknownError)
+            reasons << probe.errorString();
+        if (reasons.isEmpty())
+            reasons << QStringLiteral("unshare ended with status %1").arg(probe.exitCode());
+        run.output = "needs a pid namespace of its own (unshare --pid as root): " + reasons.join("; ");
         return run;
     }
     QString function = QString::fromLatin1(QTest::currentTestFunction());
