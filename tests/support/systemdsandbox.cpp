@@ -219,7 +219,10 @@ SystemdSandbox::SystemdSandbox(const QStringList &keep) : m_keeper(new Keeper)
     }
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000 && m_keeper->state() == QProcess::Running) {
+    // A boot that fails ends the keeper at once; a loaded machine may take
+    // many seconds to boot one that does not.
+    const int limitSeconds = 60;
+    while (clock.elapsed() < limitSeconds * 1000 && m_keeper->state() == QProcess::Running) {
         // The keeper's one child, once it runs, is unshare, whose one child becomes systemd.
         const qint64 systemd = childOf(childOf(m_keeper->processId()));
         if (systemd) {
@@ -235,7 +238,7 @@ SystemdSandbox::SystemdSandbox(const QStringList &keep) : m_keeper(new Keeper)
         }
         QThread::msleep(100);
     }
-    m_error = QStringLiteral("systemd did not come up in its namespaces within 10 s");
+    m_error = QStringLiteral("systemd did not come up in its namespaces within %1 s").arg(limitSeconds);
     end();
     const QString said = QString::fromLocal8Bit(m_keeper->readAllStandardError()).trimmed();
     if (m_keeper->exitStatus() == QProcess::NormalExit && m_keeper->exitCode() == 3) {

@@ -35,7 +35,7 @@ public:
 
     // Boots it, with the folders of keep (at most 7, not counting those inside
     // another) seen inside as they are outside, and waits until systemctl
-    // answers inside (at most 10 s).
+    // answers inside (at most 60 s).
     explicit SystemdSandbox(const QStringList &keep = QStringList());
     ~SystemdSandbox(); // ends it and everything in it
     SystemdSandbox(const SystemdSandbox &) = delete;
