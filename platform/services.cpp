@@ -255,14 +255,29 @@ bool unitLoaded(const QString &name, QString *reason)
     return false;
 }
 
+namespace {
+
+// The program of ExecStart's first command, shown as
+// "{ path=/usr/bin/x ; argv[]=/usr/bin/x -a ; ... }".
+QString execStartProgram(const QByteArray &value)
+{
+    const int from = value.indexOf("path=");
+    if (from < 0)
+        return QString();
+    const int to = value.indexOf(" ; ", from);
+    return QString::fromUtf8(value.mid(from + 5, to < 0 ? -1 : to - from - 5));
+}
+
+} // namespace
+
 UnitStatus serviceStatus(const QString &name)
 {
     UnitStatus u;
     if (name.isEmpty() || !systemdReachable())
         return u;
-    const Result r = systemctl(
-            {"show", "-p", "ActiveState", "-p", "MainPID", "-p", "InvocationID", "-p", "Result", serviceUnit(name)},
-            Wait::KeepEvents);
+    const Result r = systemctl({"show", "-p", "ActiveState", "-p", "MainPID", "-p", "InvocationID", "-p", "Result",
+                                "-p", "ExecMainCode", "-p", "ExecMainStatus", "-p", "ExecStart", serviceUnit(name)},
+                               Wait::KeepEvents);
     for (const QByteArray &line : r.out.split('\n')) {
         const int eq = line.indexOf('=');
         const QByteArray key = line.left(eq), value = line.mid(eq + 1).trimmed();
@@ -274,8 +289,39 @@ UnitStatus serviceStatus(const QString &name)
             u.invocation = QString::fromUtf8(value);
         else if (key == "Result")
             u.result = QString::fromUtf8(value);
+        else if (key == "ExecMainCode")
+            u.mainExited = value == "1"; // CLD_EXITED
+        else if (key == "ExecMainStatus")
+            u.mainStatus = value.toInt();
+        else if (key == "ExecStart")
+            u.program = execStartProgram(value);
     }
     return u;
+}
+
+QString spawnFailure(const UnitStatus &status)
+{
+    // systemd's own names of the statuses it gives a start that it could not
+    // carry out; a program's own exit status up there (255 is common) is not one.
+    // clang-format off
+    static const char *const names[] = {
+        "CHDIR", "NICE", "FDS", "EXEC", "MEMORY", "LIMITS", "OOM_ADJUST", "SIGNAL_MASK", // 200
+        "STDIN", "STDOUT", "CHROOT", "IOPRIO", "TIMERSLACK", "SECUREBITS", "SETSCHEDULER", "CPUAFFINITY", // 208
+        "GROUP", "USER", "CAPABILITIES", "CGROUP", "SETSID", "CONFIRM", "STDERR", nullptr, // 216
+        "PAM", "NETWORK", "NAMESPACE", "NO_NEW_PRIVILEGES", "SECCOMP", "SELINUX_CONTEXT", "PERSONALITY", // 224
+        "APPARMOR_PROFILE", "ADDRESS_FAMILIES", "RUNTIME_DIRECTORY", nullptr, "CHOWN", "SMACK_PROCESS_LABEL", // 231
+        "KEYRING", "STATE_DIRECTORY", "CACHE_DIRECTORY", "LOGS_DIRECTORY", "CONFIGURATION_DIRECTORY", // 237
+        "NUMA_POLICY", "CREDENTIALS", nullptr, "BPF", // 242
+    };
+    // clang-format on
+    const int index = status.mainStatus - 200;
+    const int known = int(sizeof names / sizeof names[0]);
+    const char *name = status.mainExited && index >= 0 && index < known ? names[index] : nullptr;
+    if (!name)
+        return QString();
+    const QString program = status.program.isEmpty() ? QStringLiteral("its program") : status.program;
+    return QStringLiteral("systemd could not run %1: status %2/%3")
+            .arg(program, QString::number(status.mainStatus), QLatin1String(name));
 }
 
 QByteArray serviceJournal(const QString &invocation)

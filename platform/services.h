@@ -56,10 +56,18 @@ struct UnitStatus
     qint64 mainPid = 0; // its server's process, 0 when none runs
     QString invocation; // the id of its last start, "" when it has none
     QString result; // how its last run ended: "success", "exit-code", ...
+    bool mainExited = false; // its last main process exited (rather than was killed)...
+    int mainStatus = 0; // ...with this status, or was ended by this signal
+    QString program; // the program its start runs
 };
 // Asked while the calling thread's events are served (systemd may be busy
 // stopping or starting a server for seconds).
 UnitStatus serviceStatus(const QString &name);
+// What systemd could not do to run the unit's program, by the exit status
+// systemd gives a start that failed before the program ran (203/EXEC for a
+// program it cannot run, 219/CGROUP, ...): "systemd could not run <program>:
+// status 203/EXEC"; "" when the program ran.
+QString spawnFailure(const UnitStatus &status);
 // What the processes of the service's start with that id wrote to the
 // journal, one message a line; asked while the thread's events are served.
 QByteArray serviceJournal(const QString &invocation);

@@ -32,9 +32,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -143,6 +145,31 @@ QString failureLine(const QStringList &log, const QString &fullname)
         if (line.startsWith(fullname + " could not be started"))
             return line;
     return QString();
+}
+
+// Nothing brings the unit back once it is down: systemd holds no job for
+// it, and after the panel's one-second check has run twice more the unit is
+// still down under the same last start. What was seen otherwise; "" when it
+// stays down.
+QString broughtBack(MainPanel &p, const QString &unit)
+{
+    const QStringList state{"show", "-p", "ActiveState", "-p", "InvocationID", unit};
+    const QString down = systemctl(state);
+    QTimer *check = nullptr;
+    for (QTimer *t : p.w->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (t->interval() == 1000 && t->isActive())
+            check = t;
+    if (!check)
+        return "the panel has no one-second check";
+    QSignalSpy ticks(check, &QTimer::timeout);
+    const auto settled = [&] {
+        return ticks.count() >= 2 && systemctl({"list-jobs", "--no-legend", "--plain", unit}).isEmpty();
+    };
+    if (!QTest::qWaitFor(settled, 60000))
+        return QStringLiteral("%1 checks in 60 s, jobs: ").arg(ticks.count()) +
+               systemctl({"list-jobs", "--no-legend", "--plain", unit});
+    const QString now = systemctl(state);
+    return now == down ? QString() : "down:\n" + down + "\nlater:\n" + now;
 }
 
 } // namespace
@@ -276,8 +303,8 @@ private slots:
             QVERIFY2(failureLine(p.log().mid(logBefore), "Apache").isEmpty(), qPrintable(moment + '\n' + said));
             QTRY_VERIFY2_WITH_TIMEOUT(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said),
                                       20000);
-            QTest::qWait(2000); // nothing brings it back
-            QVERIFY2(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said));
+            const QString back = broughtBack(p, unit);
+            QVERIFY2(back.isEmpty(), qPrintable(moment + '\n' + back + '\n' + said));
             QTRY_VERIFY(rowButton(p.ui(), "appStartButtons", web)->isVisible());
         }
     }
@@ -333,8 +360,8 @@ private slots:
             QVERIFY2(failureLine(p.log().mid(logBefore), "MySQL").isEmpty(), qPrintable(moment + '\n' + said));
             QTRY_VERIFY2_WITH_TIMEOUT(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said),
                                       30000);
-            QTest::qWait(2000); // nothing brings it back
-            QVERIFY2(systemctl({"is-active", unit}) == "inactive", qPrintable(moment + '\n' + said));
+            const QString back = broughtBack(p, unit);
+            QVERIFY2(back.isEmpty(), qPrintable(moment + '\n' + back + '\n' + said));
             QVERIFY2(systemctl({"list-units", "--failed", "--no-legend", "--plain", unit}).isEmpty(),
                      qPrintable(moment + '\n' + said));
             QVERIFY(!accepts(demo::kMysqlPort));
@@ -378,7 +405,8 @@ private slots:
     }
 
     // A start that fails says why, from what the server told systemd's
-    // journal or its own log, as soon as systemd gives the unit up.
+    // journal or its own log, or what systemd could not do to run it, as soon
+    // as systemd gives the unit up.
     void failedStartsSayWhy()
     {
         DemoUnits d(900); // a wait that runs out takes 90 s
@@ -412,6 +440,20 @@ private slots:
         QVERIFY2(clock.elapsed() < 60000, "the wait ran out instead of ending with the unit's failure");
         QVERIFY(!p.log().contains("apache Started") && !p.log().contains("mysql Started"));
         taken.close();
+
+        // A program systemd cannot run: its own status says so, there being
+        // no line of the server's.
+        const QString httpd = p.fx.path("/apache/bin/httpd.exe");
+        QVERIFY(QFile::setPermissions(httpd,
+                                      QFile::permissions(httpd) & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                                                    QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        const int logBefore = p.log().size();
+        clock.restart();
+        rowButton(p.ui(), "appStartButtons", web)->click();
+        QVERIFY2(failureLine(p.log().mid(logBefore), "Apache") ==
+                         "Apache could not be started: systemd could not run " + httpd + ": status 203/EXEC",
+                 qPrintable(p.log().join('\n') + '\n' + systemctl({"status", "--no-pager", "-l", units[0]})));
+        QVERIFY2(clock.elapsed() < 30000, "the wait ran out instead of ending with the unit's failure");
 
         // Unticking leaves no failed unit listed.
         const QStringList removed = applyServicesBox();
@@ -450,18 +492,21 @@ private slots:
             QSKIP(qPrintable("booting a real systemd here: " + sandbox.error()));
         QVERIFY2(sandbox.booted(), qPrintable(sandbox.error()));
 
+        // Each of the inner run's waits is sized for a loaded machine, and
+        // there they add up to many minutes: this limit catches a hang only,
+        // and comes before this function's watchdog and CTest's limit (set
+        // above it in tests/CMakeLists.txt) so that the inner run's output is
+        // still said. The inner run's own watchdog comes a minute sooner, and
+        // names the function that hung.
+        const int limitSeconds = 1080;
         QProcess inside;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kInside, "1");
         env.insert("TMPDIR", scratch.path());
+        env.insert("QTEST_FUNCTION_TIMEOUT", QString::number((limitSeconds - 60) * 1000));
         inside.setProcessEnvironment(env);
         inside.setProcessChannelMode(QProcess::MergedChannels);
         inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()});
-        // Each of the inner run's waits is sized for a loaded machine, and
-        // there they add up to many minutes: this limit catches a hang only,
-        // and comes before CTest's own (1200 s) so that the inner run's
-        // output is still said.
-        const int limitSeconds = 1080;
         const bool ended = inside.waitForFinished(limitSeconds * 1000);
         const QString said = QString::fromUtf8(inside.readAll());
         const bool passed = ended && inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0;

@@ -267,6 +267,37 @@ private slots:
             QCOMPARE(platform::systemdUnescape(escaped), name);
     }
 
+    // A start systemd could not carry out is said by systemd's own status
+    // and the program; a status the program gave itself is not one.
+    void spawnFailuresAreSaid_data()
+    {
+        QTest::addColumn<QByteArray>("show");
+        QTest::addColumn<QString>("said");
+        const QByteArray httpd =
+                "ExecStart={ path=/srv/a b/apache/bin/httpd.exe ; argv[]=/srv/a b/apache/bin/httpd.exe "
+                "-f conf/httpd.conf ; ignore_errors=no ; start_time=[n/a] ; stop_time=[n/a] ; pid=0 ; "
+                "code=(null) ; status=0/0 }\n";
+        // clang-format off
+        QTest::newRow("not executable") << "ExecMainCode=1\nExecMainStatus=203\n" + httpd
+                << "systemd could not run /srv/a b/apache/bin/httpd.exe: status 203/EXEC";
+        QTest::newRow("no cgroup to join") << "ExecMainCode=1\nExecMainStatus=219\n" + httpd
+                << "systemd could not run /srv/a b/apache/bin/httpd.exe: status 219/CGROUP";
+        QTest::newRow("its own 255") << "ExecMainCode=1\nExecMainStatus=255\n" + httpd << "";
+        QTest::newRow("its own 1") << "ExecMainCode=1\nExecMainStatus=1\n" + httpd << "";
+        QTest::newRow("ran and ended well") << "ExecMainCode=1\nExecMainStatus=0\n" + httpd << "";
+        QTest::newRow("never started") << QByteArray("ExecMainCode=0\nExecMainStatus=0\nExecStart=\n") << "";
+        // clang-format on
+    }
+    void spawnFailuresAreSaid()
+    {
+        QFETCH(QByteArray, show);
+        QFETCH(QString, said);
+        FakeSystemctl sc;
+        sc.addUnit("ZELVO_Apache.service");
+        sc.showAlso("ZELVO_Apache.service", show);
+        QCOMPARE(platform::spawnFailure(platform::serviceStatus("ZELVO_Apache")), said);
+    }
+
     void servicesStartStopAndList()
     {
         FakeSystemctl sc;

@@ -81,6 +81,10 @@ QString reason(const Before &before)
     const platform::UnitStatus now = platform::serviceStatus(before.service);
     if (now.invocation == before.invocation)
         return QString(); // no start of it happened
+    // The program never ran: neither its lines nor its log can say why.
+    const QString spawn = platform::spawnFailure(now);
+    if (!spawn.isEmpty())
+        return spawn;
     const QString why =
             startfailure::reason(platform::serviceJournal(now.invocation), startfailure::since(before.errorLog));
     if (!why.isEmpty() || now.result.isEmpty() || now.result == QLatin1String("success"))

@@ -39,9 +39,10 @@ enum class Outcome {
 Outcome wait(int i, const QString &processName, const QString &status, const Before &before,
              const std::function<bool()> &superseded = {});
 
-// Why the start after the mark did not come up, by the rule of a process
-// start: its journal in place of the error output, then the error log;
-// systemd's result when neither says anything. "" when nothing is known.
+// Why the start after the mark did not come up: what systemd could not do
+// when it could not run the program at all; otherwise by the rule of a
+// process start, its journal in place of the error output, then the error
+// log; systemd's result when neither says anything. "" when nothing is known.
 QString reason(const Before &before);
 
 } // namespace servicewait

@@ -12,7 +12,7 @@ namespace {
 // restart, reset-failed, daemon-reload, enable, disable (--now stops as
 // well), list-unit-files and show (a known unit is loaded unless
 // "<unit>.load" says otherwise; its state, main pid and a number per start
-// as invocation id); other
+// as invocation id, then "<unit>.show"); other
 // options such as --no-block are ignored, and so are the properties of -p.
 const char kScript[] = R"SH(#!/bin/sh
 d="@DIR@"
@@ -61,7 +61,8 @@ case "$cmd" in
     fi
     if [ -f "$u" ]; then s=$(cat "$u"); else s=inactive; fi
     printf 'ActiveState=%s\nMainPID=%s\nResult=success\n' "$s" "$(cat "$u.main" 2>/dev/null || echo 0)"
-    if [ -f "$u.runs" ]; then printf 'InvocationID=%032d\n' "$(cat "$u.runs")"; else echo InvocationID=; fi ;;
+    if [ -f "$u.runs" ]; then printf 'InvocationID=%032d\n' "$(cat "$u.runs")"; else echo InvocationID=; fi
+    if [ -f "$u.show" ]; then cat "$u.show"; fi ;;
   enable)
     known || { echo "Failed to enable unit: Unit file $unit does not exist." >&2; exit 1; }
     [ -f "$u" ] || echo inactive > "$u"
@@ -131,6 +132,13 @@ void FakeSystemctl::loadFails(const QString &unit, const QString &state, const Q
     QFile f(m_dir.path() + "/units/" + unit + ".load");
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(("LoadState=" + state + "\nLoadError=" + error + "\n").toUtf8());
+}
+
+void FakeSystemctl::showAlso(const QString &unit, const QByteArray &lines) const
+{
+    QFile f(m_dir.path() + "/units/" + unit + ".show");
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(lines);
 }
 
 void FakeSystemctl::refuse(const QString &command, const QString &message) const

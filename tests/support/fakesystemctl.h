@@ -23,6 +23,9 @@ public:
     bool enabled(const QString &unit) const;
     // From now on systemd reports the unit as not loaded, with this state and error.
     void loadFails(const QString &unit, const QString &state, const QString &error) const;
+    // From now on show ends with these lines ("Key=value\n" each), which
+    // stand in place of the same keys said before.
+    void showAlso(const QString &unit, const QByteArray &lines) const;
     // From now on the command (e.g. "enable") fails with message on its error output.
     void refuse(const QString &command, const QString &message) const;
     // The folder the panel writes its unit files into while the object lives.

@@ -6,10 +6,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,10 @@ const char kSystemd[] = "/lib/systemd/systemd";
 // back at their own paths. With set -e, a mount or a mask that fails ends it
 // before systemd is started; a folder that cannot be kept ends it with 3.
 const char kBootScript[] = R"SH(set -e
+# Into the sandbox's own cgroup subtrees first, so that systemd takes them as
+# its root and everything it starts lies below them.
+for t in $ZELVO_SANDBOX_TREES; do echo 0 >"$t/cgroup.procs"; done
+unset ZELVO_SANDBOX_TREES
 mount --make-rprivate /
 # Each folder to keep is opened before the fresh mounts hide it, and bound
 # from that descriptor afterwards, when its path names an empty folder of
@@ -56,7 +62,62 @@ for u in systemd-tmpfiles-setup.service systemd-tmpfiles-setup-dev.service syste
 done
 printf '[Unit]\nDescription=A test of the panel: nothing of the machine starts\nDefaultDependencies=no\n' \
     >/run/systemd/system/zelvo-test.target
-exec /lib/systemd/systemd --system --unit=zelvo-test.target --log-target=kmsg --show-status=no >/dev/null 2>&1
+# The kernel's ring buffer is one for the machine and holds every other
+# systemd's lines: this journal keeps its own systemd's alone, which logs to
+# it once it runs.
+mkdir -p /run/systemd/journald.conf.d
+printf '[Journal]\nReadKMsg=no\n' >/run/systemd/journald.conf.d/zelvo-test.conf
+exec /lib/systemd/systemd --system --unit=zelvo-test.target --log-target=journal-or-kmsg --show-status=no >/dev/null 2>&1
+)SH";
+
+// The sandbox's keeper, between the test and the namespaces: it makes the
+// sandbox's cgroup subtrees (named by $ZELVO_SANDBOX_CGROUP) in the
+// hierarchies without controllers, runs the boot script ($1, with the
+// folders to keep after it) in new namespaces, and once those are gone
+// removes the subtrees and ends with the boot's status. A TERM (or an INT or
+// a HUP), which it also gets when the test ends in any way, ends the namespaces: unshare's child is
+// their pid 1, killed as unshare dies, and with it every process in them.
+const char kKeeperScript[] = R"SH(boot=$1
+shift
+child=
+ended=
+trap 'ended=1; [ -z "$child" ] || kill -KILL "$child" 2>/dev/null' TERM INT HUP
+trees=
+for h in /sys/fs/cgroup /sys/fs/cgroup/unified /sys/fs/cgroup/systemd; do
+    case "$(stat -f -c %T "$h" 2>/dev/null)" in
+        cgroup2fs) ;;
+        cgroupfs) [ "$h" = /sys/fs/cgroup/systemd ] || continue ;;
+        *) continue ;;
+    esac
+    if mkdir "$h/$ZELVO_SANDBOX_CGROUP" 2>/dev/null; then
+        trees="$trees $h/$ZELVO_SANDBOX_CGROUP"
+    else
+        echo "WARNING: the systemd sandbox has no cgroup of its own in $h: units of one name in another sandbox on this machine share it"
+    fi
+done
+status=1
+if [ -z "$ended" ]; then
+    ZELVO_SANDBOX_TREES="$trees" unshare --kill-child --pid --fork --mount-proc --mount --uts --ipc --net \
+        /bin/sh -c "$boot" sh "$@" &
+    child=$!
+    [ -z "$ended" ] || kill -KILL "$child" 2>/dev/null
+    wait "$child"
+    status=$?
+    # A TERM during the wait cut it short: unshare has been killed since.
+    [ -z "$ended" ] || wait "$child"
+fi
+# The folders go once the kernel has let go of the processes in them; the
+# systemd inside leaves its own below them.
+for t in $trees; do
+    n=0
+    while [ -d "$t" ] && [ $n -lt 600 ]; do
+        find "$t" -depth -type d -exec rmdir {} + 2>/dev/null
+        [ -d "$t" ] && sleep 0.1
+        n=$((n + 1))
+    done
+    [ -d "$t" ] && echo "WARNING: the systemd sandbox's cgroup $t is still there after 60 s"
+done
+exit $status
 )SH";
 
 // The folders to keep, each once: one inside another comes with it.
@@ -75,6 +136,8 @@ QStringList outermost(const QStringList &folders)
 
 qint64 childOf(qint64 parent)
 {
+    if (parent <= 0)
+        return 0;
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 n = pid.toLongLong(&number);
@@ -85,6 +148,23 @@ qint64 childOf(qint64 parent)
 }
 
 } // namespace
+
+// Ends, and so takes the sandbox with it, when the thread that started it
+// ends, however the test ends (an abort, a watchdog, SIGKILL).
+class SystemdSandbox::Keeper : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The test may have died before the line above: nothing would end us then.
+        if (::getppid() != m_test)
+            ::raise(SIGKILL);
+    }
+
+private:
+    const pid_t m_test = ::getpid();
+};
 
 QString SystemdSandbox::unavailable()
 {
@@ -98,13 +178,13 @@ QString SystemdSandbox::unavailable()
     // A container may refuse new namespaces even to root.
     QProcess probe;
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start("unshare", {"--pid", "--fork", "--mount", "--uts", "--ipc", "--net", "true"});
+    probe.start("unshare", {"--kill-child", "--pid", "--fork", "--mount", "--uts", "--ipc", "--net", "true"});
     if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         return "needs namespaces, which this machine refuses: " + QString::fromLocal8Bit(probe.readAll()).trimmed();
     return QString();
 }
 
-SystemdSandbox::SystemdSandbox(const QStringList &keep)
+SystemdSandbox::SystemdSandbox(const QStringList &keep) : m_keeper(new Keeper)
 {
     m_error = unavailable();
     if (!m_error.isEmpty())
@@ -116,29 +196,35 @@ SystemdSandbox::SystemdSandbox(const QStringList &keep)
         m_error = QStringLiteral("cannot keep more than 7 folders inside the sandbox");
         return;
     }
-    // The boot script's complaints, until it becomes systemd, whose own output goes nowhere.
-    m_unshare.setStandardOutputFile(QProcess::nullDevice());
-    m_unshare.setStandardInputFile(QProcess::nullDevice());
+    // The keeper's warnings join the test's output; the boot script's
+    // complaints are read should it fail, and systemd's own output goes nowhere.
+    m_keeper->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    m_keeper->setStandardInputFile(QProcess::nullDevice());
     // An init keeps the machine's own clock: a clock faked for the test run
     // (Debian's faketime, through the preload) would hold up systemd's boot.
     QProcessEnvironment boot = QProcessEnvironment::systemEnvironment();
     for (const QString &name : boot.keys())
         if (name == QLatin1String("LD_PRELOAD") || name.startsWith(QLatin1String("FAKETIME")))
             boot.remove(name);
-    m_unshare.setProcessEnvironment(boot);
-    m_unshare.start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "--mount", "--uts", "--ipc", "--net",
-                                           "/bin/sh", "-c", QString::fromLatin1(kBootScript), "sh"} +
-                                       kept);
-    if (!m_unshare.waitForStarted(5000)) {
-        m_error = "unshare did not start: " + m_unshare.errorString();
+    boot.insert(
+            QStringLiteral("ZELVO_SANDBOX_CGROUP"),
+            QStringLiteral("zelvo-test-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+    m_keeper->setProcessEnvironment(boot);
+    m_keeper->start("/bin/sh",
+                    QStringList{"-c", QString::fromLatin1(kKeeperScript), "sh", QString::fromLatin1(kBootScript)} +
+                            kept);
+    if (!m_keeper->waitForStarted(5000)) {
+        m_error = "the sandbox's keeper did not start: " + m_keeper->errorString();
         return;
     }
     QElapsedTimer clock;
     clock.start();
-    qint64 systemd = 0;
-    while (clock.elapsed() < 10000 && m_unshare.state() == QProcess::Running) {
-        if (!systemd)
-            systemd = childOf(m_unshare.processId());
+    // A boot that fails ends the keeper at once; a loaded machine may take
+    // many seconds to boot one that does not.
+    const int limitSeconds = 60;
+    while (clock.elapsed() < limitSeconds * 1000 && m_keeper->state() == QProcess::Running) {
+        // The keeper's one child, once it runs, is unshare, whose one child becomes systemd.
+        const qint64 systemd = childOf(childOf(m_keeper->processId()));
         if (systemd) {
             QProcess ask;
             ask.start("nsenter", {"--target", QString::number(systemd), "--mount", "--pid", "--net", "--ipc", "--uts",
@@ -152,12 +238,10 @@ SystemdSandbox::SystemdSandbox(const QStringList &keep)
         }
         QThread::msleep(100);
     }
-    m_error = QStringLiteral("systemd did not come up in its namespaces within 10 s");
-    if (systemd)
-        ::kill(pid_t(systemd), SIGKILL);
-    m_unshare.waitForFinished(5000);
-    const QString said = QString::fromLocal8Bit(m_unshare.readAllStandardError()).trimmed();
-    if (m_unshare.exitStatus() == QProcess::NormalExit && m_unshare.exitCode() == 3) {
+    m_error = QStringLiteral("systemd did not come up in its namespaces within %1 s").arg(limitSeconds);
+    end();
+    const QString said = QString::fromLocal8Bit(m_keeper->readAllStandardError()).trimmed();
+    if (m_keeper->exitStatus() == QProcess::NormalExit && m_keeper->exitCode() == 3) {
         m_keepRefused = true;
         m_error = said;
     } else if (!said.isEmpty()) {
@@ -165,15 +249,18 @@ SystemdSandbox::SystemdSandbox(const QStringList &keep)
     }
 }
 
-SystemdSandbox::~SystemdSandbox()
+SystemdSandbox::~SystemdSandbox() { end(); }
+
+void SystemdSandbox::end()
 {
-    // The end of its pid 1 ends every process of the namespace.
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(m_systemd));
-    if (m_systemd > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "systemd")
-        ::kill(pid_t(m_systemd), SIGKILL);
-    if (m_unshare.state() != QProcess::NotRunning && !m_unshare.waitForFinished(10000)) {
-        m_unshare.kill();
-        m_unshare.waitForFinished(2000);
+    if (m_keeper->state() == QProcess::NotRunning)
+        return;
+    m_keeper->terminate();
+    // It waits for the namespaces' processes to be gone, as long as a loaded machine takes.
+    if (!m_keeper->waitForFinished(90000)) {
+        qWarning("the systemd sandbox's keeper did not end within 90 s: killed, its cgroups may be left");
+        m_keeper->kill();
+        m_keeper->waitForFinished(5000);
     }
 }
 

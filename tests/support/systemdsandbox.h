@@ -12,12 +12,19 @@
 // shipped targets pull in is masked, as a unit's default dependencies would
 // start them. Never boot systemd in a namespace without these mounts and
 // masks.
+//
+// Its systemd has a cgroup subtree of its own (in the hierarchies without
+// controllers), so that two sandboxes' units of one name stay apart, and a
+// journal of its own lines alone. The sandbox ends with the thread that booted
+// it, whatever way that ends, and its cgroup subtrees go with it.
 //     SystemdSandbox sandbox({buildFolder});
 //     QVERIFY2(sandbox.booted(), qPrintable(sandbox.error()));
 //     p.start("nsenter", sandbox.enter() + QStringList{program, ...});
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class SystemdSandbox
 {
@@ -28,9 +35,11 @@ public:
 
     // Boots it, with the folders of keep (at most 7, not counting those inside
     // another) seen inside as they are outside, and waits until systemctl
-    // answers inside (at most 10 s).
+    // answers inside (at most 60 s).
     explicit SystemdSandbox(const QStringList &keep = QStringList());
     ~SystemdSandbox(); // ends it and everything in it
+    SystemdSandbox(const SystemdSandbox &) = delete;
+    SystemdSandbox &operator=(const SystemdSandbox &) = delete;
 
     bool booted() const { return m_systemd > 0; }
     QString error() const { return m_error; }
@@ -42,7 +51,10 @@ public:
     QStringList enter() const;
 
 private:
-    QProcess m_unshare; // its child is the sandbox's systemd
+    class Keeper;
+    void end();
+
+    std::unique_ptr<Keeper> m_keeper; // its grandchild is the sandbox's systemd
     qint64 m_systemd = 0; // as the machine numbers it
     QString m_error;
     bool m_keepRefused = false;
