@@ -2,7 +2,7 @@
 
 #include "widgets/titlestrip.h"
 #include "stack/log.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "widgets/windowdrag.h"
 
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "stack/jsonfile.h"
 #include "stack/net/catalogue.h"
 #include "stack/net/downloads.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/net/packageinfoqueue.h"
 #include "stack/waits.h"
 #include "widgets/windowsize.h"

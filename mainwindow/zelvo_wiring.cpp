@@ -8,7 +8,7 @@
 #include "mainwindow/zelvoform.h"
 #include "selfupdate/downloadmanager.h"
 #include "stack/globals.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/control/runstate.h"
 
 #include <QAction>

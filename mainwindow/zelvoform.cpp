@@ -1,6 +1,6 @@
 #include "mainwindow/zelvoform.h"
 
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>

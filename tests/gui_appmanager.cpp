@@ -9,7 +9,7 @@
 #include "platform/processes.h"
 #include "stack/globals.h"
 #include "stack/job.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
 #include "support/apprecord.h"

@@ -6,7 +6,7 @@
 #include "mainwindow/zelvoform.h"
 #include "platform/platform.h"
 #include "stack/globals.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/queuedrun.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"

@@ -13,7 +13,7 @@
 #include "platform/services.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/settings.h"
 #include "support/gui/boxanswerer.h"

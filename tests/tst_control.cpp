@@ -7,7 +7,7 @@
 #include "stack/globals.h"
 #include "stack/control/instanceguard.h"
 #include "stack/jsonfile.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/control/runstate.h"
 #include "stack/control/shownapps.h"
 #include "stack/packages/removal.h"

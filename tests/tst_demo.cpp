@@ -10,7 +10,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/settings.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/control/openers.h"
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"

@@ -23,7 +23,7 @@
 #include "stack/control/serverconfig.h"
 #include "stack/control/shownapps.h"
 #include "stack/globals.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/packages/databases.h"
 #include "stack/packages/stopapp.h"
 #include "stack/packages/stopbefore.h"

@@ -1,7 +1,7 @@
 // Package descriptions, command lines and the registry queries.
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

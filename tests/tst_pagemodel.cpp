@@ -2,7 +2,7 @@
 // whether a click may start its action, the scroll height, icon addresses,
 // which app a download stops, and how the page's stop of an app is chosen.
 #include "platform/platform.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/packages/stopapp.h"
 #include "stack/paths.h"

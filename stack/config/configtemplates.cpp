@@ -4,7 +4,7 @@
 #include "stack/globals.h"
 #include "stack/config/links.h"
 #include "stack/log.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/paths.h"
 #include "stack/config/placeholders.h"
 #include "stack/registry.h"

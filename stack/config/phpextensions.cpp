@@ -3,7 +3,7 @@
 #include "stack/bytefile.h"
 #include "stack/config/sharedobject.h"
 #include "stack/globals.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/paths.h"
 #include "stack/writecheck.h"
 

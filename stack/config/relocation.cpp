@@ -3,7 +3,7 @@
 #include "stack/bytefile.h"
 #include "stack/config/configtemplates.h"
 #include "stack/globals.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/config/placeholders.h"
 #include "stack/control/shownapps.h"
 

@@ -9,7 +9,7 @@
 #include "stack/control/pidstop.h"
 #include "stack/control/programend.h"
 #include "stack/log.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "stack/paths.h"
 #include "stack/control/runstate.h"

@@ -3,7 +3,7 @@
 #include "platform/processes.h"
 #include "stack/control/runstate.h"
 #include "stack/log.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/paths.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/log.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "stack/paths.h"
 #include "stack/control/shownapps.h"

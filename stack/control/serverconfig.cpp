@@ -2,7 +2,7 @@
 
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/paths.h"
 
 #include <QDir>

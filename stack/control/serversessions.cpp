@@ -2,7 +2,7 @@
 
 #include "platform/processes.h"
 #include "stack/control/runstate.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "stack/registry.h"
 #include "stack/paths.h"
 #include "stack/textescape.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 
 #include <QDir>
 #include <QFile>

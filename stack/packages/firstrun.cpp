@@ -9,7 +9,7 @@
 #include "stack/jsonfile.h"
 #include "stack/config/links.h"
 #include "stack/log.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/packages/installchain.h"
 #include "stack/paths.h"
 #include "stack/config/phpscripts.h"

@@ -4,7 +4,7 @@
 #include "stack/control/runstate.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "stack/paths.h"
 

@@ -5,7 +5,7 @@
 #include "stack/control/pidstop.h"
 #include "stack/control/servicecontrol.h"
 #include "stack/log.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 
 #include <QProcess>
 

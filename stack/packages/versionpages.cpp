@@ -2,7 +2,7 @@
 
 #include "stack/jsonfile.h"
 #include "stack/packages/pagemodel.h"
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "stack/control/runstate.h"
 

@@ -1,4 +1,4 @@
-#include "stack/net/packageinfo.h"
+#include "stack/packageinfo.h"
 
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
