@@ -1067,6 +1067,9 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
             env.insert("FAKETIME_FORCE_MONOTONIC_FIX", "0");
             env.insert("NO_FAKE_STAT", "1");
             env.insert("FAKETIME_ONLY_CMDS", QFileInfo(QString::fromLocal8Bit(ZELVO_BINARY)).fileName());
+            // A sanitizer build's runtime would refuse a library loaded ahead of it.
+            const QString asan = env.value("ASAN_OPTIONS");
+            env.insert("ASAN_OPTIONS", (asan.isEmpty() ? asan : asan + ':') + "verify_asan_link_order=0");
         }
         panel.setProcessEnvironment(env);
         panel.setWorkingDirectory(root.fx.root());
