@@ -232,9 +232,9 @@ private slots:
         const auto click = [&](const char *face, const char *label) {
             return clickRowSwitch(p.ui(), app) == face && p.label(app) == label;
         };
-        QVERIFY(click("start", "Running"));
-        QVERIFY(click("stop", "Stopped"));
-        QVERIFY(click("start", "Running"));
+        QVERIFY2(click("start", "Running"), qPrintable(p.log().join('\n')));
+        QVERIFY2(click("stop", "Stopped"), qPrintable(p.log().join('\n')));
+        QVERIFY2(click("start", "Running"), qPrintable(p.log().join('\n')));
         QVERIFY(rowButton(p.ui(), "appStopButtons", app)->isVisible());
         QCOMPARE(p.log().filter(QRegularExpression("^" + name + " ")),
                  (QStringList{name + " Started", name + " Stopped", name + " Started"}));

@@ -247,6 +247,16 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     qint64 session = 0;
     const auto superseded = supersededFrom(i);
     const auto cameUp = cameUpFrom(i);
+    const quint64 build = rebuildCount();
+    // A server whose stop was said the moment its pid file went may still
+    // be on its way out: its end is awaited a little, so that a start
+    // clicked at once finds its process object free.
+    const Timing &t = timing();
+    for (int k = 0; p && !idle(p) && !runs(i) && k < kLeftoverGraceMs / qMax(1, t.statusIntervalMs); ++k) {
+        waits::msDelay(t.statusIntervalMs);
+        if (rebuildCount() != build || superseded())
+            return;
+    }
     // A start process that still runs its program refuses a second start;
     // the wait below runs all the same.
     if (p && idle(p)) {
@@ -263,7 +273,6 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
             m_sessions.record(name(i), session);
         }
     }
-    const quint64 build = rebuildCount();
     const bool starts = status == kStarted || status == kRestarted;
     const auto failed = [this, i, p, launched] { return launched && p && startHasFailed(i, *p); };
     const bool reached = runstate::checkStatus(i, fullname(i), status, failed, superseded);
