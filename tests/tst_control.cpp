@@ -909,7 +909,7 @@ private slots:
         s.ctl.appStart(0, "Started");
         QCOMPARE(s.log.lines(), (QStringList{started, started}));
         QVERIFY(s.runs(0));
-        QCOMPARE(s.fx.read("/apache/bin/httpd.exe.args").count('\n'), 2);
+        QTRY_COMPARE(s.fx.read("/apache/bin/httpd.exe.args").count('\n'), 2);
     }
 
     // A second click on the stop switch while the first stop waits for the
