@@ -326,6 +326,13 @@ private slots:
             QVERIFY(start["windows"].toString().endsWith("bin/start-mysqld.sh"));
             start["windows"] = "mysql/bin/slow-start.sh";
             info["commands"] = start;
+            // MariaDB may stop within a fraction of a second: a slower stop
+            // keeps the unit deactivating long enough to be seen on a
+            // loaded machine, where each look through systemctl takes a while.
+            QJsonObject stop = info["stop_commands"].toObject();
+            QVERIFY(stop["windows"].toString().endsWith(" shutdown"));
+            stop["windows"] = "sleep 2; " + stop["windows"].toString();
+            info["stop_commands"] = stop;
             fx.package("mysql", info);
         });
         QVERIFY2(d.problem.isEmpty(), qPrintable(d.problem));
@@ -349,7 +356,7 @@ private slots:
                     return;
                 face = clickRowSwitch(p.ui(), db);
             });
-            user.start(5); // MariaDB may stop within a fraction of a second
+            user.start(5);
             rowButton(p.ui(), "appRestartButtons", db)->click();
             user.stop();
 

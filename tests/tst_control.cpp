@@ -787,8 +787,10 @@ private slots:
         QFETCH(bool, beforeTheRequest);
         Stack s;
         FakeSystemctl sc;
+        // A restart's wait that went on after the stop would run all its
+        // tries: two minutes, far beyond what a loaded machine adds.
         TimingOverride longer;
-        longer.statusTries(100);
+        longer.statusTries(1200);
         const QString unit = stackapps::serviceModeApache(s.fx, sc, 1);
         s.ctl.appStart(0, "Started");
         QCOMPARE(s.log.lines(), QStringList{"apache Started"});
@@ -811,7 +813,7 @@ private slots:
         click.stop();
         QVERIFY(clicked);
         QCOMPARE(restartSent(), !beforeTheRequest);
-        QVERIFY2(clock.elapsed() < 5000, "the restart's wait went on after the stop");
+        QVERIFY2(clock.elapsed() < 60000, "the restart's wait went on after the stop");
         QCOMPARE(s.log.lines(), (QStringList{"apache Started", "apache Stopped"}));
         QCOMPARE(sc.state(unit), QString("inactive"));
         QVERIFY(offeredStop);
