@@ -24,9 +24,11 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -588,6 +590,11 @@ private slots:
         reply.body = catalogue;
         reply.delayMs = 100;
         r.vendor.route("/apps.php?in=json&arch=win64", reply);
+        // A catalogue fetched today: the start fetches none, so the one the
+        // click asks for is counted alone (a click during the start's own
+        // fetch would join it, its request before or after the count).
+        r.fx.ini("appsJson", QDateTime::currentDateTime().toString(Qt::TextDate));
+        r.fx.catalogue(QJsonDocument::fromJson(catalogue).object());
         const auto main = std::make_unique<Zelvo>();
         main->show();
         r.vendor.clearRequests();
