@@ -1083,15 +1083,19 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
             QFile maps(QString("/proc/%1/maps").arg(panel.processId()));
             QVERIFY(maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libfaketimeMT.so"));
             QVERIFY(setOffset(step.toUtf8() + "\n"));
-            // The same clock as the panel's, asked by a program it fakes.
-            QProcessEnvironment dateEnv = env;
-            dateEnv.insert("FAKETIME_ONLY_CMDS", "date");
-            QProcess date;
-            date.setProcessEnvironment(dateEnv);
-            date.start("date", {"+%s"});
-            QVERIFY(date.waitForFinished(30000));
-            const qint64 shift =
-                    date.readAllStandardOutput().trimmed().toLongLong() - QDateTime::currentSecsSinceEpoch();
+            // The same clock as the panel's, asked by a program it fakes,
+            // against the machine's clock asked without the library (this
+            // test's own may be faked for the whole run).
+            const auto secondsBy = [](const QProcessEnvironment &e) {
+                QProcess date;
+                date.setProcessEnvironment(e);
+                date.start("date", {"+%s"});
+                return date.waitForFinished(30000) ? date.readAllStandardOutput().trimmed().toLongLong() : -1;
+            };
+            QProcessEnvironment faked = env, real = env;
+            faked.insert("FAKETIME_ONLY_CMDS", "date");
+            real.remove("LD_PRELOAD");
+            const qint64 shift = secondsBy(faked) - secondsBy(real);
             QVERIFY2(qAbs(shift - step.toLongLong()) <= 2, qPrintable(QString::number(shift)));
         }
 
