@@ -17,6 +17,8 @@
 //   --worker-in DIR  the same, the worker working in DIR
 //   --spawn PROG  once running, start PROG (no arguments) as a child, as a
 //                 server starts its piped logger
+//   --ignore-term  SIGTERM does nothing (a server that does not answer its
+//                 polite stop)
 // Options can also come from <program>.opts (one line, blank-separated,
 // double-quoted stretches kept together), so a command line the panel builds
 // by itself can still be steered by a test.
@@ -59,7 +61,7 @@ int main(int argc, char *argv[])
 
     QString pidFile, failure, workerFolder, spawn, said;
     int port = 0, sleepMs = -1, pidAfterMs = 0;
-    bool exitNow = false, worker = false;
+    bool exitNow = false, worker = false, ignoreTerm = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--pid" && i + 1 < args.size())
             pidFile = args[++i];
@@ -82,6 +84,8 @@ int main(int argc, char *argv[])
             workerFolder = args[++i];
         } else if (args[i] == "--spawn" && i + 1 < args.size())
             spawn = args[++i];
+        else if (args[i] == "--ignore-term")
+            ignoreTerm = true;
     }
     if (!said.isNull()) {
         std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
@@ -111,7 +115,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(pidAfterMs, &app, writePid);
     else if (!pidFile.isEmpty())
         writePid();
-    std::signal(SIGTERM, onTerm);
+    std::signal(SIGTERM, ignoreTerm ? SIG_IGN : onTerm);
     std::signal(SIGINT, onTerm);
     if (worker && ::fork() == 0) {
         g_pidFile.clear(); // the master's

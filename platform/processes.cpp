@@ -331,6 +331,25 @@ qint64 processStartTicks(qint64 pid, const QString &procRoot)
     return end != p && ticks >= 0 ? qint64(ticks) : -1;
 }
 
+qint64 processSession(qint64 pid, const QString &procRoot)
+{
+    if (pid <= 0)
+        return 0;
+    const int procFd = ::open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return 0;
+    Stat st;
+    const bool found = readStat(procFd, pid, st);
+    ::close(procFd);
+    return found && st.state != 'Z' && st.state != 'X' ? st.session : 0;
+}
+
+QByteArray bootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return f.open(QIODevice::ReadOnly) ? f.read(64).trimmed() : QByteArray();
+}
+
 QList<QByteArray> processArguments(qint64 pid, const QString &procRoot)
 {
     QList<QByteArray> arguments;

@@ -73,6 +73,13 @@ QList<qint64> processTree(qint64 pid, const QString &procRoot = QStringLiteral("
 // its stat); -1 when no such process runs (a zombie counts as ended). Two
 // processes that ever held the same id differ in it.
 qint64 processStartTicks(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
+// The session process pid belongs to; 0 when no such process runs (a
+// zombie counts as ended).
+qint64 processSession(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
+// This boot's id (the kernel's random boot id): process ids and start ticks
+// are this boot's only. Empty when it cannot be read.
+QByteArray bootId();
+
 // The arguments process pid was started with, its program's name first, as
 // bytes; none when they cannot be read (no such process, a kernel thread).
 QList<QByteArray> processArguments(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));

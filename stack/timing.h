@@ -16,6 +16,7 @@ struct Timing
     int jobEndWaitMs = 5000; // the program's end waits this long for worker jobs that ignore their cancel
     int quitTickMs = 1000; // one second of the quit box's countdown
     int quitAfterMs = 10500; // the unanswered quit box quits after this long
+    int stopGraceMs = 10000; // a server asked to stop by a signal is ended for good after this long
 };
 
 const Timing &timing();

@@ -9,6 +9,7 @@
 #include "stack/jsonfile.h"
 #include "stack/packageinfo.h"
 #include "stack/control/runstate.h"
+#include "stack/control/serverrecords.h"
 #include "stack/control/shownapps.h"
 #include "stack/packages/removal.h"
 #include "stack/packages/stopapp.h"
@@ -263,7 +264,7 @@ private slots:
         QTest::newRow("the panel's parent") << QByteArray("50\n") << qint64(0);
         QTest::newRow("zombie") << QByteArray("90\n") << qint64(0);
         QTest::newRow("no such process") << QByteArray("999\n") << qint64(0);
-        QTest::newRow("blanks") << QByteArray(" 70 \n") << qint64(0);
+        QTest::newRow("blanks around it") << QByteArray(" 70 \n") << qint64(70);
         QTest::newRow("leading zero") << QByteArray("070\n") << qint64(0);
         QTest::newRow("sign") << QByteArray("+70\n") << qint64(0);
         QTest::newRow("wraps to 70 as 32 bits") << QByteArray("4294967366\n") << qint64(0);
@@ -290,7 +291,7 @@ private slots:
         proc.process(85, "/srv/notmine.exe", 1);
         proc.zombie(90, "httpd.exe");
         proc.otherUser(95, "httpd.exe");
-        const runstate::OwnPrograms own{"/zelvo-root", "/srv"};
+        const runstate::OwnPrograms own{"/zelvo-root", "/srv", std::nullopt};
         QCOMPARE(runstate::provablyOwnProcess(content, {"rotatelogs.exe", "httpd.exe"}, own, proc.path(), 60), pid);
     }
 
@@ -313,12 +314,16 @@ private slots:
         QTest::newRow("the root itself") << "root/httpd.exe" << "root" << QStringList() << false;
         QTest::newRow("machine's, nothing of the root") << machine << "/" << QStringList{"-k", "start"} << false;
         QTest::newRow("machine's, another site's configuration") << machine << "/" << QStringList{"-f", "out/site/httpd.conf"} << false;
-        QTest::newRow("machine's, working in the root") << machine << "root" << QStringList() << true;
-        QTest::newRow("machine's, working in its folder") << machine << "root/apache/logs" << QStringList() << true;
+        QTest::newRow("machine's, working in the root") << machine << "root" << QStringList() << false;
+        QTest::newRow("machine's, working in its folder") << machine << "root/apache/logs" << QStringList() << false;
         QTest::newRow("machine's, working in another package's folder") << machine << "root/mysql" << QStringList() << false;
         QTest::newRow("machine's, working in the root's www") << machine << "root/www" << QStringList() << false;
         QTest::newRow("machine's, -f the root's configuration") << machine << "/" << QStringList{"-f", "root/apache/conf/httpd.conf"} << true;
-        QTest::newRow("machine's, --defaults-file=") << "/usr/sbin/mariadbd" << "/" << QStringList{"--defaults-file=root/mysql/my.ini"} << true;
+        QTest::newRow("machine's, --defaults-file= of its folder") << "/usr/sbin/mariadbd" << "/" << QStringList{"--defaults-file=root/apache/conf/httpd.conf"} << true;
+        QTest::newRow("machine's, another package's file") << "/usr/sbin/mariadbd" << "/" << QStringList{"--defaults-file=root/mysql/my.ini"} << false;
+        QTest::newRow("machine's, a file of the root's www") << machine << "/" << QStringList{"-f", "root/www/x"} << false;
+        QTest::newRow("machine's, a site under the root's www") << machine << "root/www" << QStringList{"-d", "copy/apache"} << false;
+        QTest::newRow("machine's, its folder relative to the root") << machine << "root" << QStringList{"-d", "apache"} << true;
         QTest::newRow("machine's, relative to where it works") << machine << "out" << QStringList{"-d", "link/apache"} << true;
         QTest::newRow("machine's, a file missing under the root") << machine << "/" << QStringList{"-f", "root/apache/conf/none.conf"} << false;
         QTest::newRow("machine's, option without a value") << machine << "/" << QStringList{"-DFOREGROUND"} << false;
@@ -343,7 +348,8 @@ private slots:
                 return root + path.mid(4);
             return path.startsWith("out") ? outside + path.mid(3) : path;
         };
-        for (const char *file : {"/apache/conf/httpd.conf", "/apache/logs/x", "/mysql/my.ini", "/www/x"})
+        for (const char *file : {"/apache/conf/httpd.conf", "/apache/logs/x", "/mysql/my.ini", "/www/x",
+                                 "/www/copy/apache/conf/httpd.conf"})
             fx.write(file, "");
         QVERIFY(QDir().mkpath(outside + "/site") && QDir().mkpath(outside + "/copy"));
         QFile site(outside + "/site/httpd.conf");
@@ -360,37 +366,50 @@ private slots:
         QCOMPARE(runstate::ownPrograms("apache").runBy(70, proc.path()), own);
     }
 
+    // What the pid file holds while the app's own server runs, when the
+    // panel's record names that server (it started it) and when nothing
+    // does (a server started by hand): the record's server is stopped
+    // whatever the file holds; without it the file decides, and where it
+    // names no process of the app's own none is signalled by a guess, and
+    // the stop says so at once.
     void stopByPidFileKillsOnlyTheAppsServer_data()
     {
         QTest::addColumn<QString>("content");
-        QTest::addColumn<bool>("ownKilled");
-        // A file that holds no number while the app's own server runs is
-        // that server's, yet to be written: it stays and the row shows the
-        // server running.
-        QTest::addColumn<bool>("fileStays");
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<bool>("byFile"); // without the record, the file names the server
         // clang-format off
-        QTest::newRow("own") << "%own\n" << true << false;
-        QTest::newRow("own, CR LF") << "%own\r\n" << true << false;
-        QTest::newRow("own, then foreign") << "%own\n%foreign\n" << true << false;
-        QTest::newRow("foreign") << "%foreign\n" << false << false;
-        QTest::newRow("foreign with blanks") << " %foreign \n" << false << true;
-        QTest::newRow("foreign with leading zero") << "0%foreign\n" << false << true;
-        QTest::newRow("foreign, then own") << "%foreign\n%own\n" << false << false;
-        QTest::newRow("a program of the server's name elsewhere") << "%namesake\n" << false << false;
-        QTest::newRow("namesake, then own") << "%namesake\n%own\n" << false << false;
-        QTest::newRow("own with blanks") << " %own \n" << false << true;
-        QTest::newRow("ended process") << "%gone\n" << false << false;
-        QTest::newRow("empty") << "" << false << true;
+        const QList<QPair<const char *, QPair<QString, bool>>> contents = {
+            {"own", {"%own\n", true}},
+            {"own, CR LF", {"%own\r\n", true}},
+            {"own with blanks", {"  %own  \n", true}},
+            {"own, then foreign", {"%own\n%foreign\n", true}},
+            {"foreign", {"%foreign\n", false}},
+            {"foreign with leading zero", {"0%foreign\n", false}},
+            {"foreign, then own", {"%foreign\n%own\n", false}},
+            {"a program of the server's name elsewhere", {"%namesake\n", false}},
+            {"ended process", {"%gone\n", false}},
+            {"zero", {"0\n", false}},
+            {"out of range", {"2147483648\n", false}},
+            {"thirty digits", {"123456789012345678901234567890\n", false}},
+            {"a blank line", {"\n", false}},
+            {"empty", {"", false}},
+        };
         // clang-format on
+        for (const auto &c : contents) {
+            QTest::newRow(qPrintable(QString(c.first) + ", recorded")) << c.second.first << true << c.second.second;
+            QTest::newRow(qPrintable(QString(c.first) + ", no record")) << c.second.first << false << c.second.second;
+        }
     }
     void stopByPidFileKillsOnlyTheAppsServer()
     {
         QFETCH(QString, content);
-        QFETCH(bool, ownKilled);
-        QFETCH(bool, fileStays);
+        QFETCH(bool, recorded);
+        QFETCH(bool, byFile);
         Stack s;
         s.ctl.appStart(0, "Started");
         const qint64 own = s.pidOf("/apache/logs/httpd.pid");
+        if (!recorded)
+            serverrecords::remove("apache"); // as for a server started by hand
         QProcess foreign; // some other program that got the number after a reboot
         foreign.start(s.fx.installFakeServer("/other/notmine.exe"), QStringList());
         QVERIFY(foreign.waitForStarted());
@@ -407,27 +426,43 @@ private slots:
                 .replace("%namesake", QString::number(namesake.processId()))
                 .replace("%gone", QString::number(gone));
         s.fx.write("/apache/logs/httpd.pid", content.toUtf8());
+        // The row shows the server whichever way: its own programs run.
+        QVERIFY(s.runs(0));
 
         s.log.clear();
-        // A server left running is said once the wait has run out.
+        // Neither road waits for a state that cannot come: a wait that ran
+        // out would take a minute here.
         TimingOverride tries;
-        if (!ownKilled)
-            tries.statusTries(10);
+        tries.statusTries(600);
+        QElapsedTimer clock;
+        clock.start();
+        const bool stops = recorded || byFile;
         s.ctl.appStop(0, "Stopped");
-        // A stale pid file goes; the server this panel started and did not
-        // kill is said to run on.
-        QCOMPARE(s.log.lines(), QStringList{ownKilled ? QString("Apache HTTP Stopped")
-                                                      : QString("Apache HTTP could not be stopped: httpd.exe (pid %1) "
-                                                                "still runs")
-                                                                .arg(own)});
-        QCOMPARE(QFile::exists(s.fx.path("/apache/logs/httpd.pid")), fileStays);
-        QCOMPARE(s.runs(0), fileStays);
+        QCOMPARE(s.log.lines(), QStringList{stops ? QString("Apache HTTP Stopped")
+                                                  : QString("Apache HTTP could not be stopped: its pid file "
+                                                            "apache/logs/httpd.pid names no process")});
+        QVERIFY(clock.elapsed() < 30000);
+        QCOMPARE(QFile::exists(s.fx.path("/apache/logs/httpd.pid")), !stops);
+        QCOMPARE(s.runs(0), !stops);
         QVERIFY(alive(foreign.processId()));
         QVERIFY(alive(namesake.processId()));
-        if (ownKilled)
+        if (stops)
             QTRY_VERIFY(!alive(own));
         else
             QVERIFY(alive(own));
+
+        // The quit takes the same road, and does not wait either.
+        if (!stops) {
+            s.log.clear();
+            bool quit = false;
+            s.ctl.quitHook = [&quit] { quit = true; };
+            clock.restart();
+            s.ctl.zelvoClose();
+            QVERIFY(quit && clock.elapsed() < 30000);
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be stopped: its pid file "
+                                                "apache/logs/httpd.pid names no process"});
+            QVERIFY(alive(own));
+        }
 
         s.log.clear();
         QFile::remove(s.fx.path("/apache/logs/httpd.pid"));
@@ -439,6 +474,37 @@ private slots:
         foreign.waitForFinished();
         namesake.kill();
         namesake.waitForFinished();
+        s.fx.killServers();
+    }
+
+    // A stop by pid file asks first: the server gets SIGTERM and ends by
+    // itself (its pid file goes with it). One that ignores it is ended for
+    // good once the grace has passed, with what it started.
+    void stopByPidFileAsksFirst_data()
+    {
+        QTest::addColumn<bool>("ignoresTerm");
+        QTest::newRow("answers SIGTERM") << false;
+        QTest::newRow("ignores SIGTERM") << true;
+    }
+    void stopByPidFileAsksFirst()
+    {
+        QFETCH(bool, ignoresTerm);
+        Stack s;
+        s.fx.write("/apache/bin/httpd.exe.opts", ignoresTerm ? "--worker --ignore-term" : "--worker");
+        TimingOverride grace;
+        grace.stopGraceMs(1500);
+        s.ctl.appStart(0, "Started");
+        const qint64 master = s.pidOf("/apache/logs/httpd.pid");
+        QVERIFY(alive(master));
+        QElapsedTimer clock;
+        clock.start();
+        s.ctl.appStop(0, "Stopped");
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Started", "Apache HTTP Stopped"}));
+        QTRY_VERIFY(!alive(master));
+        // Asked, it went at once; ignoring it, only after the grace.
+        QCOMPARE(clock.elapsed() >= 1500, ignoresTerm);
+        QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
+        QTRY_COMPARE(s.fx.killServers(), 0); // its worker went too
     }
 
     // A pid file left behind (a crash, a reboot) whose number some process
@@ -1455,6 +1521,95 @@ private slots:
         for (qint64 pid : qAsConst(foreign))
             QVERIFY2(alive(pid), qPrintable(QString::number(pid)));
         QCOMPARE(platform::sessionMembers(session), foreign);
+    }
+
+    // The root's server is killed (a crash, an OOM kill) and its pid file
+    // keeps its number, which the kernel then hands to another site's server
+    // of the same machine's program: one started from a user's shell in the
+    // root, its files all outside it, or a site under the root's www/
+    // started with "-d apache" there. Neither is the root's, with the
+    // panel's record of the killed server and without it (a server of an
+    // earlier boot): the row shows the app stopped, and its stop and the
+    // quit leave the other site running.
+    void reusedNumberIsNotTheRootsServer_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<QString>("road");
+        for (const char *site : {"from a shell in the root", "under the root's www"})
+            for (bool recorded : {true, false})
+                for (const char *road : {"row state", "row stop", "quit"})
+                    QTest::newRow(
+                            qPrintable(QString("%1, %2, %3").arg(site, recorded ? "recorded" : "no record", road)))
+                            << QString(site) << recorded << QString(road);
+    }
+    void reusedNumberIsNotTheRootsServer()
+    {
+        RUN_IN_OWN_PID_NAMESPACE();
+        QFETCH(QString, site);
+        QFETCH(bool, recorded);
+        QFETCH(QString, road);
+        Stack s;
+        QTemporaryDir out;
+        const QString machine = out.path() + "/machine/apache2";
+        QVERIFY(QDir().mkpath(out.path() + "/machine") && QDir().mkpath(out.path() + "/site"));
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), machine));
+        QFile::setPermissions(machine, QFile::permissions(machine) | QFileDevice::ExeOwner);
+        s.fx.write("/apache/bin/httpd.exe", "#!/bin/sh\nexec \"" + QFile::encodeName(machine) + "\" \"$@\"\n");
+        QJsonObject info = PackageInfo::load("apache").json();
+        info["process"] = QJsonArray{"apache2"};
+        s.fx.package("apache", info);
+        appProcessMap.clear();
+        runstate::getProcessList(s.apps);
+
+        s.ctl.appStart(0, "Started");
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Started"});
+        const qint64 number = s.pidOf("/apache/logs/httpd.pid");
+        ::kill(pid_t(number), SIGKILL);
+        QTRY_VERIFY(!alive(number));
+        if (!recorded)
+            serverrecords::remove("apache");
+
+        QProcess other;
+        if (site.startsWith("from a shell")) {
+            other.setWorkingDirectory(s.fx.root());
+            other.setArguments({"-f", out.path() + "/site/httpd.conf"});
+        } else {
+            s.fx.write("/www/copy/apache/conf/httpd.conf", "Listen 8080\n");
+            other.setWorkingDirectory(s.fx.path("/www/copy"));
+            other.setArguments({"-d", "apache", "-f", "conf/httpd.conf"});
+        }
+        other.setProgram(machine);
+        for (int tries = 0; tries < 50 && other.processId() != number; ++tries) {
+            if (other.state() != QProcess::NotRunning) {
+                other.kill();
+                other.waitForFinished();
+            }
+            QVERIFY(pidns::handOutNext(number));
+            other.start();
+            QVERIFY(other.waitForStarted());
+        }
+        if (other.processId() != number)
+            QSKIP("the kernel does not hand the number out again here");
+
+        s.log.clear();
+        if (road == "row state") {
+            QVERIFY(!s.runs(0));
+            QVERIFY(!runstate::trayActionState().stopAll);
+        } else if (road == "row stop") {
+            s.ctl.appStop(0, "Stopped");
+        } else {
+            bool quit = false;
+            s.ctl.quitHook = [&quit] { quit = true; };
+            s.ctl.zelvoClose();
+            QVERIFY(quit);
+            QVERIFY(s.log.lines().isEmpty());
+        }
+        QCOMPARE(runstate::provablyOwnProcess("apache"), qint64(0));
+        QTest::qWait(200);
+        QVERIFY(alive(number));
+        other.kill();
+        other.waitForFinished();
     }
 
     // The database prints only a warning and logs its error in the file its

@@ -768,6 +768,144 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         }
     }
 
+    // Every stop of the real database is sent, also while an earlier stop's
+    // program still runs: MariaDB's shutdown client waits for a pid file
+    // that the next server writes again. Start, stop, start, stop leaves it
+    // stopped twice, and so does the quit in place of the last stop; three
+    // quick presses on its switch (a stop, a start, a stop, each while the
+    // one before still waits), then the quit, leave nothing of it running.
+    void everyStopOfTheDatabaseIsSent_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("start, stop, start, stop") << "stop";
+        QTest::newRow("start, stop, start, quit") << "quit";
+        QTest::newRow("three quick presses, then quit") << "presses";
+    }
+    void everyStopOfTheDatabaseIsSent()
+    {
+        QFETCH(QString, road);
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int db = root.row("mysql");
+        QVERIFY(db >= 0);
+        bool quit = false;
+        root.ctl.quitHook = [&quit] { quit = true; };
+        root.ctl.appStart(db, "Started");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL Started"});
+        const int before = shutdownsLogged(root.fx);
+        if (road == "presses") {
+            // Each press lands while the one before it still waits, as a
+            // user's quick clicks do on a switch that shows the new face.
+            QTimer::singleShot(300, &root.ctl, [&] { root.ctl.appStart(db, "Started"); });
+            QTimer::singleShot(600, &root.ctl, [&] { root.ctl.appStop(db, "Stopped"); });
+            root.ctl.appStop(db, "Stopped");
+            root.ctl.zelvoClose();
+        } else {
+            root.ctl.appStop(db, "Stopped");
+            root.ctl.appStart(db, "Started");
+            if (road == "stop")
+                root.ctl.appStop(db, "Stopped");
+            else
+                root.ctl.zelvoClose();
+            QCOMPARE(root.log.lines(),
+                     (QStringList{"MySQL Started", "MySQL Stopped", "MySQL Started", "MySQL Stopped"}));
+        }
+        QVERIFY(quit || road == "stop");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                programsUnder(root.fx.root()).isEmpty(),
+                qPrintable(programsUnder(root.fx.root()).join(", ") + "\n" + root.log.lines().join('\n')), 30000);
+        QVERIFY2(!root.log.lines().join('\n').contains("could not"), qPrintable(root.log.lines().join('\n')));
+        // Each server the presses started ended by its own clean shutdown.
+        QVERIFY(shutdownsLogged(root.fx) > before);
+        QVERIFY(portFree(demo::kMysqlPort));
+    }
+
+    // The user gives the database's root account a password, as most
+    // applications' installers ask: the stop command then fails, which is
+    // said with what it printed, and the server still stops by its own
+    // clean shutdown, on the row's stop and on the quit.
+    void databaseWithAPasswordStillStopsCleanly_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("the row's stop") << false;
+        QTest::newRow("the quit") << true;
+    }
+    void databaseWithAPasswordStillStopsCleanly()
+    {
+        QFETCH(bool, quit);
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int db = root.row("mysql");
+        QVERIFY(db >= 0);
+        root.ctl.quitHook = [] {};
+        root.ctl.appStart(db, "Started");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL Started"});
+        QProcess client;
+        client.start(root.fx.path("/mysql/bin/mysql"),
+                     {"-e", "ALTER USER 'root'@'localhost' IDENTIFIED BY 'a-Secret-1'"});
+        QVERIFY(client.waitForFinished(60000));
+        QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
+        const int before = shutdownsLogged(root.fx);
+
+        root.log.clear();
+        if (quit)
+            root.ctl.zelvoClose();
+        else
+            root.ctl.appStop(db, "Stopped");
+        const QStringList lines = root.log.lines();
+        QVERIFY2(lines.size() == 2 && lines.at(0).startsWith("MySQL stop command failed: ") &&
+                         lines.at(0).contains("Access denied for user 'root'@'localhost'") &&
+                         lines.at(0).endsWith("; asking it to stop by SIGTERM") && lines.at(1) == "MySQL Stopped",
+                 qPrintable(lines.join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
+        QCOMPARE(shutdownsLogged(root.fx), before + 1);
+    }
+
+    // Apache stopped by its row is asked to stop, as a service manager asks
+    // it: its error log tells of its own shutdown. A start clicked the
+    // moment a server's stop is said waits for its old program to end, and
+    // starts it again; twice over, each server.
+    void realServersStopAndStartAgainAtOnce_data()
+    {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("full");
+        QTest::newRow("Apache") << "apache"
+                                << "Apache";
+        QTest::newRow("MariaDB") << "mysql"
+                                 << "MySQL";
+    }
+    void realServersStopAndStartAgainAtOnce()
+    {
+        QFETCH(QString, app);
+        QFETCH(QString, full);
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int row = root.row(app);
+        QVERIFY(row >= 0);
+        QStringList expected;
+        for (int round = 0; round < 2; ++round) {
+            root.ctl.appStart(row, "Started");
+            root.ctl.appStop(row, "Stopped");
+            root.ctl.appStart(row, "Started");
+            root.ctl.appStop(row, "Stopped");
+            expected << full + " Started" << full + " Stopped" << full + " Started" << full + " Stopped";
+            QCOMPARE(root.log.lines(), expected);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
+        if (app == "apache")
+            QCOMPARE(root.fx.read("/apache/logs/error.log").count("caught SIGTERM, shutting down"), 4);
+        else
+            QCOMPARE(shutdownsLogged(root.fx), 4);
+    }
+
     // Apache refuses a directive it does not know (restarted, as after an
     // edit of its configuration); MariaDB finds its port taken and says so
     // in its error log only. The same before 10 o'clock, when MariaDB writes

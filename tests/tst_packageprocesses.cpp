@@ -55,8 +55,10 @@ private slots:
         QTest::newRow("... its working folder deleted")     << "%outside/srv.exe" << "%root/srv/data" << "" << "" << true  << "own";
         QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%root/srv/data" << "%root" << "" << false << "own";
         QTest::newRow("a machine's program, in the root")   << "%outside/srv.exe" << "%root" << "" << ""          << false << "in doubt";
-        QTest::newRow("... named by its own pid file")      << "%outside/srv.exe" << "%root" << "" << "srv"       << false << "own";
-        QTest::newRow("... named by the other's pid file")  << "%outside/srv.exe" << "%root" << "" << "main"      << false << "no";
+        // A pid file proves nothing of a machine's program that only works
+        // in the root (a user's shell may have started it there).
+        QTest::newRow("... named by its own pid file")      << "%outside/srv.exe" << "%root" << "" << "srv"       << false << "in doubt";
+        QTest::newRow("... named by the other's pid file")  << "%outside/srv.exe" << "%root" << "" << "main"      << false << "in doubt";
         QTest::newRow("... named by both pid files")        << "%outside/srv.exe" << "%root" << "" << "srv main"  << false << "in doubt";
         QTest::newRow("the other version's program")        << "%root/main/bin/srv.exe" << "%root" << "" << ""    << false << "no";
         QTest::newRow("a machine's program, in the other's folder") << "%outside/srv.exe" << "%root/main/data" << "" << "" << false << "no";

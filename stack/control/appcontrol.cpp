@@ -89,6 +89,9 @@ constexpr int kErrorOutputKept = 16 * 1024;
 // How long what a server left of itself has to end on a polite request
 // before it is ended for good.
 constexpr int kLeftoverGraceMs = 3000;
+// How long a start waits for the program of the start before it (a server
+// whose stop was said the moment its pid file went) to end.
+constexpr int kOldStartEndMs = 3000;
 } // namespace
 
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
@@ -138,11 +141,10 @@ void AppControl::createAppProcesses()
             if (error == QProcess::FailedToStart && i < m_launchFailures.size())
                 m_launchFailures[i] = startfailure::launchFailure(start->program(), start->errorString());
         });
-        auto *stop = new platform::SessionProcess(this);
-        stop->setStandardOutputFile(QProcess::nullDevice());
-        stop->setStandardErrorFile(QProcess::nullDevice());
         startProcesses.append(start);
-        stopProcesses.append(stop);
+        stopProcesses.append(nullptr);
+        m_stopOutputs.append(QByteArray());
+        stopProcesses[i] = newStopProcess(i);
         m_startErrors.append(QByteArray());
         m_launchFailures.append(QString());
         m_errorLogs.append(startfailure::LogMark());
@@ -160,6 +162,7 @@ void AppControl::deleteAppProcesses()
         letGo(p);
     startProcesses.clear();
     stopProcesses.clear();
+    m_stopOutputs.clear();
     m_startErrors.clear();
     m_launchFailures.clear();
     m_errorLogs.clear();
@@ -252,7 +255,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     // be on its way out: its end is awaited a little, so that a start
     // clicked at once finds its process object free.
     const Timing &t = timing();
-    for (int k = 0; p && !idle(p) && !runs(i) && k < kLeftoverGraceMs / qMax(1, t.statusIntervalMs); ++k) {
+    for (int k = 0; p && !idle(p) && !runs(i) && k < kOldStartEndMs / qMax(1, t.statusIntervalMs); ++k) {
         waits::msDelay(t.statusIntervalMs);
         if (rebuildCount() != build || superseded())
             return;
@@ -315,32 +318,37 @@ QString AppControl::failureReason(int i) const
     return startfailure::reason(m_startErrors.value(i), startfailure::since(m_errorLogs.value(i)));
 }
 
-void AppControl::appStop(int i, const QString &status)
+void AppControl::appStop(int i, const QString &status) { stopRequest(i, status, false); }
+
+bool AppControl::stopRequest(int i, const QString &status, bool again)
 {
     if (!valid(i))
-        return;
+        return false;
     const bool services = ServiceControl::servicesMode();
     if (services && !platform::isAdministrator()) {
         logLine(kNoAdminStop);
-        return;
+        return false;
     }
-    stopApp(i, status, services);
+    const bool sent = stopApp(i, status, services, again);
     // However the stop went, the rows show the state it left.
     emit stateSaid();
+    return sent;
 }
 
-void AppControl::stopApp(int i, const QString &status, bool services)
+bool AppControl::stopApp(int i, const QString &status, bool services, bool again)
 {
     bool tookOver = false;
     std::optional<Waiting> waiting;
     if (status == kStopped) {
-        // A second stop while the first one's request is out sends nothing
+        // A second click on a stop while the first one waits sends nothing
         // more: that one says how it went. This one only waits until the
-        // app is down, so that a quit or a rebuild that asked for it finds
-        // it so.
-        if (stopUnderWay(i)) {
+        // app is down. A stop of every server (the quit, the stop-all) is
+        // sent all the same, and its wait takes over: an earlier stop's
+        // program may still run without reaching this server (a database's
+        // stop command that waits for a pid file the next server wrote).
+        if (stopUnderWay(i) && !again) {
             awaitFor(i, [this, i] { return !runs(i); });
-            return;
+            return true;
         }
         // A stop clicked while a start or a restart waits takes over: that
         // start does not follow, or its wait ends without a word. What it
@@ -348,9 +356,9 @@ void AppControl::stopApp(int i, const QString &status, bool services)
         // may miss its own stop (no pid file yet, no socket for its stop
         // command) and run on, or leave its unit failed.
         tookOver = startUnderWay(i);
-        takeTurn(i, false);
+        takeTurn(i, false, again);
         if (tookOver && !awaitFor(i, [this, i] { return startSettled(i); }))
-            return; // a rebuild, or a later click, took over in turn
+            return false; // a rebuild, or a later click, took over in turn
         waiting.emplace(*this, i, false);
     }
     if (services) {
@@ -359,13 +367,32 @@ void AppControl::stopApp(int i, const QString &status, bool services)
             runAppWithZelstart(i, kStopped);
         else
             execAppStop(command, i, status);
-        return;
+        return true;
     }
     const QString command = getCmd(name(i), false, kStopped);
     if (command.contains(QLatin1String("get_pid")))
-        stopByPidFile(i, status, tookOver);
-    else
-        execAppStop(command, i, status);
+        return stopByPidFile(i, status, tookOver);
+    execAppStop(command, i, status);
+    return true;
+}
+
+QProcess *AppControl::newStopProcess(int i)
+{
+    auto *stop = new platform::SessionProcess(this);
+    // What the stop command says is read: a stop that fails is said with it.
+    stop->setProcessChannelMode(QProcess::MergedChannels);
+    connect(stop, &QProcess::readyReadStandardOutput, this, [this, i, stop] {
+        const QByteArray more = stop->readAllStandardOutput();
+        if (i < m_stopOutputs.size() && stopProcesses.value(i) == stop && m_stopOutputs[i].size() < kErrorOutputKept)
+            m_stopOutputs[i] += more.left(kErrorOutputKept - m_stopOutputs[i].size());
+    });
+    connect(stop, &QProcess::errorOccurred, this, [this, i, stop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && i < m_stopOutputs.size() && stopProcesses.value(i) == stop)
+            m_stopOutputs[i] = startfailure::launchFailure(stop->program(), stop->errorString()).toUtf8();
+    });
+    // Nothing but its own output ties it to the panel.
+    stop->setStandardInputFile(QProcess::nullDevice());
+    return stop;
 }
 
 void AppControl::execAppStop(const QString &command, int i, const QString &status)
@@ -373,30 +400,77 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
     if (!valid(i))
         return;
     const QList<Session> sessions = serverSessions(i);
-    QProcess *p = stopProcesses.value(i);
-    if (p && idle(p))
-        platform::startShell(*p, command);
+    // Each stop on a process of its own: an earlier stop's program that runs
+    // on is let go, never killed, and this stop is sent all the same.
+    if (QProcess *old = stopProcesses.value(i))
+        letGo(old);
+    QProcess *p = stopProcesses[i] = newStopProcess(i);
+    m_stopOutputs[i].clear();
+    platform::startShell(*p, command);
     if (status == kStopped)
-        waitStopped(i, sessions);
+        waitStopped(i, sessions, p);
+}
+
+QString AppControl::stopCommandFailure(int i, const QProcess &p) const
+{
+    const bool couldNotRun = p.error() == QProcess::FailedToStart;
+    if (!couldNotRun &&
+        (p.state() != QProcess::NotRunning || (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)))
+        return QString();
+    const QByteArray said = m_stopOutputs.value(i);
+    if (couldNotRun)
+        return QString::fromUtf8(said);
+    QString why = startfailure::reason(said, QByteArray());
+    if (why.isEmpty())
+        why = p.exitStatus() == QProcess::CrashExit
+                      ? QStringLiteral("its stop command ended by a signal")
+                      : QStringLiteral("its stop command ended with status %1").arg(p.exitCode());
+    return why;
 }
 
 void AppControl::appStopWithPid(int i, const QString &status) { stopByPidFile(i, status, false); }
 
-void AppControl::stopByPidFile(int i, const QString &status, bool waitAnyway)
+bool AppControl::stopByPidFile(int i, const QString &status, bool waitAnyway)
 {
     if (!valid(i))
-        return;
+        return false;
     const QList<Session> sessions = serverSessions(i);
-    if (!pidstop::killAppByPidFile(name(i))) {
-        // No pid file: nothing to kill. A stop that ended a restart after
+    const pidstop::Result asked = pidstop::askToStop(name(i));
+    const PackageInfo info = PackageInfo::cached(name(i));
+    const QString pidFile = runstate::pidFilePath(info.pid());
+    switch (asked.outcome) {
+    case pidstop::Outcome::NoPidFile: {
+        // No pid file: nothing to stop. A stop that ended a restart after
         // the restart's own stop had ended the server still says so.
-        const PackageInfo info = PackageInfo::cached(name(i));
-        const QFileInfo pidFile(runstate::pidFilePath(info.pid()));
-        if (!waitAnyway || info.pid().isEmpty() || pidFile.exists() || pidFile.isSymLink())
-            return;
+        const QFileInfo there(pidFile);
+        if (!waitAnyway || info.pid().isEmpty() || there.exists() || there.isSymLink())
+            return true;
+        break;
     }
-    if (status == kStopped)
-        waitStopped(i, sessions);
+    case pidstop::Outcome::NotAPidFile:
+        return false; // said
+    case pidstop::Outcome::NamesNoProcess:
+        // What a server whose master went left of itself is ended by the
+        // wait; with nothing of the sort, no process is the server's by
+        // proof, and none is signalled: said at once, never waited for.
+        if (!hasLeftovers(i, sessions)) {
+            logLine(pidstop::namesNoProcessLine(fullname(i), name(i)));
+            return false;
+        }
+        // A file that names the master that went is its server's no more.
+        {
+            QByteArray content;
+            if (runstate::readPidFile(pidFile, &content))
+                pidstop::removeIfGone(pidFile, runstate::firstPid(content));
+        }
+        break;
+    case pidstop::Outcome::Asked:
+    case pidstop::Outcome::Stale:
+        break;
+    }
+    if (status == kStopped && waitStopped(i, sessions, nullptr))
+        pidstop::removeIfStale(name(i));
+    return true;
 }
 
 QList<AppControl::Session> AppControl::serverSessions(int i) const
@@ -407,14 +481,90 @@ QList<AppControl::Session> AppControl::serverSessions(int i) const
     return m_sessions.matching(name(i));
 }
 
-bool AppControl::waitStopped(int i, const QList<Session> &sessions)
+QList<qint64> AppControl::leftoversNow(int i, const QList<Session> &sessions, const runstate::OwnPrograms &own,
+                                       int *orphaned)
 {
+    const int killAfter = qMax(1, kLeftoverGraceMs / qMax(1, timing().statusIntervalMs));
     QList<qint64> left;
-    if (!endLeftovers(i, sessions, &left))
-        return false;
+    bool signalled = false;
+    for (const Session &session : sessions) {
+        const QList<qint64> in = ServerSessions::leftovers(name(i), session, own);
+        left += in;
+        // While the process that led the session runs, the server's own
+        // stop is under way. What a leader that went left behind is
+        // ended: asked to first, then for good.
+        if (in.isEmpty() || platform::processRunning(session.id))
+            continue;
+        for (qint64 pid : in)
+            ::kill(pid_t(pid), *orphaned < killAfter ? SIGTERM : SIGKILL);
+        signalled = true;
+    }
+    *orphaned += signalled ? 1 : 0;
+    return left;
+}
+
+bool AppControl::hasLeftovers(int i, const QList<Session> &sessions) const
+{
+    const runstate::OwnPrograms own = runstate::ownPrograms(name(i));
+    return std::any_of(sessions.cbegin(), sessions.cend(), [&](const Session &session) {
+        return !ServerSessions::leftovers(name(i), session, own).isEmpty();
+    });
+}
+
+bool AppControl::waitStopped(int i, const QList<Session> &sessions, QProcess *stopCommand)
+{
+    const Timing &t = timing();
+    const quint64 build = rebuildCount();
+    const auto superseded = supersededFrom(i);
+    const runstate::OwnPrograms own = runstate::ownPrograms(name(i));
+    const QString full = fullname(i);
+    QPointer<QProcess> command = stopCommand;
+    bool failureSaid = false;
+    int orphaned = 0;
+    QList<qint64> left;
+    for (int k = 0;; ++k) {
+        // A later stop (the quit's) or a start took over: its wait tells.
+        if (superseded())
+            return false;
+        left = leftoversNow(i, sessions, own, &orphaned);
+        if (left.isEmpty() && runstate::status(i, full, kStopped)) {
+            forgetEnded(i, sessions);
+            return true;
+        }
+        // A stop command that failed (a database's, whose account now wants
+        // a password) is said with what it printed; the server is then
+        // asked by the signal that is its own clean stop, and waited for
+        // anew: a database is never killed while it shuts down.
+        if (command && !failureSaid) {
+            const QString why = stopCommandFailure(i, *command);
+            if (!why.isEmpty()) {
+                failureSaid = true;
+                const qint64 server = pidstop::ownServer(name(i));
+                if (server <= 0) {
+                    logLine(full + QStringLiteral(" could not be stopped: ") + why);
+                    return false;
+                }
+                logLine(full + QStringLiteral(" stop command failed: ") + why +
+                        QStringLiteral("; asking it to stop by SIGTERM"));
+                pidstop::signalStop(server, false);
+                k = 0;
+            }
+        }
+        if (k >= t.statusTries)
+            break;
+        waits::msDelay(t.statusIntervalMs);
+        if (rebuildCount() != build)
+            return false;
+    }
+    forgetEnded(i, sessions);
     if (left.isEmpty())
-        return runstate::checkStatus(i, fullname(i), kStopped);
-    sayStillRuns(i, left);
+        if (const qint64 server = pidstop::ownServer(name(i)))
+            left << server;
+    if (left.isEmpty())
+        logLine(full + QStringLiteral(" could not be stopped: it did not stop within ") +
+                QString::number((t.statusTries * t.statusIntervalMs + 999) / 1000) + QStringLiteral(" s"));
+    else
+        sayStillRuns(i, left);
     return false;
 }
 
@@ -423,35 +573,25 @@ bool AppControl::endLeftovers(int i, const QList<Session> &sessions, QList<qint6
     const Timing &t = timing();
     const runstate::OwnPrograms own = runstate::ownPrograms(name(i));
     const quint64 build = rebuildCount();
-    const int killAfter = qMax(1, kLeftoverGraceMs / qMax(1, t.statusIntervalMs));
     QList<qint64> left;
     for (int k = 0, orphaned = 0;; ++k) {
-        left.clear();
-        bool signalled = false;
-        for (const Session &session : sessions) {
-            const QList<qint64> in = ServerSessions::leftovers(name(i), session, own);
-            left += in;
-            // While the process that led the session runs, the server's own
-            // stop is under way. What a leader that went left behind is
-            // ended: asked to first, then for good.
-            if (in.isEmpty() || platform::processRunning(session.id))
-                continue;
-            for (qint64 pid : in)
-                ::kill(pid_t(pid), orphaned < killAfter ? SIGTERM : SIGKILL);
-            signalled = true;
-        }
+        left = leftoversNow(i, sessions, own, &orphaned);
         if (left.isEmpty() || k >= t.statusTries)
             break;
-        orphaned += signalled ? 1 : 0;
         waits::msDelay(t.statusIntervalMs);
         if (rebuildCount() != build)
             return false;
     }
+    forgetEnded(i, sessions);
+    *out = left;
+    return true;
+}
+
+void AppControl::forgetEnded(int i, const QList<Session> &sessions)
+{
     // A session ended whole is forgotten before its id can be handed out again.
     for (const Session &session : sessions)
         m_sessions.forgetIfEmpty(name(i), session.id);
-    *out = left;
-    return true;
 }
 
 void AppControl::sayStillRuns(int i, const QList<qint64> &left)
@@ -648,12 +788,30 @@ void AppControl::restartProcess(int i)
     const quint64 build = rebuildCount();
     const auto superseded = supersededFrom(i);
     const QList<Session> sessions = serverSessions(i);
-    appStop(i, kRestarted);
+    // A stop that could not be sent (said) leaves the old server running:
+    // a start beside it would fail on its port.
+    if (!stopRequest(i, kRestarted, false))
+        return;
     waits::msDelay(3000);
     // A rebuild renumbered the apps, or a stop clicked meanwhile ended the
     // restart: nothing starts.
     if (rebuildCount() != build || superseded())
         return;
+    // A stop command that failed is said, and the server asked by its own
+    // clean stop's signal; the wait below lets it end.
+    if (QProcess *stop = stopProcesses.value(i)) {
+        const QString why = stopCommandFailure(i, *stop);
+        const qint64 server = why.isEmpty() ? 0 : pidstop::ownServer(name(i));
+        if (!why.isEmpty() && server <= 0) {
+            logLine(fullname(i) + QStringLiteral(" could not be stopped: ") + why);
+            return;
+        }
+        if (server > 0) {
+            logLine(fullname(i) + QStringLiteral(" stop command failed: ") + why +
+                    QStringLiteral("; asking it to stop by SIGTERM"));
+            pidstop::signalStop(server, false);
+        }
+    }
     // What the old server left holding its port would fail the new one.
     QList<qint64> left;
     if (!endLeftovers(i, sessions, &left) || superseded())
@@ -764,7 +922,7 @@ void AppControl::stopAllRunningApps()
         if (rebuildCount() != build)
             break; // the pairs name the apps of an earlier build
         if (runstate::occurs(listing, pair.second) && kind(pair.first) == QLatin1String("service"))
-            appStop(pair.first, kStopped);
+            stopRequest(pair.first, kStopped, true);
     }
 }
 
@@ -824,7 +982,7 @@ void AppControl::stopOnceUp(const QList<int> &apps)
                 return; // the indices name the apps of an earlier build
         }
         if (!ServerSessions::ended(session))
-            appStop(i, kStopped);
+            stopRequest(i, kStopped, true);
     }
 }
 

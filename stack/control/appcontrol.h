@@ -20,6 +20,9 @@
 
 class QProcess;
 class ServiceControl;
+namespace runstate {
+struct OwnPrograms;
+}
 struct ShownApps;
 
 class AppControl : public QObject
@@ -131,9 +134,29 @@ private:
     // the service manager ends what a service leaves.
     QList<Session> serverSessions(int i) const;
     // After a stop: waits until nothing of the app is left in its sessions,
-    // ending what a server whose main process went left behind, then waits
-    // for the stopped state. Says which processes still run when some do.
-    bool waitStopped(int i, const QList<Session> &sessions);
+    // ending what a server whose main process went left behind, and the
+    // stopped state is reached. A stop command (stopCommand, when the stop
+    // ran one) that fails is said with what it printed, and the server is
+    // then asked by SIGTERM and waited for anew. Says why when the server
+    // did not stop; ends without a word once a later request took over.
+    bool waitStopped(int i, const QList<Session> &sessions, QProcess *stopCommand);
+    // One look at what is left in the sessions: what a leader that went
+    // left behind is asked to end, and past a grace ended (*orphaned counts
+    // the looks that signalled).
+    QList<qint64> leftoversNow(int i, const QList<Session> &sessions, const runstate::OwnPrograms &own, int *orphaned);
+    bool hasLeftovers(int i, const QList<Session> &sessions) const;
+    // Forgets those of the sessions that nothing runs in any more.
+    void forgetEnded(int i, const QList<Session> &sessions);
+    // Why the stop command p ran failed: it could not be run, or ended with a
+    // non-zero status or by a signal; its output says why where it can. ""
+    // while it runs or when it succeeded.
+    QString stopCommandFailure(int i, const QProcess &p) const;
+    // A stop process for app i whose output is kept.
+    QProcess *newStopProcess(int i);
+    // appStop's checks, then the stop; again: sent also while an earlier
+    // stop waits (the quit, the stop-all). False when nothing could be sent
+    // (said).
+    bool stopRequest(int i, const QString &status, bool again);
     // The first half of that wait: until nothing of the app is left in its
     // sessions, ending what a server whose main process went left behind.
     // False when a rebuild came meanwhile; *left holds what still runs.
@@ -144,14 +167,15 @@ private:
     // waiting, or asking, once superseded says a later request took over.
     void serviceRequest(int i, const QString &status, const std::function<bool()> &superseded);
     // appStop past its checks of the mode's rights.
-    void stopApp(int i, const QString &status, bool services);
+    bool stopApp(int i, const QString &status, bool services, bool again);
     // The process-mode restart: the stop, the pause, the start.
     void restartProcess(int i);
     // A services-mode restart command of the package's own, waited for.
     void restartWithCommand(int i, const QString &command);
     // The stop by pid file; waitAnyway: wait for the stopped state (and say
-    // it) also when there is no pid file.
-    void stopByPidFile(int i, const QString &status, bool waitAnyway);
+    // it) also when there is no pid file. False when the server could not
+    // be asked to stop (said): a restart then starts nothing beside it.
+    bool stopByPidFile(int i, const QString &status, bool waitAnyway);
 
     // Notes a request that heads app i toward running (or not) and returns
     // its turn: a new one when the direction changes, or always (fresh).
@@ -186,6 +210,8 @@ private:
     // its error output (its first 16 KiB), why its program could not be
     // run, and where the server's error log stood.
     QVector<QByteArray> m_startErrors;
+    // By app index: what the last stop command printed (its first 16 KiB).
+    QVector<QByteArray> m_stopOutputs;
     QVector<QString> m_launchFailures;
     QVector<startfailure::LogMark> m_errorLogs;
     // The sessions the starts made, kept across rebuilds.

@@ -1,19 +1,59 @@
 #pragma once
 // The stop of an app by its pid file, which a row's stop, a restart and the
-// package page's stop before a removal or an update share.
+// package page's stop before a removal or an update share: as a service
+// manager stops a service, the server is asked first (SIGTERM to its main
+// process, which ends its workers itself), and what is left of its process
+// tree past a grace (timing().stopGraceMs) is ended for good.
 #include <QString>
 
 namespace pidstop {
 
-// Kills the process of the description's pid file (when it is provably the
-// app's own, runstate::provablyOwnProcess) with its descendants, then
-// removes the pid file, unless it holds no number while the app's own
-// programs run (runstate::stale): their server has yet to write it.
-// Only a regular file below the install root (not a link) that holds a pid
-// number or nothing is taken as the pid file; anything else is left as it
-// is, with a line that says so. True when the pid file was there and was
-// acted on (the caller's wait tells whether the server ended); false when
-// there was none, it could not be read, or its process could not be killed.
+// The process that is provably the app's server now: the one its record
+// names while it runs (the panel started it; whatever the pid file holds
+// now), else the one its pid file names when that is provably the app's
+// own (runstate::provablyOwnProcess). 0 when nothing proves one.
+qint64 ownServer(const QString &softname);
+
+enum class Outcome {
+    NoPidFile, // nothing at the pid path and no server of the record's: nothing runs by it
+    NotAPidFile, // something at the pid path that is no pid file; left as it is, and said
+    Asked, // the server was asked to stop
+    Stale, // the pid file stood for nothing of the app's: it was removed
+    NamesNoProcess, // the app's own programs run, but nothing proves which one is the server
+};
+struct Result
+{
+    Outcome outcome = Outcome::NoPidFile;
+    qint64 pid = 0; // the process asked, with Asked
+};
+
+// Asks the app's server (ownServer) to stop, and ends what is left of its
+// process tree once the grace has passed and that same process still runs;
+// the pid file goes once the server has (a server removes its own). The
+// pid file is read once, by one rule, whatever it holds: a regular file
+// below the install root (not a link) holding a pid number or nothing,
+// white space aside; anything else is left as it is, with a line that says
+// so. A pid file that stands for nothing of the app's own is removed.
+Result askToStop(const QString &softname);
+// The same, for callers that only need to know whether anything was done:
+// true with Asked and Stale.
 bool killAppByPidFile(const QString &softname);
+
+// Asks process pid, the app's server, to stop by SIGTERM; with killAfterGrace,
+// what is left of its tree is ended once the grace has passed and the same
+// process (by its start) still runs. A database is never ended so: it may
+// be shutting down.
+void signalStop(qint64 pid, bool killAfterGrace, const QString &pidFile = QString());
+// Removes the app's pid file when it still names pid and that process has
+// ended: a server killed past its grace leaves it behind.
+void removeIfGone(const QString &pidFile, qint64 pid);
+// Removes the app's pid file when it stands for nothing of the app's own
+// (runstate::stale): after a stop, what the server left behind, or a
+// number another process holds now.
+void removeIfStale(const QString &softname);
+
+// The line that says the app could not be stopped because its pid file names
+// no process of its own.
+QString namesNoProcessLine(const QString &fullname, const QString &softname);
 
 } // namespace pidstop

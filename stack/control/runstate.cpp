@@ -9,6 +9,7 @@
 #include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "stack/paths.h"
+#include "stack/control/serverrecords.h"
 #include "stack/control/shownapps.h"
 #include "stack/timing.h"
 
@@ -76,9 +77,8 @@ qint64 firstPid(const QByteArray &content)
 {
     // The first line decides; a line written on Windows ends in CR LF.
     const int end = content.indexOf('\n');
-    QByteArray line = end < 0 ? content : content.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
+    // Its white space around the number aside.
+    const QByteArray line = (end < 0 ? content : content.left(end)).trimmed();
     return platform::parsePid(QString::fromLatin1(line));
 }
 
@@ -102,21 +102,18 @@ bool generalPurpose(const QByteArray &program)
 bool OwnPrograms::runBy(qint64 pid, const QString &procRoot) const
 {
     const platform::ProcessPlace p = platform::processPlace(pid, procRoot);
-    if (p.pid <= 0 || p.program.isEmpty() || root.isEmpty())
+    if (p.pid <= 0 || p.program.isEmpty() || root.isEmpty() || folder.isEmpty())
         return false;
-    if (!folder.isEmpty() && paths::isWithinReal(folder, p.program) && p.program != folder)
+    if (paths::isWithinReal(folder, p.program) && p.program != folder)
         return true;
     // Another package's program, or one of the root's own; or one that runs
     // whatever it is told, which a user's shell in the root is too.
     if (paths::isWithinReal(root, p.program) || generalPurpose(p.program))
         return false;
-    // A machine's program: another site may run it too. Tied to this root
-    // by where it works or by what its arguments name.
-    const auto here = [this](const QByteArray &real) {
-        return real == root || (!folder.isEmpty() && paths::isWithinReal(folder, real));
-    };
-    if (!p.workingFolder.isEmpty() && here(p.workingFolder))
-        return true;
+    // A machine's program: another site may run it too, from any folder
+    // (the root's own www/ holds the user's sites). Tied to this package
+    // only by a file or folder of the package's that its arguments name
+    // ("-d <root>/apache", "--defaults-file=<root>/mysql/my.ini").
     const QList<QByteArray> arguments = platform::processArguments(pid, procRoot);
     for (int k = 1; k < arguments.size(); ++k) {
         QByteArray named = arguments.at(k);
@@ -135,7 +132,7 @@ bool OwnPrograms::runBy(qint64 pid, const QString &procRoot) const
             named = p.workingFolder + '/' + named;
         }
         const QByteArray real = paths::realPath(named);
-        if (!real.isEmpty() && paths::isWithinReal(root, real))
+        if (!real.isEmpty() && paths::isWithinReal(folder, real))
             return true;
     }
     return false;
@@ -148,6 +145,7 @@ OwnPrograms ownPrograms(const QString &softname)
     const QString folder = paths::packageFolder(softname);
     if (!folder.isEmpty())
         own.folder = paths::realPath(QFile::encodeName(folder));
+    own.record = serverrecords::find(softname);
     return own;
 }
 
@@ -159,7 +157,19 @@ qint64 provablyOwnProcess(const QByteArray &pidFileContent, const QStringList &n
         return 0;
     // After a crash or a reboot the number often names some other process.
     const QString exe = platform::processName(pid, procRoot);
-    return !exe.isEmpty() && names.contains(exe) && own.runBy(pid, procRoot) ? pid : 0;
+    if (exe.isEmpty() || !names.contains(exe))
+        return 0;
+    if (own.record) {
+        // The server the panel started, or the leader of its session: by
+        // its start, which no later holder of the number shares.
+        if (pid == own.record->server || pid == own.record->session)
+            return serverrecords::namesProcess(*own.record, pid, procRoot) ? pid : 0;
+        // A server its start's session runs, that has rewritten its file.
+        if (serverrecords::leaderAlive(*own.record, procRoot) &&
+            platform::processSession(pid, procRoot) == own.record->session)
+            return pid;
+    }
+    return own.runBy(pid, procRoot) ? pid : 0;
 }
 
 qint64 provablyOwnProcess(const QString &softname, const QString &procRoot)
@@ -175,9 +185,14 @@ bool stale(const QByteArray &pidFileContent, const QStringList &names, const Own
 {
     if (provablyOwnProcess(pidFileContent, names, own, procRoot) > 0)
         return false;
-    const qint64 pid = firstPid(pidFileContent);
-    if (pid > 0 && !platform::processName(pid, procRoot).isEmpty())
-        return true; // the number is another process's now
+    // The server the panel started runs on, whatever its file says now.
+    if (own.record && serverrecords::liveProcess(*own.record, procRoot) > 0)
+        return false;
+    // Whoever holds its number now (another program, after a crash or a
+    // reboot), the file stands for the app's server while the app's own
+    // programs run: their server has not written it yet, or its master
+    // went and left its workers, or the file was spoilt. The row shows them,
+    // and a stop says that nothing proves which one is the server.
     const QVector<platform::ProcessPlace> named = platform::processesNamed(names, procRoot);
     return std::none_of(named.cbegin(), named.cend(),
                         [&](const platform::ProcessPlace &p) { return own.runBy(p.pid, procRoot); });

@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include "stack/control/serverrecords.h"
+
 #include <functional>
+#include <optional>
 
 struct ShownApps;
 class PackageInfo;
@@ -31,40 +34,44 @@ qint64 firstPid(const QByteArray &content);
 // Which processes run an app's own programs. A program inside its package
 // folder is the app's by itself. A program from outside the install root
 // (a machine's server that a launcher of the package or its start command
-// names) is the app's only in a process tied to this root: one working in
-// the root itself or in the package folder (the panel starts its servers in
-// the root), or one an argument of which names a file or folder under the
-// root ("-f <root>/apache/conf/httpd.conf", "--defaults-file=<root>/...").
-// A general-purpose program outside the package folder (a shell, an
-// interpreter) is never the app's, nor is a program elsewhere under the
-// root (another package's folder, the root's own), nor a process whose
-// program cannot be read (another user's).
+// names) is the app's only when an argument of its names a file or folder
+// of the package's ("-d <root>/apache", "--defaults-file=<root>/mysql/...",
+// a relative one read from its working folder). Where it works proves
+// nothing (a user's shell may sit in the root), nor does a file elsewhere
+// under the root (www/ holds the user's own sites). A general-purpose
+// program outside the package folder (a shell, an interpreter) is never the
+// app's, nor is a program elsewhere under the root (another package's
+// folder, the root's own), nor a process whose program cannot be read
+// (another user's). record: what the panel knows of the server it started,
+// when it started one in this boot.
 struct OwnPrograms
 {
     QByteArray root; // the install root's real path
     QByteArray folder; // the package folder's real path; empty when it has none
+    std::optional<serverrecords::Record> record;
     bool runBy(qint64 pid, const QString &procRoot = QStringLiteral("/proc")) const;
 };
 OwnPrograms ownPrograms(const QString &softname);
 
 // The process a pid file provably names as the app's own, the one check
 // before any process is taken for the app's by its pid file: the file's
-// first line holds a plain positive decimal naming a live process, neither
-// pid 1, this program nor one of its ancestors, whose executable is one of
-// the app's names and which runs one of the app's own programs (own.runBy).
-// 0 for anything else. When it ran is never asked: a file's time is stamped
-// by the wall clock, which steps (a correction after boot, a resumed
-// machine, a user setting it), and no other clock can be set beside it; what
-// ties a process to the root proves it the root's whenever it started.
-// procRoot and self (0: this process) are test seams.
+// first line holds a plain positive decimal (white space around it aside)
+// naming a live process, neither pid 1, this program nor one of its
+// ancestors, whose executable is one of the app's names, and which is the
+// server the record names (the same id and the same start in ticks since
+// boot: a reused number is another start), or runs in the session of the
+// record's start, or, for a number the record does not name, runs one of
+// the app's own programs (own.runBy). 0 for anything else. The wall clock
+// is never asked: it steps. procRoot and self (0: this process) are test
+// seams.
 qint64 provablyOwnProcess(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
                           const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
 // The same for the pid file of app softname as it stands now; 0 as well when
 // its description names none or the file is no pid file.
 qint64 provablyOwnProcess(const QString &softname, const QString &procRoot = QStringLiteral("/proc"));
 // Whether a pid file's content stands for no process of the app's own: it
-// names none (provablyOwnProcess) and its number is another process's now,
-// or nothing of the app's own runs under the app's names (what a server
+// names none (provablyOwnProcess), the server the record names has ended,
+// and nothing of the app's own runs under the app's names (what a server
 // whose master was killed left of itself, its workers, still stands behind
 // the file, and so does a server that has not written its number yet).
 bool stale(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,

@@ -2,6 +2,7 @@
 
 #include "platform/processes.h"
 #include "stack/control/runstate.h"
+#include "stack/control/serverrecords.h"
 #include "stack/packageinfo.h"
 
 #include <algorithm>
@@ -19,24 +20,39 @@ bool nothingRunsIn(qint64 session)
 
 void ServerSessions::record(const QString &app, qint64 leader)
 {
-    m_kept.insert(app, Session{leader, platform::processStartTicks(leader), QByteArray()});
+    serverrecords::Record r;
+    r.session = leader;
+    r.sessionStart = platform::processStartTicks(leader);
+    serverrecords::put(app, r);
 }
 
 void ServerSessions::noteProgram(const QString &app, qint64 id)
 {
-    const auto started = m_kept.find(app);
-    if (started == m_kept.end() || started->id != id || platform::processStartTicks(id) != started->leaderStart)
+    std::optional<serverrecords::Record> r = serverrecords::find(app);
+    if (!r || r->session != id || !serverrecords::leaderAlive(*r))
         return;
+    const PackageInfo info = PackageInfo::cached(app);
     // The start's own process, which a launcher script may have become the server.
-    if (PackageInfo::cached(app).process().contains(platform::processName(id)))
-        started->program = platform::processProgram(id);
+    if (info.process().contains(platform::processName(id)))
+        r->program = platform::processProgram(id);
+    // The server its pid file names now, when it is of this start: from then
+    // on that process is the server, and no other under its number.
+    QByteArray content;
+    if (!info.pid().isEmpty() && runstate::readPidFile(runstate::pidFilePath(info.pid()), &content)) {
+        const qint64 pid = runstate::firstPid(content);
+        if (pid > 0 && (pid == id || platform::processSession(pid) == id)) {
+            r->server = pid;
+            r->serverStart = platform::processStartTicks(pid);
+        }
+    }
+    serverrecords::put(app, *r);
 }
 
 void ServerSessions::forgetIfEmpty(const QString &app, qint64 id)
 {
-    const auto started = m_kept.find(app);
-    if (started != m_kept.end() && started->id == id && nothingRunsIn(id))
-        m_kept.erase(started);
+    const std::optional<serverrecords::Record> r = serverrecords::find(app);
+    if (r && r->session == id && nothingRunsIn(id) && !serverrecords::liveProcess(*r))
+        serverrecords::remove(app);
 }
 
 bool ServerSessions::ended(const Session &session)
@@ -49,10 +65,13 @@ std::optional<ServerSessions::Session> ServerSessions::alive(const QString &app)
 {
     // A leader that now is another process, or a session with nothing in
     // it, is no longer the one the start made.
-    const auto started = m_kept.constFind(app);
-    if (started == m_kept.cend() || ended(*started))
+    const std::optional<serverrecords::Record> r = serverrecords::find(app);
+    if (!r || r->session <= 0)
         return std::nullopt;
-    return *started;
+    const Session started{r->session, r->sessionStart, r->program};
+    if (ended(started))
+        return std::nullopt;
+    return started;
 }
 
 QList<ServerSessions::Session> ServerSessions::matching(const QString &app) const

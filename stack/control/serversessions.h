@@ -1,12 +1,12 @@
 #pragma once
 // The sessions an app's server may run in (process mode): the one each
-// app's last start made, kept across rebuilds until nothing runs in it any
-// more, and the one the process its pid file names led. Session ids are
-// process ids, handed out again once everything in a session has ended: a
-// kept session is told from a later one under the same id by when its
-// leader started. Queries change nothing; forgetting is a call of its own.
+// app's last start made, kept in the server records (across rebuilds and
+// panels) until nothing runs in it any more, and the one the process its pid
+// file names led. Session ids are process ids, handed out again once
+// everything in a session has ended: a kept session is told from a later one
+// under the same id by when its leader started. Queries change nothing;
+// forgetting is a call of its own.
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -30,8 +30,9 @@ public:
 
     // Keeps the session app's start made, which its start process leader leads.
     void record(const QString &app, qint64 leader);
-    // Notes what the leader of session id, app's last start, runs now that
-    // the start has come up.
+    // Notes, now that the start of session id (app's last) has come up,
+    // what its leader runs and which process the app's pid file names, when
+    // that process runs in the session.
     void noteProgram(const QString &app, qint64 id);
     // Forgets the session app's last start made when it is id and nothing
     // at all runs in it any more: from then on its id may be anyone's.
@@ -50,8 +51,4 @@ public:
     // itself: named like the app, running one of its own programs (own),
     // started no earlier than the session's leader.
     static QList<qint64> leftovers(const QString &app, const Session &session, const runstate::OwnPrograms &own);
-
-private:
-    // App name -> the session its last start made.
-    QHash<QString, Session> m_kept;
 };

@@ -54,6 +54,12 @@ TimingOverride &TimingOverride::jobEndWaitMs(int ms)
     return apply();
 }
 
+TimingOverride &TimingOverride::stopGraceMs(int ms)
+{
+    m_now.stopGraceMs = ms;
+    return apply();
+}
+
 TimingOverride &TimingOverride::registryQuietMs(int ms)
 {
     m_now.registryQuietMs = ms;

@@ -24,6 +24,8 @@ public:
     TimingOverride &transferIdleMs(int ms);
     TimingOverride &registryQuietMs(int ms);
     TimingOverride &jobEndWaitMs(int ms);
+    // How long a server asked to stop by a signal has before it is ended.
+    TimingOverride &stopGraceMs(int ms);
     // The quit box's countdown: its seconds last tickMs, it quits after quitAfterMs.
     TimingOverride &quitCountdown(int tickMs, int quitAfterMs);
 
