@@ -9,7 +9,7 @@
 #include "stack/packageinfo.h"
 #include "stack/registry.h"
 #include "stack/paths.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/timing.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "stack/archive/walk.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/control/instanceguard.h"
+#include "stack/instanceguard.h"
 #include "stack/packages/removal.h"
 #include "stack/paths.h"
 #include "stack/settings.h"
