@@ -5,9 +5,9 @@
 #include "stack/bytefile.h"
 #include "stack/globals.h"
 #include "stack/instanceguard.h"
-#include "stack/packages/removal.h"
 #include "stack/paths.h"
 #include "stack/settings.h"
+#include "stack/treeremoval.h"
 
 #include <QCoreApplication>
 #include <QDir>
