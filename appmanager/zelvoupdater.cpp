@@ -4,7 +4,7 @@
 #include "widgets/closequestion.h"
 #include "widgets/pagerows.h"
 #include "widgets/windowsize.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/net/transfer.h"

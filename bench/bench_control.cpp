@@ -10,7 +10,7 @@
 #include "stack/control/appcontrol.h"
 #include "stack/globals.h"
 #include "stack/control/runstate.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/fakeproc.h"
 #include "support/fixture.h"
 #include "support/stackapps.h"

@@ -14,8 +14,8 @@
 // network namespace of its own,
 //   unshare -n sh -c 'ip link set lo up; build/bench/php_bench'
 #include "stack/config/configtemplates.h"
-#include "stack/control/shownapps.h"
 #include "stack/globals.h"
+#include "stack/shownapps.h"
 #include "tools/demovendor.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "mainwindow/endpolicy.h"
 
 #include "mainwindow/zelvo.h"
-#include "stack/control/programend.h"
+#include "stack/programend.h"
 
 #include <QApplication>
 #include <QDialog>

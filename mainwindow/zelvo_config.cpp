@@ -8,7 +8,7 @@
 #include "stack/config/phpscripts.h"
 #include "stack/config/placeholders.h"
 #include "stack/config/relocation.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 
 #include <QMessageBox>
 #include <QTimer>

@@ -5,7 +5,7 @@
 #include "stack/globals.h"
 #include "stack/registry.h"
 #include "stack/control/runstate.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/timing.h"
 #include "stack/waits.h"
 

@@ -13,7 +13,7 @@
 #include "stack/registry.h"
 #include "stack/config/relocation.h"
 #include "stack/settings.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/net/selfupdate.h"
 #include "stack/waits.h"
 #include "widgets/windowdrag.h"

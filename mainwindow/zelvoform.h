@@ -3,7 +3,7 @@
 // built per shown app and per version list, and (through ShownApps) the app
 // model they are built from. The form owns no widget: everything hangs under
 // the window it was set up on; the pointers and lists only refer to them.
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 
 #include <QList>
 #include <QStringList>

@@ -5,6 +5,7 @@
 #include "stack/packages/databases.h"
 #include "stack/packages/pagemodel.h"
 #include "stack/packages/removal.h"
+#include "stack/treeremoval.h"
 #include "stack/control/pidstop.h"
 #include "stack/packages/stopapp.h"
 

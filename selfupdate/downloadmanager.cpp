@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "selfupdate/zelvoupdate.h"
-#include "stack/control/programend.h"
+#include "stack/programend.h"
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/settings.h"

@@ -11,7 +11,7 @@
 #include "stack/job.h"
 #include "stack/packageinfo.h"
 #include "stack/control/runstate.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/filesizelimit.h"
 #include "support/fixture.h"

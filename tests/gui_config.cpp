@@ -1,7 +1,7 @@
 // The main window's configuration members: the restore box and the cron timer.
 #include "mainwindow/zelvo.h"
 #include "stack/globals.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/fixture.h"
 #include "support/gui/boxanswerer.h"
 #include "support/timingoverride.h"

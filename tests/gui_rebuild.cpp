@@ -6,7 +6,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/registry.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/gui/mainpanel.h"

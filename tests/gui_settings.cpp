@@ -9,7 +9,7 @@
 #include "stack/control/startoptions.h"
 #include "stack/control/appcontrol.h"
 #include "stack/control/runstate.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"

@@ -1,7 +1,7 @@
 // The app model: which installed apps get a row, in which order, their update
 // flags, and which groups get a version list with how many rows.
 #include "stack/globals.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 

@@ -3,7 +3,7 @@
 #include "stack/globals.h"
 #include "stack/config/links.h"
 #include "stack/config/relocation.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 

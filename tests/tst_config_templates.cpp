@@ -2,7 +2,7 @@
 #include "stack/config/configtemplates.h"
 #include "stack/globals.h"
 #include "stack/config/placeholders.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"

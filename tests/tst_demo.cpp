@@ -14,7 +14,7 @@
 #include "stack/control/openers.h"
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/control/startoptions.h"
 #include "stack/registry.h"
 #include "support/fixture.h"

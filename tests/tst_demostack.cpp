@@ -21,7 +21,7 @@
 #include "stack/control/appcontrol.h"
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/globals.h"
 #include "stack/packageinfo.h"
 #include "stack/packages/databases.h"

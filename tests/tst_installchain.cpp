@@ -4,7 +4,7 @@
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
 #include "stack/packages/installchain.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "support/apprecord.h"
 #include "support/filesizelimit.h"
 #include "support/fixture.h"

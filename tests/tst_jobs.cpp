@@ -3,7 +3,7 @@
 // the middle, and its owner going leaves it to end by itself, its last step
 // standing in for the continuation it no longer gets.
 #include "stack/job.h"
-#include "stack/control/programend.h"
+#include "stack/programend.h"
 #include "support/timingoverride.h"
 
 #include <QPointer>

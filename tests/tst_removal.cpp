@@ -4,6 +4,7 @@
 #include "stack/packages/removal.h"
 #include "stack/registry.h"
 #include "stack/settings.h"
+#include "stack/treeremoval.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"

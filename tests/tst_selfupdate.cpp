@@ -5,7 +5,7 @@
 #include "stack/bytefile.h"
 #include "stack/config/phpscripts.h"
 #include "stack/globals.h"
-#include "stack/control/instanceguard.h"
+#include "stack/instanceguard.h"
 #include "stack/net/selfupdate.h"
 #include "support/filetree.h"
 #include "support/fixture.h"

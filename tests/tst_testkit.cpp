@@ -5,7 +5,7 @@
 #include "stack/globals.h"
 #include "stack/log.h"
 #include "stack/registry.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/timing.h"
 #include "support/apprecord.h"
 #include "support/fixture.h"

@@ -2,7 +2,7 @@
 // owner's cut, silence and a slow trickle, unknown lengths, gzip and deflate,
 // the size limit and what inflating costs, into memory and into a file.
 #include "stack/net/transfer.h"
-#include "stack/control/programend.h"
+#include "stack/programend.h"
 #include "support/filesizelimit.h"
 #include "support/fixture.h"
 #include "devkit/vendorserver.h"

@@ -9,7 +9,7 @@
 #include "stack/config/placeholders.h"
 #include "stack/registry.h"
 #include "stack/config/relocation.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 
 #include <QCryptographicHash>
 #include <QDir>

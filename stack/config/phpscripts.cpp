@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/processes.h"
-#include "stack/control/programend.h"
+#include "stack/programend.h"
 #include "stack/globals.h"
 #include "stack/job.h"
 #include "stack/jsonfile.h"

@@ -5,7 +5,7 @@
 #include "stack/globals.h"
 #include "stack/packageinfo.h"
 #include "stack/config/placeholders.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 
 #include <QDir>
 

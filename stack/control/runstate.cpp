@@ -10,7 +10,7 @@
 #include "stack/registry.h"
 #include "stack/paths.h"
 #include "stack/control/serverrecords.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/timing.h"
 
 #include <QFile>

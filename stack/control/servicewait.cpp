@@ -2,7 +2,7 @@
 
 #include "platform/services.h"
 #include "stack/control/runstate.h"
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 #include "stack/timing.h"
 #include "stack/waits.h"
 

@@ -4,10 +4,10 @@
 #include "stack/archive/walk.h"
 #include "stack/bytefile.h"
 #include "stack/globals.h"
-#include "stack/control/instanceguard.h"
-#include "stack/packages/removal.h"
+#include "stack/instanceguard.h"
 #include "stack/paths.h"
 #include "stack/settings.h"
+#include "stack/treeremoval.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,6 +13,7 @@
 #include "stack/registry.h"
 #include "stack/packages/removal.h"
 #include "stack/net/transfer.h"
+#include "stack/treeremoval.h"
 #include "stack/version.h"
 
 #include <QDir>

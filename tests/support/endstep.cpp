@@ -23,10 +23,10 @@
 #include "mainwindow/guiglobals.h"
 #include "mainwindow/zelvo.h"
 #include "mainwindow/zelvoform.h"
-#include "stack/control/programend.h"
 #include "stack/globals.h"
 #include "stack/job.h"
 #include "stack/net/transfer.h"
+#include "stack/programend.h"
 #include "stack/timing.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "stack/control/instanceguard.h"
+#include "stack/instanceguard.h"
 
 #include <QHostAddress>
 #include <QSharedMemory>

@@ -1,6 +1,6 @@
-#include "stack/control/programend.h"
+#include "stack/programend.h"
 
-#include "stack/control/instanceguard.h"
+#include "stack/instanceguard.h"
 #include "stack/timing.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "stack/control/shownapps.h"
+#include "stack/shownapps.h"
 
 #include "stack/globals.h"
 #include "stack/jsonfile.h"
