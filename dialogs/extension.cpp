@@ -42,6 +42,15 @@ void extension::setupUi(QMainWindow *window)
                             "QScrollBar::handle{background:rgb(190, 190, 190);}"
                             "QScrollBar::add-line, QScrollBar::sub-line{width:0px; height:0px;}");
 
+    label_3 = new QLabel(centralwidget);
+    label_3->setObjectName("label_3");
+    label_3->setGeometry(4, 196, 187, 54);
+    label_3->setTextFormat(Qt::PlainText); // file names, never markup
+    label_3->setWordWrap(true);
+    label_3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label_3->setStyleSheet("color:white; font-size:11px;");
+    label_3->hide();
+
     pushButton = new QPushButton(centralwidget);
     pushButton->setObjectName("pushButton");
     pushButton->setGeometry(57, 255, 80, 30);
@@ -100,8 +109,39 @@ void extension::setupmodel(const QVector<phpext::Library> &libraries)
         extensionModel->appendRow(item);
     }
     // A box toggled from the keyboard counts like a click.
-    connect(extensionModel, &QStandardItemModel::itemChanged, this,
-            [this](QStandardItem *item) { save(item->index()); });
+    connect(extensionModel, &QStandardItemModel::itemChanged, this, &extension::toggled);
+}
+
+void extension::toggled(QStandardItem *item)
+{
+    save(item->index());
+    if (m_following || !item->isCheckable())
+        return;
+    QVector<phpext::Library> boxes;
+    for (int row = 0; row < extensionModel->rowCount(); ++row) {
+        const QStandardItem *box = extensionModel->item(row);
+        if (box->isCheckable())
+            boxes.append({box->text(), box->checkState() == Qt::Checked});
+    }
+    const bool on = item->checkState() == Qt::Checked;
+    const QStringList followed = phpext::following(boxes, m_editor.needs(), item->text(), on);
+    // The boxes set here come back through itemChanged: recorded, followed no further.
+    m_following = true;
+    for (const QString &name : followed) {
+        for (QStandardItem *box : extensionModel->findItems(name))
+            box->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+    m_following = false;
+    showFollowing(phpext::followingLine(item->text(), on, followed));
+}
+
+void extension::showFollowing(const QString &line)
+{
+    // The list gives the line its bottom while there is one.
+    ui->label_3->setText(line);
+    ui->label_3->setVisible(!line.isEmpty());
+    ui->listView->setGeometry(2, 35, 191, line.isEmpty() ? 215 : 160);
+    ui->listView->scrollTo(ui->listView->currentIndex());
 }
 
 void extension::save(const QModelIndex &index)

@@ -24,6 +24,7 @@ public:
     QLabel *label_2 = nullptr; // product icon
     QPushButton *pushButton_2 = nullptr; // close
     QListView *listView = nullptr;
+    QLabel *label_3 = nullptr; // which boxes followed the last one toggled; hidden when none
     QPushButton *pushButton = nullptr; // "Apply"
 };
 } // namespace Ui
@@ -59,7 +60,12 @@ signals:
 
 private:
     void setupmodel(const QVector<phpext::Library> &libraries);
+    // A box toggled by the user: records it, toggles the boxes that follow
+    // it (phpext::following) and says which did.
+    void toggled(QStandardItem *item);
+    void showFollowing(const QString &line);
 
     phpext::Editor m_editor;
     QString m_saveError; // why the last savechkfile failed
+    bool m_following = false; // toggling the boxes that follow one
 };

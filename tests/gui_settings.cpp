@@ -665,6 +665,60 @@ private slots:
         QVERIFY(e.ui->pushButton->isEnabled()); // still pending
     }
 
+    // The machine's MySQL libraries: a box that others need takes the ticked
+    // ones along and the line under the list says which; a box ticked ticks
+    // what it needs. Apply writes what the boxes show.
+    void boxesFollowWhatTheyNeed()
+    {
+        Fixture fx;
+        const QString why = stackapps::phpMachineExtensions(
+                fx, "extension=mysqlnd.so\nextension=mysqli.so\nextension=pdo.so\nextension=pdo_mysql.so\n",
+                {"ctype.so", "mysqli.so", "mysqlnd.so", "pdo.so", "pdo_mysql.so"});
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        extension e(nullptr, "php");
+        auto *note = e.findChild<QLabel *>("label_3");
+        auto *list = e.findChild<QListView *>("listView");
+        QVERIFY(note && list);
+        QVERIFY(!note->isVisible());
+        const auto ticked = [&e] {
+            QStringList out;
+            for (int row = 0; row < e.extensionModel->rowCount(); ++row) {
+                if (e.extensionModel->item(row)->checkState() == Qt::Checked)
+                    out << e.extensionModel->item(row)->text();
+            }
+            return out.join(' ');
+        };
+        QCOMPARE(ticked(), QString("mysqli.so mysqlnd.so pdo.so pdo_mysql.so"));
+
+        clickBox(e, itemOf(e, "mysqlnd.so"));
+        QCOMPARE(ticked(), QString("pdo.so"));
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("mysqli.so, pdo_mysql.so also unticked: they need mysqlnd.so"));
+        // The line takes the list's bottom, not a row of it.
+        QVERIFY(list->geometry().bottom() < note->geometry().top());
+        QVERIFY(list->visualRect(itemOf(e, "pdo_mysql.so")).bottom() < list->viewport()->height());
+
+        BoxAnswerer boxes(QMessageBox::No);
+        e.findChild<QPushButton *>("pushButton")->click();
+        QCOMPARE(
+                fx.read("/php/php.ini"),
+                QByteArray(";extension=mysqlnd.so\n;extension=mysqli.so\nextension=pdo.so\n;extension=pdo_mysql.so\n"));
+
+        // From the keyboard: pdo_mysql.so brings mysqlnd.so back, not mysqli.so.
+        list->setCurrentIndex(itemOf(e, "pdo_mysql.so"));
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(ticked(), QString("mysqlnd.so pdo.so pdo_mysql.so"));
+        QCOMPARE(note->text(), QString("mysqlnd.so also ticked: pdo_mysql.so needs it"));
+        // A box nothing follows clears the line.
+        clickBox(e, itemOf(e, "ctype.so"));
+        QVERIFY(!note->isVisible());
+        QCOMPARE(list->height(), 215);
+        e.findChild<QPushButton *>("pushButton")->click();
+        QCOMPARE(fx.read("/php/php.ini"), QByteArray("extension=mysqlnd.so\n;extension=mysqli.so\nextension=pdo.so\n"
+                                                     "extension=pdo_mysql.so\n\nextension=ctype.so"));
+    }
+
     void extensionRoundTrip()
     {
         Fixture fx;

@@ -4,11 +4,11 @@
 #include "stack/config/phpextensions.h"
 #include "stack/config/sharedobject.h"
 #include "support/fixture.h"
+#include "support/stackapps.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 using namespace phpext;
@@ -23,17 +23,21 @@ QJsonObject phpInfo(const QString &confPath = "/php/php.ini", const QString &dir
             {"extension_path", "/php/ext"}};
 }
 
-// The machine's PHP and its extension folder; empty where php is missing.
-QPair<QString, QString> machinePhp()
+using stackapps::machinePhp;
+
+// The modules the machine's PHP loads with the fixture's php.ini, and its
+// warnings; the file follows when the run fails.
+QString phpModules(const Fixture &fx, const QString &php)
 {
-    const QString php = QStandardPaths::findExecutable("php");
-    if (php.isEmpty())
-        return {};
-    QProcess ask;
-    ask.start(php, {"-n", "-r", "echo ini_get('extension_dir');"});
-    if (!ask.waitForFinished(60000))
-        return {};
-    return {php, QString::fromLocal8Bit(ask.readAllStandardOutput())};
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PHP_INI_SCAN_DIR", "");
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(php, {"-c", fx.path("/php/php.ini"), "-m"});
+    if (!run.waitForFinished(60000))
+        return "php did not finish\n" + fx.read("/php/php.ini");
+    return QString::fromLocal8Bit(run.readAll());
 }
 
 QStringList names(const QVector<Library> &libs, bool enabled)
@@ -222,16 +226,114 @@ private slots:
             e.setup();
             QVERIFY(e.save(ticked, {}));
         }
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PHP_INI_SCAN_DIR", "");
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(php.first, {"-c", fx.path("/php/php.ini"), "-m"});
-        QVERIFY(run.waitForFinished(60000));
-        const QString out = QString::fromLocal8Bit(run.readAll());
+        const QString out = phpModules(fx, php.first);
         QVERIFY2(!out.contains("Warning") && out.contains("\nmysqli\n") && out.contains("\nmysqlnd\n"),
                  qPrintable(out + fx.read("/php/php.ini")));
+    }
+
+    // Which boxes follow one (needs: library -> what it needs; c needs a
+    // through b; x and y need each other). ticked: the boxes ticked before.
+    void following_data()
+    {
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QStringList>("followed");
+        const QStringList all{"a.so", "b.so", "c.so", "d.so", "e.so"};
+        // clang-format off
+        QTest::newRow("untick takes every ticked user") << all << "a.so" << false << QStringList{"b.so", "c.so", "d.so"};
+        QTest::newRow("untick, a user through another") << QStringList{"a.so", "c.so"} << "a.so" << false << QStringList{"c.so"};
+        QTest::newRow("untick leaves what it needs") << all << "b.so" << false << QStringList{"c.so"};
+        QTest::newRow("untick one nothing needs") << all << "c.so" << false << QStringList();
+        QTest::newRow("tick takes what it needs") << QStringList() << "c.so" << true << QStringList{"a.so", "b.so"};
+        QTest::newRow("tick, the rest already ticked") << QStringList{"a.so"} << "c.so" << true << QStringList{"b.so"};
+        QTest::newRow("tick one that needs nothing") << QStringList() << "a.so" << true << QStringList();
+        QTest::newRow("tick leaves the users") << QStringList() << "b.so" << true << QStringList{"a.so"};
+        QTest::newRow("cycle, untick") << QStringList{"x.so", "y.so"} << "x.so" << false << QStringList{"y.so"};
+        QTest::newRow("cycle, tick") << QStringList() << "y.so" << true << QStringList{"x.so"};
+        // clang-format on
+    }
+    void following()
+    {
+        QFETCH(QStringList, ticked);
+        QFETCH(QString, box);
+        QFETCH(bool, on);
+        QFETCH(QStringList, followed);
+        const QHash<QString, QStringList> needs{
+                {"b.so", {"a.so"}}, {"c.so", {"b.so"}}, {"d.so", {"a.so"}}, {"x.so", {"y.so"}}, {"y.so", {"x.so"}}};
+        QVector<Library> boxes;
+        for (const char *lib : {"a.so", "b.so", "c.so", "d.so", "e.so", "x.so", "y.so"})
+            boxes.append({lib, ticked.contains(lib)});
+        QCOMPARE(phpext::following(boxes, needs, box, on), followed);
+    }
+
+    void followingLine_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QStringList>("followed");
+        QTest::addColumn<QString>("line");
+        // clang-format off
+        QTest::newRow("none") << false << QStringList() << "";
+        QTest::newRow("one unticked") << false << QStringList{"mysqli.so"} << "mysqli.so also unticked: it needs mysqlnd.so";
+        QTest::newRow("two unticked") << false << QStringList{"mysqli.so", "pdo_mysql.so"} << "mysqli.so, pdo_mysql.so also unticked: they need mysqlnd.so";
+        QTest::newRow("one ticked") << true << QStringList{"pdo.so"} << "pdo.so also ticked: mysqlnd.so needs it";
+        QTest::newRow("two ticked") << true << QStringList{"a.so", "b.so"} << "a.so, b.so also ticked: mysqlnd.so needs them";
+        // clang-format on
+    }
+    void followingLine()
+    {
+        QFETCH(bool, on);
+        QFETCH(QStringList, followed);
+        QFETCH(QString, line);
+        QCOMPARE(phpext::followingLine("mysqlnd.so", on, followed), line);
+    }
+
+    // The machine's MySQL libraries: the boxes that follow one, as the editor
+    // learns them from the files, and php.ini saved with them loads without
+    // a warning, with the modules expected.
+    void followingOnTheMachinesLibraries_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QStringList>("followed");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<QStringList>("notLoaded");
+        const QByteArray all = "extension=mysqlnd.so\nextension=mysqli.so\nextension=pdo.so\nextension=pdo_mysql.so\n"
+                               "extension=ctype.so\n";
+        QTest::newRow("untick mysqlnd") << all << "mysqlnd.so" << false << QStringList{"mysqli.so", "pdo_mysql.so"}
+                                        << QStringList{"PDO", "ctype"} << QStringList{"mysqlnd", "mysqli", "pdo_mysql"};
+        QTest::newRow("untick pdo") << all << "pdo.so" << false << QStringList{"pdo_mysql.so"}
+                                    << QStringList{"mysqlnd", "mysqli"} << QStringList{"PDO", "pdo_mysql"};
+        QTest::newRow("tick pdo_mysql") << QByteArray(all).replace("extension=", ";extension=") << "pdo_mysql.so"
+                                        << true << QStringList{"mysqlnd.so", "pdo.so"}
+                                        << QStringList{"mysqlnd", "PDO", "pdo_mysql"} << QStringList{"mysqli", "ctype"};
+    }
+    void followingOnTheMachinesLibraries()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, box);
+        QFETCH(bool, on);
+        QFETCH(QStringList, followed);
+        QFETCH(QStringList, loaded);
+        QFETCH(QStringList, notLoaded);
+        Fixture fx;
+        const QString why =
+                stackapps::phpMachineExtensions(fx, "extension_dir = \"" + fx.path("/php/ext").toUtf8() + "\"\n" + ini,
+                                                {"ctype.so", "mysqli.so", "mysqlnd.so", "pdo.so", "pdo_mysql.so"});
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        Editor e("php");
+        const QVector<Library> boxes = e.setup();
+        QCOMPARE(phpext::following(boxes, e.needs(), box, on), followed);
+        const QStringList changed = QStringList{box} + followed;
+        QVERIFY(on ? e.save(changed, {}) : e.save({}, changed));
+        const QString out = phpModules(fx, machinePhp().first);
+        QVERIFY2(!out.contains("Warning"), qPrintable(out));
+        for (const QString &m : loaded)
+            QVERIFY2(out.contains("\n" + m + "\n"), qPrintable(m + " missing:\n" + out));
+        for (const QString &m : notLoaded)
+            QVERIFY2(!out.contains("\n" + m + "\n"), qPrintable(m + " loaded:\n" + out));
     }
 
     void listsTheLibrariesWithTheirState()

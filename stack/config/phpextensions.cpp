@@ -253,6 +253,31 @@ QHash<QString, QStringList> libraryNeeds(const QString &dir, const QStringList &
     return needs;
 }
 
+QStringList following(const QVector<Library> &libraries, const QHash<QString, QStringList> &needs, const QString &name,
+                      bool on)
+{
+    const QSet<QString> needed = on ? neededBy(needs, name) : QSet<QString>();
+    QStringList out;
+    for (const Library &lib : libraries) {
+        if (lib.name == name || lib.enabled == on)
+            continue;
+        if (on ? needed.contains(lib.name) : neededBy(needs, lib.name).contains(name))
+            out << lib.name;
+    }
+    return out;
+}
+
+QString followingLine(const QString &name, bool on, const QStringList &followed)
+{
+    if (followed.isEmpty())
+        return {};
+    const bool one = followed.size() == 1;
+    const QString names = followed.join(QStringLiteral(", "));
+    if (on)
+        return names + QStringLiteral(" also ticked: ") + name + (one ? " needs it" : " needs them");
+    return names + QStringLiteral(" also unticked: ") + (one ? "it needs " : "they need ") + name;
+}
+
 QStringList libraryFilters() { return {QStringLiteral("php_*.dll"), QStringLiteral("*.so")}; }
 
 QString noLibrariesLine(const QString &dir)
@@ -325,6 +350,7 @@ QVector<Library> Editor::setup()
 {
     QVector<Library> out;
     m_readable = false;
+    m_needs.clear();
     if (!m_usable)
         return out;
     QByteArray content;
@@ -353,6 +379,10 @@ QVector<Library> Editor::setup()
             continue;
         out.append({name, anyNames(checkLines, name) && !anyNames(uncheckLines, name)});
     }
+    QStringList listed;
+    for (const Library &lib : out)
+        listed << lib.name;
+    m_needs = libraryNeeds(m_dir, listed);
     return out;
 }
 

@@ -55,6 +55,17 @@ struct Library
     bool enabled = false;
 };
 
+// The boxes that follow when the box of name is ticked (on) or unticked, so
+// that no ticked library lacks one it needs (PHP would skip it with a
+// warning): ticking a library ticks the unticked ones it needs, unticking
+// one unticks the ticked ones that need it, through every level (needs as
+// libraryNeeds gives it). libraries holds the boxes as they are; the names
+// come in their order.
+QStringList following(const QVector<Library> &libraries, const QHash<QString, QStringList> &needs, const QString &name,
+                      bool on);
+// What the editor says of the names that followed the box of name; "" when none did.
+QString followingLine(const QString &name, bool on, const QStringList &followed);
+
 class Editor
 {
 public:
@@ -73,6 +84,8 @@ public:
     // when a line of the check pattern names the file and no line of the
     // uncheck pattern does (as a key of its own, see occurrences).
     QVector<Library> setup();
+    // Which of the libraries listed by the last setup need which (libraryNeeds).
+    const QHash<QString, QStringList> &needs() const { return m_needs; }
     // Applies the changes to php.ini in one step, in the order the
     // libraries of the folder need (libraryNeeds). False, with php.ini
     // untouched, when the editor is unusable, php.ini existed but could not
@@ -86,6 +99,7 @@ private:
     QString m_appName;
     QString m_phpIni;
     QString m_dir;
+    QHash<QString, QStringList> m_needs;
     bool m_usable = false;
     bool m_readable = false;
     bool m_changed = false;

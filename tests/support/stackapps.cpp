@@ -5,13 +5,47 @@
 #include "fixture.h"
 #include "platform/platform.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace stackapps {
 
 const char *const kDefaultApacheStart = "apache/bin/httpd.exe --pid apache/logs/httpd.pid";
+
+QPair<QString, QString> machinePhp()
+{
+    const QString php = QStandardPaths::findExecutable("php");
+    if (php.isEmpty())
+        return {};
+    QProcess ask;
+    ask.start(php, {"-n", "-r", "echo ini_get('extension_dir');"});
+    if (!ask.waitForFinished(60000))
+        return {};
+    return {php, QString::fromLocal8Bit(ask.readAllStandardOutput())};
+}
+
+QString phpMachineExtensions(const Fixture &fx, const QByteArray &iniText, const QStringList &libraries)
+{
+    const QString from = machinePhp().second;
+    if (from.isEmpty())
+        return "needs Debian's php-cli (php, to say where its extensions lie)";
+    phpExtensions(fx, iniText, {});
+    const QString to = fx.path("/php/ext/");
+    if (!QDir().mkpath(to))
+        return "cannot make " + to;
+    for (const QString &name : libraries) {
+        if (!QFile::exists(from + "/" + name))
+            return "needs " + from + "/" + name;
+        if (!QFile::copy(from + "/" + name, to + name))
+            return "cannot copy " + from + "/" + name;
+    }
+    return {};
+}
 
 QString hostPid() { return platform::hostName() + ".pid"; }
 

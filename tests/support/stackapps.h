@@ -5,6 +5,7 @@
 // fake server program under the servers' names. Commands are relative to the
 // install root, which the panel runs in.
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,13 @@ void write(const Fixture &fx, const QString &apacheStart = QString::fromLatin1(k
 // Gives the PHP an extensions editor: "/php/php.ini" holding iniText, and
 // an empty library "/php/ext/" + name for each of libraries.
 void phpExtensions(const Fixture &fx, const QByteArray &iniText, const QStringList &libraries);
+
+// The machine's PHP program and its extension folder, as that PHP says
+// (Debian's: /usr/lib/php/<API>); both empty where there is no php.
+QPair<QString, QString> machinePhp();
+// As phpExtensions, with copies of the machine's own libraries: "" when
+// done, else why not (the reason to skip a test).
+QString phpMachineExtensions(const Fixture &fx, const QByteArray &iniText, const QStringList &libraries);
 
 // The host's pid-file name for "HP.pid", which the database server writes.
 QString hostPid();
