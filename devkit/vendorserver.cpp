@@ -78,6 +78,11 @@ void VendorServer::answer(QTcpSocket *s, const QString &target)
             s->write(body.left(r.stallAfter)); // and then nothing, the connection open
             return;
         }
+        if (r.closeAfter >= 0) {
+            s->write(body.left(r.closeAfter));
+            s->disconnectFromHost();
+            return;
+        }
         if (r.chunked) {
             const int piece = 4096;
             for (int at = 0; at < body.size(); at += piece) {

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP server standing in for the vendor: fixed routes with status
 // codes, redirects, delays, silence (before the answer or in its middle), a
-// slow trickle, compressed bodies, and a record of every request.
+// connection closed in the middle of a body, a slow trickle, compressed
+// bodies, and a record of every request.
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
@@ -28,6 +29,9 @@ public:
         // The head and this many bytes of the body (not chunked), then silence
         // on an open connection; -1: all of it.
         int stallAfter = -1;
+        // The head and this many bytes of the body (not chunked), then the
+        // connection closed, short of the length the head announced; -1: all of it.
+        int closeAfter = -1;
         // The body (not chunked) in pieces of pieceBytes, one every pieceMs; 0: all at once.
         int pieceMs = 0;
         int pieceBytes = 100;

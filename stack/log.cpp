@@ -7,3 +7,5 @@ LogSink *LogSink::instance()
 }
 
 void logLine(const QString &text) { emit LogSink::instance()->line(text); }
+
+QString withReason(const QString &line, const QString &reason) { return reason.isEmpty() ? line : line + " " + reason; }

@@ -16,3 +16,8 @@ signals:
 
 // Append one line to the main log.
 void logLine(const QString &text);
+
+// A failure's line with its reason after it, when there is one: the line
+// stays as the system says it ("PHP 8.2 Installation failed!"), the reason
+// follows it ("... Could not write bin/php: No space left on device").
+QString withReason(const QString &line, const QString &reason);

@@ -6,6 +6,7 @@
 #include "stack/jsonfile.h"
 #include "stack/packages/firstrun.h"
 #include "stack/config/phpscripts.h"
+#include "support/filesizelimit.h"
 #include "support/fixture.h"
 #include "support/heldpool.h"
 #include "support/logcapture.h"
@@ -20,6 +21,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using firstrun::Installer;
@@ -261,22 +264,33 @@ private slots:
         QVERIFY(args.contains("/packages/php81/install.php"));
     }
 
-    // Retry and Cancel of the update-information box and of the download box.
+    // Retry and Cancel of the update-information box and of the download
+    // box, whose line says why: no connection, or a transfer cut once its
+    // answer had begun, and how.
     void failureBoxes_data()
     {
         QTest::addColumn<QString>("failing");
-        QTest::addColumn<QString>("how"); // "404", "silent" (the head, then nothing), "large"
+        // "404", "silent" (the head, then nothing), "stalled" (some bytes,
+        // then nothing), "closed" (some bytes, then the connection closed), "large"
+        QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("retry");
+        QTest::addColumn<QString>("line"); // of the download box; none for the update information
+        const QString none = "Internet connection could not be established!";
+        const QString silent = "was cut: Nothing received for 300 ms";
+        const QString closed = "was cut: Connection closed";
         // clang-format off
-        QTest::newRow("update information, Retry") << kInfoRoute << "404" << true;
-        QTest::newRow("update information, Cancel") << kInfoRoute << "404" << false;
-        QTest::newRow("update information silent, Retry") << kInfoRoute << "silent" << true;
-        QTest::newRow("update information over 1 MiB, Retry") << kInfoRoute << "large" << true;
-        QTest::newRow("package, Retry") << RunRoot::route("1") << "404" << true;
-        QTest::newRow("package, Cancel") << RunRoot::route("1") << "404" << false;
-        QTest::newRow("package silent, Retry") << RunRoot::route("1") << "silent" << true;
-        QTest::newRow("library, Retry") << RunRoot::route("9") << "404" << true;
-        QTest::newRow("library, Cancel") << RunRoot::route("9") << "404" << false;
+        QTest::newRow("update information, Retry") << kInfoRoute << "404" << true << "";
+        QTest::newRow("update information, Cancel") << kInfoRoute << "404" << false << "";
+        QTest::newRow("update information silent, Retry") << kInfoRoute << "silent" << true << "";
+        QTest::newRow("update information over 1 MiB, Retry") << kInfoRoute << "large" << true << "";
+        QTest::newRow("package, Retry") << RunRoot::route("1") << "404" << true << none;
+        QTest::newRow("package, Cancel") << RunRoot::route("1") << "404" << false << none;
+        QTest::newRow("package silent, Retry") << RunRoot::route("1") << "silent" << true << "The download of Apache " + silent;
+        QTest::newRow("package stalled, Retry") << RunRoot::route("1") << "stalled" << true << "The download of Apache " + silent;
+        QTest::newRow("package closed, Cancel") << RunRoot::route("1") << "closed" << false << "The download of Apache " + closed;
+        QTest::newRow("library, Retry") << RunRoot::route("9") << "404" << true << none;
+        QTest::newRow("library, Cancel") << RunRoot::route("9") << "404" << false << none;
+        QTest::newRow("library closed, Retry") << RunRoot::route("9") << "closed" << true << "The download of Lib " + closed;
         // clang-format on
     }
     void failureBoxes()
@@ -284,6 +298,7 @@ private slots:
         QFETCH(QString, failing);
         QFETCH(QString, how);
         QFETCH(bool, retry);
+        QFETCH(QString, line);
         TimingOverride timing;
         timing.transferIdleMs(300);
         RunRoot f;
@@ -298,12 +313,14 @@ private slots:
         failure.status = how == "404" ? 404 : 200;
         failure.body = how == "large"
                                ? jsonBytes({{"link", f.vendor.baseUrl() + "/bren.zip"}, {"pad", QString(1 << 20, 'x')}})
-                               : QByteArray("gone");
-        failure.stallAfter = how == "silent" ? 0 : -1;
+                               : QByteArray(how == "404" ? 4 : 5000, 'g');
+        failure.stallAfter = how == "silent" ? 0 : how == "stalled" ? 1000 : -1;
+        failure.closeAfter = how == "closed" ? 1000 : -1;
         f.vendor.route(failing, failure);
         LogCapture log;
         Run run;
         QSignalSpy gaveUp(&run.installer, &Installer::gaveUp);
+        QSignalSpy bars(&run.installer, &Installer::bar);
         run.installer.requestUpdateInfo();
         if (!info) {
             QVERIFY(QTest::qWaitFor([&] { return run.ready.count(); }, 10000));
@@ -312,7 +329,12 @@ private slots:
         auto &box = info ? run.infoFailed : run.downloadFailed;
         QVERIFY(QTest::qWaitFor([&] { return box.count(); }, 10000));
         QVERIFY(!run.installer.busy());
-        QCOMPARE(log.lines().contains("Internet connection could not be established!"), !info);
+        QCOMPARE(log.lines(), info ? QStringList() : QStringList{line});
+        if (!info) {
+            // The bar no longer shows the transfer's progress.
+            const QString fullname = failing == RunRoot::route("9") ? "Lib" : "Apache";
+            QCOMPARE(bars.last().at(2).toString(), "The download of " + fullname + " failed");
+        }
         QCOMPARE(f.vendor.count(failing), 1);
         if (failing == RunRoot::route("1")) {
             f.serve("1", "apache", goodTar("httpd"),
@@ -358,8 +380,62 @@ private slots:
         // Queue: Apache, Brenvalitor, Broken, MySQL (no PHP: the first package goes first).
         QCOMPARE(run.outcomes(), (QStringList{"0+", "1+", "2-", "3+"}));
         QCOMPARE(f.registryNow().keys(), (QStringList{"1", "3"}));
-        QVERIFY(log.lines().contains("Broken Installation failed!"));
+        // The tar.gz cannot be read: why, then the package's line.
+        QCOMPARE(log.lines(),
+                 (QStringList{"Failed to unzip! Could not open " + f.path("/packages/broken/broken.tar.gz"),
+                              "Broken Installation failed!"}));
         QVERIFY(f.marker());
+    }
+
+    // A full disk (here the file-size limit, whose signal the programs
+    // ignore: the write fails with the system's reason) at each write of the
+    // run: the line of the failure says why, with the system's line first
+    // where the system has one.
+    void fullDiskSaysWhy_data()
+    {
+        QTest::addColumn<QString>("where"); // "transfer", "extraction", "auto-installer"
+        QTest::addColumn<QString>("line"); // its start
+        QTest::addColumn<QStringList>("outcomes"); // with one package, the auto-installer goes first
+        // clang-format off
+        QTest::newRow("the package's archive")      << "transfer" << "Could not write " << QStringList{"0+"};
+        QTest::newRow("the package's extraction")   << "extraction" << "PHP 8.2 Installation failed! Could not write " << QStringList{"0+", "1-"};
+        QTest::newRow("the auto-installer's unzip") << "auto-installer" << "Brenvalitor: Could not write " << QStringList{"0-", "1+"};
+        // clang-format on
+    }
+    void fullDiskSaysWhy()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, line);
+        QFETCH(QStringList, outcomes);
+        RunRoot f;
+        f.catalogue(catalogueOf({"2:php82:PHP 8.2"}));
+        const int limit = 256 * 1024;
+        const QByteArray big(2 * limit, '\0'); // packs small, unpacks big
+        if (where == "transfer")
+            f.serve("2", "php82", tarGzBytes(noiseFiles(1, 2 * limit)));
+        else if (where == "extraction")
+            f.serve("2", "php82", tarGzBytes({tarFolder("bin"), tarFile("bin/big.dll", big)}));
+        else
+            f.serve("2", "php82", goodTar("php"));
+        if (where == "auto-installer")
+            f.vendor.route("/bren.zip", 200, zipBytes({{"enduser/index.php", "<?php"}, {"enduser/big.js", big}}));
+        LogCapture log;
+        Run run;
+        QVERIFY(run.untilReady());
+        {
+            FileSizeLimit fsize(limit);
+            QVERIFY(fsize.isSet());
+            run.installer.start();
+            QVERIFY(QTest::qWaitFor([&] { return run.done.count() || run.downloadFailed.count(); }, 20000));
+        }
+        QCOMPARE(run.downloadFailed.count(), where == "transfer" ? 1 : 0);
+        QCOMPARE(log.lines().size(), 1);
+        const QString said = log.lines().first();
+        QVERIFY2(said.startsWith(line) && said.endsWith(": " + QString::fromLocal8Bit(strerror(EFBIG))),
+                 qPrintable(said));
+        QCOMPARE(run.outcomes(), outcomes);
+        // The auto-installer's front page came before the file that failed.
+        QCOMPARE(f.marker(), where != "auto-installer");
     }
 
     // A registry that does not parse may still hold records: it is not written over.
@@ -415,7 +491,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return run.halted.count(); }, 10000));
         // Apache went first (no PHP), the auto-installer would be next.
         QCOMPARE(run.outcomes(), QStringList{"0-"});
-        QCOMPARE(log.lines(), QStringList{"Installation failed!"});
+        // A zip that breaks off says why; a missing or misplaced tar.gz has no reason of its own.
+        if (what == "damaged zip") {
+            QCOMPARE(log.lines().size(), 1);
+            QVERIFY2(log.lines().first().startsWith("Installation failed! Could not "),
+                     qPrintable(log.lines().first()));
+        } else {
+            QCOMPARE(log.lines(), QStringList{"Installation failed!"});
+        }
         QCOMPARE(f.vendor.count("/bren.zip") + f.vendor.count(RunRoot::route("2")), 0);
         QVERIFY(!QFile::exists(f.path(kRegistry)) || f.registryNow().isEmpty());
         QVERIFY(!QFile::exists(f.path("/packages/apache/apache.tar.gz")));

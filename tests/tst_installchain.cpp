@@ -19,6 +19,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 using packages::ChainParams;
@@ -363,7 +366,13 @@ private slots:
 
         if (what == "registry")
             line = line.arg(f.path(kRegistry));
-        QCOMPARE(f.log.lines(), QStringList{line});
+        // An unpacking that fails says why after the system's line.
+        if (what == "garbage" || what == "damaged zip" || what == "truncated") {
+            QCOMPARE(f.log.lines().size(), 1);
+            QVERIFY2(f.log.lines().first().startsWith(line + " Could not "), qPrintable(f.log.lines().first()));
+        } else {
+            QCOMPARE(f.log.lines(), QStringList{line});
+        }
         QCOMPARE(f.read(kRegistry), registryBefore);
         QVERIFY(!*f.busy);
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
@@ -420,7 +429,11 @@ private slots:
         QCOMPARE(f.run(type, "apache", "Apache", "2.4.2"), QString("failed"));
 
         const bool install = type == "install";
-        QCOMPARE(f.log.lines(), QStringList{install ? "Apache Installation failed!" : "Apache Updation failed!"});
+        QCOMPARE(f.log.lines().size(), 1);
+        const QString said = f.log.lines().first();
+        QVERIFY2(said.startsWith(install ? "Apache Installation failed! Could not write bin/big.dll: "
+                                         : "Apache Updation failed! Could not write bin/big.dll: "),
+                 qPrintable(said));
         QCOMPARE(f.read(kRegistry), registryBefore);
         const QByteArray top = "/" + installPath.section('/', 0, 0).toUtf8();
         const QByteArray at = "/" + installPath.toUtf8();
@@ -472,7 +485,11 @@ private slots:
 
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), line + "\nfailed\n");
+        // The system's line, then why.
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(out.startsWith(line + " Could not write ") &&
+                         out.endsWith(": " + QString::fromLocal8Bit(strerror(EFBIG)) + "\nfailed\n"),
+                 qPrintable(out));
         QCOMPARE(f.read(kRegistry), registryBefore);
         QVERIFY(!QFileInfo::exists(f.path("/packages/apache/apache.tar.gz")));
         QVERIFY(!QFileInfo::exists(f.path("/apache")));

@@ -1,6 +1,7 @@
 // The transfer helper against the loopback vendor: statuses, redirects, the
 // owner's cut, silence and a slow trickle, unknown lengths, gzip and deflate,
-// the size limit and what inflating costs, into memory and into a file.
+// the size limit and what inflating costs, into memory and into a file, and
+// the line each failure is logged with.
 #include "stack/net/transfer.h"
 #include "stack/programend.h"
 #include "support/filesizelimit.h"
@@ -78,6 +79,7 @@ private slots:
         QTest::newRow("silence, nobody cuts")    << "/quiet" << true << true << qint64(0) << false << false << 0 << int(QNetworkReply::TimeoutError) << qint64(0) << qint64(-2);
         QTest::newRow("silent after the head")   << "/stall-head" << true << true << qint64(0) << false << false << 200 << int(QNetworkReply::TimeoutError) << qint64(0) << qint64(-2);
         QTest::newRow("silent after some bytes") << "/stall-body" << false << true << qint64(0) << false << false << 200 << int(QNetworkReply::TimeoutError) << qint64(400) << qint64(-2);
+        QTest::newRow("closed after some bytes") << "/cut-body" << true << true << qint64(0) << false << false << 200 << int(QNetworkReply::RemoteHostClosedError) << qint64(400) << qint64(-2);
         QTest::newRow("slow but steady")         << "/trickle" << true << true << qint64(0) << false << true << 200 << none << qint64(1500) << qint64(1500);
         QTest::newRow("unknown length")          << "/chunked" << true << true << qint64(0) << false << true << 200 << none << qint64(20000) << qint64(-1);
         QTest::newRow("gzip, decoded")           << "/gz" << false << true << qint64(200000) << false << true << 200 << none << qint64(100000) << qint64(-1);
@@ -143,6 +145,9 @@ private slots:
         r.body = QByteArray(1000, 's');
         r.stallAfter = 400;
         vendor.route("/stall-body", r);
+        r.stallAfter = -1;
+        r.closeAfter = 400;
+        vendor.route("/cut-body", r);
         r = VendorServer::Response();
         r.body = kTrickle; // 15 pieces of 100 bytes, 60 ms apart: longer than the idle limit in all
         r.pieceMs = 60;
@@ -174,6 +179,14 @@ private slots:
         QCOMPARE(int(got.error), error);
         QCOMPARE(got.errorText.isEmpty(), error == QNetworkReply::NoError);
         QCOMPARE(got.tooLarge, limit > 0 && !ok);
+        // A failure after the answer began says it was cut, and why; one
+        // before it, the owner's own cut or the limit, the usual line.
+        const bool cut =
+                !ok && QStringList{"/stall-head", "/stall-body", "/cut-body", "/gz-bad", "/gz-short"}.contains(path);
+        QCOMPARE(got.cut, cut);
+        if (!ok)
+            QCOMPARE(transfer::failureLine(got, "Pkg"), cut ? "The download of Pkg was cut: " + got.errorText
+                                                            : QString("Internet connection could not be established!"));
         if (size >= 0)
             QCOMPARE(got.size, size);
         else
@@ -295,6 +308,8 @@ private slots:
         QVERIFY(t.result().writeFailed);
         QCOMPARE(t.result().errorText,
                  "Could not write " + req.saveTo + ": " + QString::fromLocal8Bit(strerror(EFBIG)));
+        QCOMPARE(transfer::failureLine(t.result(), "Pkg"), t.result().errorText);
+        QVERIFY(!t.result().cut);
         QVERIFY(strayFiles(fx.path("/packages"), {}).isEmpty());
 
         // A reply that fails for want of a connection is no write failure.

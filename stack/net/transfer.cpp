@@ -34,6 +34,16 @@ bool redirectAllowed(const QUrl &from, const QUrl &to)
 
 QNetworkAccessManager *newManager(QObject *parent) { return new QNetworkAccessManager(parent); }
 
+QString failureLine(const TransferResult &result, const QString &fullname)
+{
+    if (result.writeFailed)
+        return result.errorText;
+    // The connection was there: the system's line would say it never was.
+    if (result.cut)
+        return "The download of " + fullname + " was cut: " + result.errorText;
+    return QStringLiteral("Internet connection could not be established!");
+}
+
 // Inflates a gzip or deflate body as it arrives, one piece at a time, so
 // that a small reply that inflates to gigabytes is never held whole.
 class Inflater
@@ -325,8 +335,12 @@ void Transfer::onFinished()
 void Transfer::finish()
 {
     m_done = true;
-    m_result.ok = m_result.error == QNetworkReply::NoError &&
-                  (m_request.okStatuses.isEmpty() || m_request.okStatuses.contains(m_result.status));
+    const bool accepted = m_request.okStatuses.isEmpty() || m_request.okStatuses.contains(m_result.status);
+    m_result.ok = m_result.error == QNetworkReply::NoError && accepted;
+    // An owner that cuts its own transfer knows why.
+    const bool body = m_result.status >= 200 && m_result.status < 300;
+    m_result.cut = accepted && body && !m_result.ok && !m_result.writeFailed && !m_result.tooLarge &&
+                   m_result.error != QNetworkReply::OperationCanceledError;
     if (m_part) {
         // The rename replaces the target itself, a link included, in one step.
         if (m_result.ok && m_part->commit()) {

@@ -53,6 +53,9 @@ struct TransferResult
     // size limit): errorText then says "Could not write FILE: REASON".
     bool writeFailed = false;
     bool tooLarge = false; // cut at the size limit
+    // The answer had begun with an accepted status when the connection broke
+    // off, went silent or sent a damaged body: errorText says which.
+    bool cut = false;
     qint64 size = 0; // decoded bytes received
     QByteArray bytes; // the body as far as it came, when kept in memory
     QString file; // the file written; empty unless ok and saved to a file
@@ -69,6 +72,11 @@ bool redirectAllowed(const QUrl &from, const QUrl &to);
 // network thread and its replies) as it goes. Every manager of the program
 // is made here, each with an owner that goes before the statics do.
 QNetworkAccessManager *newManager(QObject *parent);
+
+// The line a failed download of fullname is logged with: the file that could
+// not be written and why, the cut and why, or else the system's line of a
+// connection that failed.
+QString failureLine(const TransferResult &result, const QString &fullname);
 } // namespace transfer
 
 class Transfer : public QObject

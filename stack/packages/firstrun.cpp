@@ -28,7 +28,6 @@ namespace firstrun {
 
 namespace {
 const QString kInstaller = QStringLiteral("brenvalitor");
-const QString kInternetLine = QStringLiteral("Internet connection could not be established!");
 const QString kFailedLine = QStringLiteral("Installation failed!");
 
 QString installerArchive() { return installerFolder() + "/" + kInstaller + ".zip"; }
@@ -191,7 +190,8 @@ Installer::Installer(QObject *parent)
         // The chain has logged why.
         halt(QString());
     });
-    connect(m_chain, &InstallChain::libraryTransferFailed, this, [this] { failTransfer(Retry::Library); });
+    connect(m_chain, &InstallChain::libraryTransferFailed, this,
+            [this](const QString &line, const QString &fullname) { failTransfer(Retry::Library, line, fullname); });
     connect(m_chain, &InstallChain::unpacked, this, &Installer::finishRow);
 }
 
@@ -259,7 +259,7 @@ void Installer::onUpdateInfo(const TransferResult &result)
     emit queueReady();
 }
 
-void Installer::failTransfer(Retry what, const QString &writeError)
+void Installer::failTransfer(Retry what, const QString &line, const QString &fullname)
 {
     *m_busy = false;
     m_retry = what;
@@ -267,7 +267,9 @@ void Installer::failTransfer(Retry what, const QString &writeError)
         emit updateInfoFailed();
         return;
     }
-    logLine(writeError.isEmpty() ? kInternetLine : writeError);
+    logLine(line);
+    // The bar's last progress would read as a download still under way.
+    emit bar(0, 1, "The download of " + fullname + " failed");
     emit downloadFailed();
 }
 
@@ -356,7 +358,7 @@ void Installer::onEntryTransfer(const TransferResult &result)
     if (m_abandoned)
         return;
     if (!result.ok) {
-        failTransfer(Retry::Entry, result.writeFailed ? result.errorText : QString());
+        failTransfer(Retry::Entry, transfer::failureLine(result, m_current.fullname), m_current.fullname);
         return;
     }
     if (m_current.softname == kInstaller)
@@ -405,6 +407,9 @@ void Installer::unzipInstaller()
                 if (m_abandoned)
                     return;
                 QFile::remove(zip);
+                // The row's icon alone would not say why (a full disk, a damaged archive).
+                if (!r.complete && !r.error.isEmpty())
+                    logLine(m_current.fullname + ": " + r.error);
                 emit rowFinished(m_currentRow, r.complete);
                 ++m_currentRow;
                 downloadNext(false);

@@ -141,8 +141,9 @@ private:
 
     // The finished transfer goes once its signal has returned.
     void dropTransfer();
-    // writeError: the line of a transfer whose file could not be written.
-    void failTransfer(Retry what, const QString &writeError = QString());
+    // line: why the entry's or library's transfer failed (transfer::failureLine);
+    // fullname: what it was fetching.
+    void failTransfer(Retry what, const QString &line = QString(), const QString &fullname = QString());
     // The chain ends where it stands: the line is logged, the row fails.
     void halt(const QString &line);
 

@@ -266,7 +266,7 @@ bool InstallChain::unzipSucceeded(const archive::Result &result)
     if (result.cancelled)
         stop();
     else
-        fail(missingArchiveLine());
+        fail(withReason(missingArchiveLine(), result.error));
     return false;
 }
 
@@ -363,14 +363,17 @@ void InstallChain::untarPackage(const QString &softname, const QString &type, in
                     stop();
                     return;
                 }
+                // Why it failed (a full disk, a damaged archive) follows the
+                // first line it gives.
                 const QString line = fullname + " " + statusType + " failed!";
+                const QString unreadable = QStringLiteral("Failed to unzip!");
                 if (!m_params.extractionFailureGoesOn) {
-                    fail(r.opened ? line : QStringLiteral("Failed to unzip!"));
+                    fail(withReason(r.opened ? line : unreadable, r.error));
                     return;
                 }
+                logLine(withReason(r.opened ? line : unreadable, r.error));
                 if (!r.opened)
-                    logLine(QStringLiteral("Failed to unzip!"));
-                logLine(line);
+                    logLine(line);
                 m_allExtracted = false;
                 if (isApp) {
                     m_packageExtracted = false;
@@ -510,19 +513,20 @@ void InstallChain::onLibraryTransfer(const TransferResult &result)
     if (m_libTransfer)
         m_libTransfer->deleteLater();
     m_libTransfer = nullptr;
-    libraryTransferEnded(result.ok, result.writeFailed ? result.errorText : QString());
+    libraryTransferEnded(result.ok, result.ok ? QString() : transfer::failureLine(result, m_libFullname));
 }
 
-void InstallChain::libraryTransferEnded(bool ok, const QString &writeError)
+void InstallChain::libraryTransferEnded(bool ok, const QString &failureLine)
 {
     if (m_abandoned)
         return;
+    const QString line = failureLine.isEmpty() ? kInternetLine : failureLine;
     if (!ok && m_params.askAfterLibraryTransfer) {
-        emit libraryTransferFailed();
+        emit libraryTransferFailed(line, m_libFullname);
         return;
     }
     if (!ok) {
-        fail(writeError.isEmpty() ? kInternetLine : writeError);
+        fail(line);
         return;
     }
     unzipLib(m_libSoftname, m_libRow);

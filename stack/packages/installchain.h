@@ -144,8 +144,8 @@ public:
     // The bar while a library arrives; received and total in bytes, total -1 while unknown.
     void libraryProgress(qint64 received, qint64 total);
     // The library transfer has ended: on to its unzip, or the chain fails
-    // (with writeError, when given, as its line: the file could not be written).
-    void libraryTransferEnded(bool ok, const QString &writeError = QString());
+    // with failureLine (transfer::failureLine), when given, as its line.
+    void libraryTransferEnded(bool ok, const QString &failureLine = QString());
 
     // Whether a library must be fetched: no record of it, no catalogue entry,
     // or its recorded version older than the catalogue's.
@@ -174,8 +174,9 @@ signals:
     // Everything is unpacked and nothing recorded (recordsAndScripts false):
     // finishedNames and allExtracted tell what came of it.
     void unpacked();
-    // A library transfer failed and the owner decides (askAfterLibraryTransfer).
-    void libraryTransferFailed();
+    // A library transfer failed and the owner decides (askAfterLibraryTransfer):
+    // line says why, fullname is the library's.
+    void libraryTransferFailed(const QString &line, const QString &fullname);
 
 private:
     bool isInstall() const { return m_params.downloadType == QLatin1String("install"); }
