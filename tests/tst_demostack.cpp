@@ -740,10 +740,15 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
                                        .match(QString::fromUtf8(root.fx.read("/mysql/my.ini")))
                                        .captured(1);
         QCOMPARE(socket.startsWith(root.fx.root()), !longRoot);
-        // Whatever way the test ends, nothing of its server is left outside its root.
-        const auto leftovers = qScopeGuard([&socket] {
+        // Whatever way the test ends, nothing of its server is left outside
+        // its root: the socket's folder goes too where the test made it.
+        const QString sockets = QFileInfo(socket).path();
+        const bool madeSockets = longRoot && !QFileInfo::exists(sockets);
+        const auto leftovers = qScopeGuard([&socket, &sockets, madeSockets] {
             QFile::remove(socket);
             QFile::remove(socket + ".lock");
+            if (madeSockets)
+                QDir().rmdir(sockets); // kept while another run's socket is in it
         });
         TimingOverride timing;
         timing.statusTries(600);
