@@ -17,6 +17,7 @@
 #include "stack/shownapps.h"
 #include "stack/control/startoptions.h"
 #include "stack/registry.h"
+#include "support/envvalue.h"
 #include "support/fixture.h"
 #include "tools/demovendor.h"
 
@@ -26,6 +27,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -332,6 +334,10 @@ private slots:
                          qPrintable(file));
             QCOMPARE(info.dirPath() + "/" + info.dirFile(), info.pathConf());
             QVERIFY(info.configPaths().contains(info.pathConf()));
+            // The tray's menu lists every server's logs together: each names its server.
+            QVERIFY(!info.logsNames().isEmpty());
+            for (const QString &log : info.logsNames())
+                QVERIFY2(log.startsWith(p.fullname + " ") && log.endsWith(" log"), qPrintable(log));
         }
         if (p.kind == demo::Kind::Php) {
             QVERIFY(installed("php.exe").isExecutable());
@@ -471,6 +477,67 @@ private slots:
             QCOMPARE(captured(live, "^datadir = \"([^\"]+)\"$"), fx.path("/mysql/data"));
             QCOMPARE(captured(live, "^socket = \"([^\"]+)\"$"), fx.path("/mysql/mysql.sock"));
         }
+    }
+
+    // MariaDB's socket, as the server, the root's client (my.ini) and PHP's
+    // two database extensions (php.ini) name it: in the install folder where
+    // its path fits the 107 bytes of a socket's, else in a short folder of
+    // the user's own, named by the root. A runtime folder that others may
+    // write in is passed by, as is root's own, which the web server's
+    // workers could not pass through.
+    void databaseSocketFitsAnyRoot_data()
+    {
+        QTest::addColumn<bool>("longRoot");
+        QTest::addColumn<QString>("runtime"); // XDG_RUNTIME_DIR: "own" for one of the test's, "" unset
+        QTest::newRow("usual root") << false << "own";
+        QTest::newRow("long root, the user's runtime folder") << true << "own";
+        QTest::newRow("long root, no runtime folder") << true << "";
+        QTest::newRow("long root, a runtime folder anyone may write") << true << "/tmp";
+    }
+    void databaseSocketFitsAnyRoot()
+    {
+        QFETCH(bool, longRoot);
+        QFETCH(QString, runtime);
+        const RuntimeFolder own(runtime);
+        QVERIFY(own.isValid());
+        const auto socketOf = [](const Fixture &fx) {
+            const QString live = putInForce(fx, "mysql", PackageInfo::load("mysql").pathConf());
+            const QString ini = QString::fromUtf8(fx.read("/php82/php.ini"));
+            const QStringList named{live.section("[mysqld]", 0, 0).section("\nsocket = \"", 1).section('"', 0, 0),
+                                    live.section("[mysqld]", 1).section("\nsocket = \"", 1).section('"', 0, 0),
+                                    captured(ini, "^mysqli\\.default_socket = \"([^\"]*)\"$"),
+                                    captured(ini, "^pdo_mysql\\.default_socket = \"([^\"]*)\"$")};
+            return named.count(named.first()) == named.size() ? named.first() : named.join(" / ");
+        };
+        const QString name = longRoot ? "zelvo demo's root, " + QString(80, 'l') + "-XXXXXX" : QString();
+        Fixture fx(name);
+        QVERIFY(demo::prepareRoot(m_programs[1], QString()));
+        const QString socket = socketOf(fx);
+        QVERIFY2(QFile::encodeName(socket).size() <= 107, qPrintable(socket));
+        if (!longRoot) {
+            QCOMPARE(socket, fx.path("/mysql/mysql.sock"));
+            return;
+        }
+        QVERIFY(QFile::encodeName(fx.path("/mysql/mysql.sock")).size() > 107);
+        QVERIFY2(socket.startsWith('/') && !socket.startsWith(fx.root()), qPrintable(socket));
+        if (runtime == "own")
+            QCOMPARE(QFileInfo(socket).path(), own.path() + "/zelvo");
+        // The nearest folder that is there (the start makes the rest) is no
+        // one else's to write in, nor root's own runtime folder.
+        QString there = QFileInfo(socket).path();
+        while (!QFileInfo::exists(there))
+            there = QFileInfo(there).path();
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(there).constData(), &st), 0);
+        QVERIFY2(st.st_uid == ::geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)), qPrintable(there));
+        if (::geteuid() == 0)
+            QVERIFY2(!socket.startsWith("/run/user/"), qPrintable(socket));
+        // Another long root has a socket of its own.
+        Fixture other(name);
+        QVERIFY(demo::prepareRoot(m_programs[1], QString()));
+        const QString otherSocket = socketOf(other);
+        QVERIFY2(otherSocket != socket && QFileInfo(otherSocket).path() == QFileInfo(socket).path(),
+                 qPrintable(otherSocket));
     }
 };
 

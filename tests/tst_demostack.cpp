@@ -27,6 +27,7 @@
 #include "stack/packages/databases.h"
 #include "stack/packages/stopapp.h"
 #include "stack/packages/stopbefore.h"
+#include "support/envvalue.h"
 #include "support/fixture.h"
 #include "support/httpget.h"
 #include "support/logcapture.h"
@@ -43,6 +44,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -199,15 +201,18 @@ const char kUploadPage[] = "<?php echo $_FILES['f']['error'] ?? 'none', ' ', $_F
 // built as the panel builds them at its start, in the root as working folder.
 struct DemoRoot
 {
-    Fixture fx{"zelvo demo's root-XXXXXX"};
+    Fixture fx;
     demo::Programs programs = demo::Programs::onThisMachine(QString::fromLocal8Bit(ZELVO_FAKESERVER));
     ShownApps apps;
     AppControl ctl{&apps};
     LogCapture log;
     QString oldCwd = QDir::currentPath();
 
-    // adjust, when given, changes the machine's programs before the root is laid out.
-    explicit DemoRoot(const std::function<void(demo::Programs &)> &adjust = {})
+    // adjust, when given, changes the machine's programs before the root is
+    // laid out; folderName names the root's folder (QTemporaryDir's template).
+    explicit DemoRoot(const std::function<void(demo::Programs &)> &adjust = {},
+                      const QString &folderName = "zelvo demo's root-XXXXXX")
+        : fx(folderName)
     {
         if (adjust)
             adjust(programs);
@@ -441,7 +446,7 @@ echo $pdo->query('SELECT 6*8')->fetchColumn(), "\n";
                      f.name + ' ' + QString::number(f.status));
 
         const PackageInfo apache = PackageInfo::load("apache");
-        const QString errorLog = apache.logs().value(apache.logsNames().indexOf("Error log"));
+        const QString errorLog = apache.logs().value(apache.logsNames().indexOf("Apache error log"));
         QVERIFY(!errorLog.isEmpty());
         QVERIFY(page("/warn.php").endsWith("warned"));
         // Every line the page shows, notices and deprecations too.
@@ -706,6 +711,126 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
         QCOMPARE(log.contains("The time zone tables could not be loaded"), !zonesLoad);
 
         QVERIFY2(root.stopRows({db}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+    }
+
+    // An application's own account, made as its install guide says, signs in
+    // over the socket as over 127.0.0.1, from the root's client and from the
+    // command-line PHP (php82/php.exe: the demo's php.ini and its socket),
+    // as on Debian's MariaDB, which starts without a warning. From a root
+    // too long for the socket's path as well: the socket then lies in a
+    // short folder of the user's own, and goes with the server's stop.
+    void applicationAccountSignsInBothWays_data()
+    {
+        QTest::addColumn<bool>("longRoot");
+        QTest::addColumn<bool>("runtimeFolder"); // XDG_RUNTIME_DIR set to one of the test's, else unset
+        QTest::newRow("root of a usual length") << false << true;
+        QTest::newRow("long root, the user's runtime folder") << true << true;
+        QTest::newRow("long root, no runtime folder") << true << false;
+    }
+    void applicationAccountSignsInBothWays()
+    {
+        QFETCH(bool, longRoot);
+        QFETCH(bool, runtimeFolder);
+        const RuntimeFolder runtime(runtimeFolder ? "own" : "");
+        QVERIFY(runtime.isValid());
+        DemoRoot root({}, longRoot ? "zelvo demo's root, " + QString(80, 'l') + "-XXXXXX"
+                                   : QString("zelvo demo's root-XXXXXX"));
+        SKIP_UNLESS_SERVERS_RUN(root);
+        const QString socket = QRegularExpression("^socket = \"([^\"]+)\"$", QRegularExpression::MultilineOption)
+                                       .match(QString::fromUtf8(root.fx.read("/mysql/my.ini")))
+                                       .captured(1);
+        QCOMPARE(socket.startsWith(root.fx.root()), !longRoot);
+        // Whatever way the test ends, nothing of its server is left outside
+        // its root: the socket's folder goes too where the test made it.
+        const QString sockets = QFileInfo(socket).path();
+        const bool madeSockets = longRoot && !QFileInfo::exists(sockets);
+        const auto leftovers = qScopeGuard([&socket, &sockets, madeSockets] {
+            QFile::remove(socket);
+            QFile::remove(socket + ".lock");
+            if (madeSockets)
+                QDir().rmdir(sockets); // kept while another run's socket is in it
+        });
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int db = root.row("mysql");
+        root.ctl.appStart(db, "Started");
+        QVERIFY2(root.log.lines() == QStringList{"MySQL Started"}, qPrintable(root.log.lines().join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(root.fx.read("/mysql/logs/error.log").contains("ready for connections"), 30000);
+        const QByteArray started = root.fx.read("/mysql/logs/error.log");
+        QVERIFY2(!started.contains("[Warning]") && !started.contains("[ERROR]"), started.constData());
+        if (longRoot) {
+            // Only its owner lists and writes the socket's folder; others pass through.
+            const QString folder = QFileInfo(socket).path();
+            struct stat st = {};
+            QVERIFY2(QFileInfo(socket).exists(), qPrintable(socket));
+            QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            QCOMPARE(st.st_uid, ::geteuid());
+            QCOMPARE(int(st.st_mode & 07777), 0711);
+            if (runtimeFolder)
+                QCOMPARE(QFileInfo(folder).path(), runtime.path());
+        }
+
+        const QString client = root.fx.path("/mysql/bin/mysql");
+        const auto sql = [&client](const QStringList &arguments) {
+            QProcess p;
+            p.start(client, QStringList{"-N"} + arguments);
+            return p.waitForFinished(30000)
+                           ? QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed()
+                           : QString("no end");
+        };
+        QCOMPARE(sql({"-e", "CREATE DATABASE shop; CREATE USER shop@localhost IDENTIFIED BY 'its s3cret'; "
+                            "GRANT ALL ON shop.* TO shop@localhost"}),
+                 QString());
+        const QStringList shop{"-ushop", "-pits s3cret", "-e", "SELECT CURRENT_USER()", "shop"};
+        QCOMPARE(sql(QStringList{"--protocol=SOCKET"} + shop), QString("shop@localhost"));
+        QCOMPARE(sql(QStringList{"--protocol=TCP", "-h127.0.0.1", "-P18306"} + shop), QString("shop@localhost"));
+        const QString php = runToEnd(root.fx.path("/php82/php.exe"), {"-r", R"(
+mysqli_report(MYSQLI_REPORT_OFF);
+foreach (['localhost', '127.0.0.1'] as $host) {
+    $db = @mysqli_connect($host, 'shop', 'its s3cret', 'shop', 18306);
+    echo $host, ' ', $db ? mysqli_query($db, 'SELECT CURRENT_USER()')->fetch_row()[0] : mysqli_connect_error(), "\n";
+    $pdo = new PDO("mysql:host=$host;port=18306;dbname=shop", 'shop', 'its s3cret');
+    echo $host, ' ', $pdo->query('SELECT CURRENT_USER()')->fetchColumn(), "\n";
+})"});
+        QCOMPARE(php, QString("localhost shop@localhost\nlocalhost shop@localhost\n"
+                              "127.0.0.1 shop@localhost\n127.0.0.1 shop@localhost"));
+
+        QVERIFY2(root.stopRows({db}), qPrintable(programsUnder(root.fx.root()).join(", ")));
+        QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket));
+    }
+
+    // The short folder of a long root's socket, where another user may have
+    // made it first (one that others may write in, a link elsewhere): the
+    // database does not start there, and its start says why.
+    void foreignSocketFolderIsRefused_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("others may write in it") << false;
+        QTest::newRow("a link") << true;
+    }
+    void foreignSocketFolderIsRefused()
+    {
+        QFETCH(bool, link);
+        const RuntimeFolder runtime("own");
+        QVERIFY(runtime.isValid());
+        DemoRoot root({}, "zelvo demo's root, " + QString(80, 'l') + "-XXXXXX");
+        SKIP_UNLESS_SERVERS_RUN(root);
+        const QString folder = runtime.path() + "/zelvo";
+        if (link) {
+            QVERIFY(QDir().mkdir(runtime.path() + "/elsewhere"));
+            QVERIFY(QFile::link(runtime.path() + "/elsewhere", folder));
+        } else {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        }
+        TimingOverride timing;
+        timing.statusTries(600);
+        root.ctl.appStart(root.row("mysql"), "Started");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL could not be started: The socket's folder " + folder +
+                                               " is not this user's own (a link, another user's, or one that "
+                                               "others may write in)"});
+        QVERIFY(!QFileInfo::exists(root.fx.path("/mysql/data"))); // refused before anything was made
+        QVERIFY(programsUnder(root.fx.root()).isEmpty());
     }
 
     // Started by root on an install root that another user owns, Apache's

@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace demo {
 namespace {
@@ -106,10 +108,11 @@ PHPINIDir "{$path}/{$php_dir}"
 User ${ZELVO_WEB_USER}
 Group ${ZELVO_WEB_GROUP}
 
-StartServers 2
-MinSpareServers 1
-MaxSpareServers 3
-MaxRequestWorkers 10
+# The pool as Debian's mpm_prefork.conf sizes it.
+StartServers 5
+MinSpareServers 5
+MaxSpareServers 10
+MaxRequestWorkers 150
 
 TypesConfig /etc/mime.types
 DocumentRoot "{$path}/www"
@@ -225,14 +228,17 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 exec "@CLIENT@" --defaults-file="$here/my.ini" "$@"
 )sh";
 
-// The demo database server: its data, socket, pid file and logs under the
-// install root, on loopback only. It runs as the user the panel runs as:
-// its start names that user, whatever the environment says.
+// The demo database server: its data, pid file and logs under the install
+// root, on loopback only; its socket too where the path fits (@SOCKET@).
+// It runs as the user the panel runs as: its start names that user,
+// whatever the environment says. Host names are resolved as Debian's
+// MariaDB has it, so that an account @localhost signs in over 127.0.0.1
+// as over the socket.
 const char kMysqlConf[] = R"(# The demo database server: this machine's MariaDB on 127.0.0.1:18306, its
 # data in {$path}/mysql/data (made on the first start).
 [client]
 port = 18306
-socket = "{$path}/mysql/mysql.sock"
+socket = "@SOCKET@"
 user = root
 default-character-set = utf8mb4
 
@@ -241,8 +247,7 @@ basedir = /usr
 datadir = "{$path}/mysql/data"
 port = 18306
 bind-address = 127.0.0.1
-skip-name-resolve
-socket = "{$path}/mysql/mysql.sock"
+socket = "@SOCKET@"
 pid-file = "{$path}/mysql/logs/mysql.pid"
 log-error = "{$path}/mysql/logs/error.log"
 innodb_buffer_pool_size = 32M
@@ -263,6 +268,24 @@ collation-server = utf8mb4_general_ci
 const char kMysqlStart[] = R"sh(#!/bin/sh
 here="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$here/logs"
+# A socket outside the install folder (where its path would be too long for
+# one) lies in a short folder of the user's own, made where missing: only
+# its owner lists and writes it, the servers' users pass through it to the
+# socket. One that is not so (made by another user, say) is refused.
+socket="$(sed -n 's/^socket *= *"\(.*\)"$/\1/p' "$here/my.ini" | tail -n 1)"
+sockets="${socket%/*}"
+if [ -n "$socket" ] && [ "$(cd "$sockets" 2>/dev/null && pwd -P)" != "$(cd "$here" && pwd -P)" ]; then
+    if [ ! -d "$sockets" ] && ! { mkdir -p "${sockets%/*}" && mkdir -m 0711 "$sockets"; } 2>/dev/null; then
+        echo "The socket's folder $sockets could not be made" >&2
+        exit 1
+    fi
+    owner="$(stat -c %u "$sockets")"
+    if [ -L "$sockets" ] || { [ "$owner" != "$(id -u)" ] && [ "$owner" != "$(stat -c %u "$here/..")" ]; } ||
+        [ -n "$(find "$sockets" -maxdepth 0 -perm /022)" ]; then
+        echo "The socket's folder $sockets is not this user's own (a link, another user's, or one that others may write in)" >&2
+        exit 1
+    fi
+fi
 if [ ! -d "$here/data" ]; then
     rm -rf "$here/data.new"
     link="$(mktemp -d /tmp/zelvo-mysql.XXXXXX)" || exit 1
@@ -553,6 +576,58 @@ QByteArray withSetting(QByteArray ini, const QByteArray &key, const QByteArray &
 
 QByteArray quoted(const QByteArray &path) { return '"' + path + '"'; }
 
+// The longest path a Unix socket may have (sun_path, its closing zero aside).
+const int kSocketPathMax = 107;
+
+// Whether folder is a folder (not a link) of this user's alone: nobody else
+// may write in it; with othersPass, others may pass through it to a socket.
+bool ownFolder(const QByteArray &folder, bool othersPass)
+{
+    struct stat st = {};
+    if (!folder.startsWith('/') || ::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == ::geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)) && (!othersPass || (st.st_mode & S_IXOTH));
+}
+
+// The short folder of this user's own that takes MariaDB's socket when the
+// install folder's path is too long for one (the database's start makes it,
+// listed and written by its owner only): in the user's runtime folder, or,
+// without one, in /run for root and in the session's /run/user folder or
+// the home for another user. Started by root, the web server's workers are
+// another user, who must pass through the folders to the socket: root's own
+// runtime folder, which they cannot pass, is passed by. "" when there is
+// none.
+QByteArray socketFolder()
+{
+    const bool root = ::geteuid() == 0;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (ownFolder(runtime, root))
+        return runtime + "/zelvo";
+    if (root)
+        return ownFolder("/run", true) ? QByteArray("/run/zelvo") : QByteArray();
+    const QByteArray session = "/run/user/" + QByteArray::number(::geteuid());
+    if (ownFolder(session, false))
+        return session + "/zelvo";
+    const QByteArray home = qgetenv("HOME");
+    return ownFolder(home, false) ? home + "/.cache/zelvo" : QByteArray();
+}
+
+// MariaDB's socket for the install root: in its install folder where the
+// path fits a socket, else in the user's short folder under a name of the
+// root's own, so that two long roots have a socket each.
+QByteArray mysqlSocket()
+{
+    const QByteArray inRoot = "{$path}/mysql/mysql.sock";
+    if (QFile::encodeName(rootPath + "/mysql/mysql.sock").size() <= kSocketPathMax)
+        return inRoot;
+    const QByteArray folder = socketFolder();
+    if (folder.isEmpty())
+        return inRoot; // MariaDB's start then says that the path is too long
+    const QByteArray name = QCryptographicHash::hash(QFile::encodeName(rootPath), QCryptographicHash::Sha1).toHex();
+    const QByteArray socket = folder + "/mysql-" + name.left(16) + ".sock";
+    return socket.size() <= kSocketPathMax ? socket : inRoot;
+}
+
 QByteArray phpIni(const Package &p, const Programs &programs)
 {
     if (!carriesRealProgram(p, programs))
@@ -573,17 +648,16 @@ QByteArray phpIni(const Package &p, const Programs &programs)
     // page's warnings and errors in the web server's error log (the one its
     // row opens), the command line's on its standard error; the database
     // server's socket for the host "localhost".
-    const QVector<QPair<QByteArray, QByteArray>> settings = {
-            {"extension_dir", quoted(dir + "/ext")},
-            {"upload_tmp_dir", quoted(dir + "/tmp")},
-            {"sys_temp_dir", quoted(dir + "/tmp")},
-            {"session.save_path", quoted(dir + "/sessions")},
-            {"session.gc_probability", "1"},
-            {"log_errors", "On"},
-            {"upload_max_filesize", "2M"},
-            {"post_max_size", "8M"},
-            {"mysqli.default_socket", quoted("{$path}/mysql/mysql.sock")},
-            {"pdo_mysql.default_socket", quoted("{$path}/mysql/mysql.sock")}};
+    const QVector<QPair<QByteArray, QByteArray>> settings = {{"extension_dir", quoted(dir + "/ext")},
+                                                             {"upload_tmp_dir", quoted(dir + "/tmp")},
+                                                             {"sys_temp_dir", quoted(dir + "/tmp")},
+                                                             {"session.save_path", quoted(dir + "/sessions")},
+                                                             {"session.gc_probability", "1"},
+                                                             {"log_errors", "On"},
+                                                             {"upload_max_filesize", "2M"},
+                                                             {"post_max_size", "8M"},
+                                                             {"mysqli.default_socket", quoted(mysqlSocket())},
+                                                             {"pdo_mysql.default_socket", quoted(mysqlSocket())}};
     for (const auto &s : settings)
         ini = withSetting(ini, s.first, s.second);
 
@@ -866,7 +940,7 @@ QByteArray templateText(const Package &p, const Programs &programs)
                     .replace("@PHPFILE@", programs.phpModule.toUtf8());
         }
         case Kind::Database:
-            return kMysqlConf;
+            return QByteArray(kMysqlConf).replace("@SOCKET@", mysqlSocket());
         case Kind::Nginx:
             return kNginxConf;
         default:
@@ -912,9 +986,10 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
         d["dir_path"] = "/" + live;
         d["dir_file"] = p.conf;
         d["config_paths"] = QJsonArray{"/" + live + "/" + p.conf};
-        QJsonArray logNames{"Error log"}, logs{dir + "logs/error.log"};
+        // Named by their server: the tray's menu lists every server's logs together.
+        QJsonArray logNames{p.fullname + " error log"}, logs{dir + "logs/error.log"};
         if (p.kind == Kind::Nginx) {
-            logNames.append("Access log");
+            logNames.append(p.fullname + " access log");
             logs.append(dir + "logs/access.log");
             const Package *lib = packageNamed(kLibrary);
             const QJsonObject libs{{lib->softname, QJsonObject{{"aid", lib->aid}, {"fullname", lib->fullname}}}};
@@ -925,7 +1000,7 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
             d["upgrade_excludes"] = QJsonArray{"logs/", "data/"};
         } else {
             if (p.kind == Kind::Apache) {
-                logNames.append("Access log");
+                logNames.append(p.fullname + " access log");
                 logs.append(dir + "logs/access.log");
             }
             d["upgrade_excludes"] = QJsonArray{"logs/"};
