@@ -376,23 +376,29 @@ private slots:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("recorded");
-        QTest::addColumn<bool>("byFile"); // without the record, the file names the server
+        // Without the record: "stops" (the file names the server), "none"
+        // (it names no process of the app's) or "no pid file" (it is none).
+        QTest::addColumn<QString>("byFile");
         // clang-format off
-        const QList<QPair<const char *, QPair<QString, bool>>> contents = {
-            {"own", {"%own\n", true}},
-            {"own, CR LF", {"%own\r\n", true}},
-            {"own with blanks", {"  %own  \n", true}},
-            {"own, then foreign", {"%own\n%foreign\n", true}},
-            {"foreign", {"%foreign\n", false}},
-            {"foreign with leading zero", {"0%foreign\n", false}},
-            {"foreign, then own", {"%foreign\n%own\n", false}},
-            {"a program of the server's name elsewhere", {"%namesake\n", false}},
-            {"ended process", {"%gone\n", false}},
-            {"zero", {"0\n", false}},
-            {"out of range", {"2147483648\n", false}},
-            {"thirty digits", {"123456789012345678901234567890\n", false}},
-            {"a blank line", {"\n", false}},
-            {"empty", {"", false}},
+        const QList<QPair<const char *, QPair<QString, QString>>> contents = {
+            {"own", {"%own\n", "stops"}},
+            {"own, CR LF", {"%own\r\n", "stops"}},
+            {"own with blanks", {"  %own  \n", "stops"}},
+            {"own, then foreign", {"%own\n%foreign\n", "stops"}},
+            {"foreign", {"%foreign\n", "none"}},
+            {"foreign with leading zero", {"0%foreign\n", "none"}},
+            {"foreign, then own", {"%foreign\n%own\n", "none"}},
+            {"a program of the server's name elsewhere", {"%namesake\n", "none"}},
+            {"ended process", {"%gone\n", "none"}},
+            {"zero", {"0\n", "none"}},
+            {"out of range", {"2147483648\n", "none"}},
+            {"thirty digits", {"123456789012345678901234567890\n", "none"}},
+            {"a blank line", {"\n", "none"}},
+            {"empty", {"", "none"}},
+            {"letters", {"abc\n", "no pid file"}},
+            {"a sign", {"+%own\n", "no pid file"}},
+            {"negative", {"-1\n", "no pid file"}},
+            {"binary bytes", {QString::fromLatin1("\x01\x7f\xfe"), "no pid file"}},
         };
         // clang-format on
         for (const auto &c : contents) {
@@ -404,7 +410,7 @@ private slots:
     {
         QFETCH(QString, content);
         QFETCH(bool, recorded);
-        QFETCH(bool, byFile);
+        QFETCH(QString, byFile);
         Stack s;
         s.ctl.appStart(0, "Started");
         const qint64 own = s.pidOf("/apache/logs/httpd.pid");
@@ -436,11 +442,15 @@ private slots:
         tries.statusTries(600);
         QElapsedTimer clock;
         clock.start();
-        const bool stops = recorded || byFile;
+        const bool stops = recorded || byFile == "stops";
+        const QString said = stops ? QString("Apache HTTP Stopped")
+                             : byFile == "none"
+                                     ? QString("Apache HTTP could not be stopped: its pid file apache/logs/httpd.pid "
+                                               "names no process")
+                                     : QDir::toNativeSeparators(s.fx.path("/apache/logs/httpd.pid")) +
+                                               " could not be read as a pid file; it was left as it is.";
         s.ctl.appStop(0, "Stopped");
-        QCOMPARE(s.log.lines(), QStringList{stops ? QString("Apache HTTP Stopped")
-                                                  : QString("Apache HTTP could not be stopped: its pid file "
-                                                            "apache/logs/httpd.pid names no process")});
+        QCOMPARE(s.log.lines(), QStringList{said});
         QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(QFile::exists(s.fx.path("/apache/logs/httpd.pid")), !stops);
         QCOMPARE(s.runs(0), !stops);
@@ -459,8 +469,7 @@ private slots:
             clock.restart();
             s.ctl.zelvoClose();
             QVERIFY(quit && clock.elapsed() < 30000);
-            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP could not be stopped: its pid file "
-                                                "apache/logs/httpd.pid names no process"});
+            QCOMPARE(s.log.lines(), QStringList{said});
             QVERIFY(alive(own));
         }
 

@@ -21,6 +21,7 @@
 #include "stack/control/appcontrol.h"
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"
+#include "stack/control/serverrecords.h"
 #include "stack/shownapps.h"
 #include "stack/globals.h"
 #include "stack/packageinfo.h"
@@ -1162,9 +1163,6 @@ foreach (['localhost', '127.0.0.1'] as $host) {
         root.ctl.appStart(web, "Started");
         QVERIFY2(root.log.lines() == QStringList{"Apache Started"}, qPrintable(root.log.lines().join('\n')));
         QFile pidFile(runstate::pidFilePath(PackageInfo::load("apache").pid()));
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const QByteArray server = pidFile.readAll();
-        pidFile.close();
 
         QTemporaryDir elsewhere;
         const QString program = elsewhere.path() + "/apache2";
@@ -1181,14 +1179,27 @@ foreach (['localhost', '127.0.0.1'] as $host) {
         };
         writePidFile(QByteArray::number(namesake.processId()) + "\n");
 
+        // A later panel reads the record of the server this one started:
+        // that server is stopped, whatever its pid file names now.
         AppControl later(&root.apps);
         later.createAppProcesses();
         root.log.clear();
-        later.appStop(web, "Stopped"); // a stale pid file just goes
+        later.appStop(web, "Stopped");
         QCOMPARE(root.log.lines(), QStringList{"Apache Stopped"});
         QVERIFY(!pidFile.exists());
         QVERIFY(platform::processRunning(namesake.processId()));
-        QVERIFY(portTaken(demo::kApachePort));
+        QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 30000);
+
+        // Without the record (a server of an earlier boot, or started by
+        // hand), what the file names decides, and nothing else is taken
+        // for the server.
+        root.log.clear();
+        later.appStart(web, "Started");
+        QCOMPARE(root.log.lines(), QStringList{"Apache Started"});
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const QByteArray server = pidFile.readAll();
+        pidFile.close();
+        serverrecords::remove("apache");
 
         // Another site on the machine's apache2: its own configuration,
         // folder, pid file and port, started as a machine's server is, into
@@ -1240,13 +1251,16 @@ foreach (['localhost', '127.0.0.1'] as $host) {
             // The root's pid file left behind before the site's server got
             // its number, or stamped after it started: only the tie to the
             // root tells, as the clock that stamped the file may have stepped.
+            // The root's own Apache runs on, so the row shows it; nothing
+            // proves which process is its server, so none is signalled.
             writePidFile(QByteArray::number(siteServer) + "\n");
             QVERIFY(setModifiedAt(pidFile.fileName(), stamp));
-            QVERIFY(!runstate::rowStates().value(web));
+            QVERIFY(runstate::rowStates().value(web));
             root.log.clear();
             later.appStop(web, "Stopped");
-            QCOMPARE(root.log.lines(), QStringList{"Apache Stopped"});
-            QVERIFY(!pidFile.exists());
+            QCOMPARE(root.log.lines(),
+                     QStringList{"Apache could not be stopped: its pid file apache/logs/apache.pid names no process"});
+            QVERIFY(pidFile.exists());
             QVERIFY(platform::processRunning(siteServer));
             QVERIFY(portTaken(sitePort));
             QVERIFY(portTaken(demo::kApachePort));

@@ -91,15 +91,17 @@ Result askToStop(const QString &softname)
     const PackageInfo info = PackageInfo::cached(softname);
     const runstate::OwnPrograms own = runstate::ownPrograms(softname);
     const QString pidFile = pidPath(info);
+    struct stat st;
+    if (pidFile.isEmpty() || ::lstat(QFile::encodeName(pidFile).constData(), &st) != 0)
+        return r; // no pid file: nothing runs by it, as the row shows
+    // The server the panel started, whatever its file holds now (emptied
+    // by a crash or a full disk, written over).
     if (const qint64 pid = recordedServer(own, info.process())) {
         signalStop(pid, true, pidFile);
         r.outcome = Outcome::Asked;
         r.pid = pid;
         return r;
     }
-    struct stat st;
-    if (pidFile.isEmpty() || ::lstat(QFile::encodeName(pidFile).constData(), &st) != 0)
-        return r; // no pid file: nothing runs by it
     // The pid path comes from a downloaded description.
     if (!paths::isInsideRoot(pidFile)) {
         logLine(paths::refusedLine(pidFile));

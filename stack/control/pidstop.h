@@ -15,7 +15,7 @@ namespace pidstop {
 qint64 ownServer(const QString &softname);
 
 enum class Outcome {
-    NoPidFile, // nothing at the pid path and no server of the record's: nothing runs by it
+    NoPidFile, // nothing at the pid path: nothing runs by it (the row shows the app stopped)
     NotAPidFile, // something at the pid path that is no pid file; left as it is, and said
     Asked, // the server was asked to stop
     Stale, // the pid file stood for nothing of the app's: it was removed
