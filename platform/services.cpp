@@ -268,6 +268,13 @@ QString execStartProgram(const QByteArray &value)
     return QString::fromUtf8(value.mid(from + 5, to < 0 ? -1 : to - from - 5));
 }
 
+// The unit's working folder as show gives it: "!" before a folder that may
+// be missing, "~" for the user's home.
+QString workingDirectory(const QByteArray &value)
+{
+    return QString::fromUtf8(value.startsWith('!') ? value.mid(1) : value);
+}
+
 } // namespace
 
 UnitStatus serviceStatus(const QString &name)
@@ -275,8 +282,10 @@ UnitStatus serviceStatus(const QString &name)
     UnitStatus u;
     if (name.isEmpty() || !systemdReachable())
         return u;
-    const Result r = systemctl({"show", "-p", "ActiveState", "-p", "MainPID", "-p", "InvocationID", "-p", "Result",
-                                "-p", "ExecMainCode", "-p", "ExecMainStatus", "-p", "ExecStart", serviceUnit(name)},
+    const Result r = systemctl({"show", "-p",
+                                "ActiveState,MainPID,InvocationID,Result,ExecMainCode,ExecMainStatus,ExecStart,"
+                                "WorkingDirectory,User,Group",
+                                serviceUnit(name)},
                                Wait::KeepEvents);
     for (const QByteArray &line : r.out.split('\n')) {
         const int eq = line.indexOf('=');
@@ -295,33 +304,114 @@ UnitStatus serviceStatus(const QString &name)
             u.mainStatus = value.toInt();
         else if (key == "ExecStart")
             u.program = execStartProgram(value);
+        else if (key == "WorkingDirectory")
+            u.workingDirectory = workingDirectory(value);
+        else if (key == "User")
+            u.user = QString::fromUtf8(value);
+        else if (key == "Group")
+            u.group = QString::fromUtf8(value);
     }
     return u;
 }
 
+namespace {
+
+// systemd's own statuses for a start it could not carry out, 200 and up as
+// `systemd-analyze exit-status` lists them, each worded for what failed: %1
+// stands for what the status names (the working folder, the user, the
+// group, the program). A program's own status up there (255 is common) is
+// none of these.
+enum class Names { Nothing, Folder, User, Group, Program };
+struct SpawnStatus
+{
+    int status;
+    const char *name;
+    const char *failed; // what systemd could not do
+    Names names; // what %1 stands for
+};
+const SpawnStatus kSpawnStatuses[] = {
+        {200, "CHDIR", "change to the working folder %1", Names::Folder},
+        {201, "NICE", "set the server's priority", Names::Nothing},
+        {202, "FDS", "pass the server its file descriptors", Names::Nothing},
+        {203, "EXEC", "run %1", Names::Program},
+        {204, "MEMORY", "get the memory to start the server", Names::Nothing},
+        {205, "LIMITS", "set the server's resource limits", Names::Nothing},
+        {206, "OOM_ADJUST", "set the server's out-of-memory score", Names::Nothing},
+        {207, "SIGNAL_MASK", "set the server's signal mask", Names::Nothing},
+        {208, "STDIN", "set up the server's standard input", Names::Nothing},
+        {209, "STDOUT", "set up the server's standard output", Names::Nothing},
+        {210, "CHROOT", "change the server's root folder", Names::Nothing},
+        {211, "IOPRIO", "set the server's I/O priority", Names::Nothing},
+        {212, "TIMERSLACK", "set the server's timer slack", Names::Nothing},
+        {213, "SECUREBITS", "set the server's secure bits", Names::Nothing},
+        {214, "SETSCHEDULER", "set the server's scheduling policy", Names::Nothing},
+        {215, "CPUAFFINITY", "set the server's CPU affinity", Names::Nothing},
+        {216, "GROUP", "switch to the group %1", Names::Group},
+        {217, "USER", "switch to the user %1", Names::User},
+        {218, "CAPABILITIES", "set the server's capabilities", Names::Nothing},
+        {219, "CGROUP", "move the server into the unit's control group", Names::Nothing},
+        {220, "SETSID", "give the server a session of its own", Names::Nothing},
+        {221, "CONFIRM", "have the server's start confirmed", Names::Nothing},
+        {222, "STDERR", "set up the server's error output", Names::Nothing},
+        {224, "PAM", "open a PAM session for the server", Names::Nothing},
+        {225, "NETWORK", "set up the server's network namespace", Names::Nothing},
+        {226, "NAMESPACE", "set up the server's mount namespace", Names::Nothing},
+        {227, "NO_NEW_PRIVILEGES", "deny the server new privileges", Names::Nothing},
+        {228, "SECCOMP", "set the server's system call filter", Names::Nothing},
+        {229, "SELINUX_CONTEXT", "set the server's SELinux context", Names::Nothing},
+        {230, "PERSONALITY", "set the server's execution domain", Names::Nothing},
+        {231, "APPARMOR", "switch the server to its AppArmor profile", Names::Nothing},
+        {232, "ADDRESS_FAMILIES", "restrict the server's address families", Names::Nothing},
+        {233, "RUNTIME_DIRECTORY", "make the server's runtime folder", Names::Nothing},
+        {235, "CHOWN", "hand the server's sockets to its user", Names::Nothing},
+        {236, "SMACK_PROCESS_LABEL", "set the server's SMACK label", Names::Nothing},
+        {237, "KEYRING", "set up the server's kernel keyring", Names::Nothing},
+        {238, "STATE_DIRECTORY", "make the server's state folder", Names::Nothing},
+        {239, "CACHE_DIRECTORY", "make the server's cache folder", Names::Nothing},
+        {240, "LOGS_DIRECTORY", "make the server's logs folder", Names::Nothing},
+        {241, "CONFIGURATION_DIRECTORY", "make the server's configuration folder", Names::Nothing},
+        {242, "NUMA_POLICY", "set the server's NUMA policy", Names::Nothing},
+        {243, "CREDENTIALS", "pass the server its credentials", Names::Nothing},
+        {244, "BPF", "load the server's BPF programs", Names::Nothing},
+};
+
+// What a status names, the unit's own word for it when systemd did not say.
+QString named(Names names, const UnitStatus &status)
+{
+    const auto orUnits = [](const QString &value, const char *what) {
+        return value.isEmpty() ? QStringLiteral("the unit's ") + QLatin1String(what) : value;
+    };
+    switch (names) {
+    case Names::Folder:
+        return orUnits(status.workingDirectory, "working folder");
+    case Names::User:
+        return orUnits(status.user, "user");
+    case Names::Group:
+        return orUnits(status.group, "group");
+    case Names::Program:
+        return orUnits(status.program, "program");
+    case Names::Nothing:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
 QString spawnFailure(const UnitStatus &status)
 {
-    // systemd's own names of the statuses it gives a start that it could not
-    // carry out; a program's own exit status up there (255 is common) is not one.
-    // clang-format off
-    static const char *const names[] = {
-        "CHDIR", "NICE", "FDS", "EXEC", "MEMORY", "LIMITS", "OOM_ADJUST", "SIGNAL_MASK", // 200
-        "STDIN", "STDOUT", "CHROOT", "IOPRIO", "TIMERSLACK", "SECUREBITS", "SETSCHEDULER", "CPUAFFINITY", // 208
-        "GROUP", "USER", "CAPABILITIES", "CGROUP", "SETSID", "CONFIRM", "STDERR", nullptr, // 216
-        "PAM", "NETWORK", "NAMESPACE", "NO_NEW_PRIVILEGES", "SECCOMP", "SELINUX_CONTEXT", "PERSONALITY", // 224
-        "APPARMOR_PROFILE", "ADDRESS_FAMILIES", "RUNTIME_DIRECTORY", nullptr, "CHOWN", "SMACK_PROCESS_LABEL", // 231
-        "KEYRING", "STATE_DIRECTORY", "CACHE_DIRECTORY", "LOGS_DIRECTORY", "CONFIGURATION_DIRECTORY", // 237
-        "NUMA_POLICY", "CREDENTIALS", nullptr, "BPF", // 242
-    };
-    // clang-format on
-    const int index = status.mainStatus - 200;
-    const int known = int(sizeof names / sizeof names[0]);
-    const char *name = status.mainExited && index >= 0 && index < known ? names[index] : nullptr;
-    if (!name)
+    if (!status.mainExited)
         return QString();
-    const QString program = status.program.isEmpty() ? QStringLiteral("its program") : status.program;
-    return QStringLiteral("systemd could not run %1: status %2/%3")
-            .arg(program, QString::number(status.mainStatus), QLatin1String(name));
+    for (const SpawnStatus &s : kSpawnStatuses) {
+        if (s.status != status.mainStatus)
+            continue;
+        QString failed = QLatin1String(s.failed);
+        if (s.names != Names::Nothing)
+            failed = failed.arg(named(s.names, status));
+        return QStringLiteral("systemd could not %1 (status %2/%3)")
+                .arg(failed, QString::number(s.status), QLatin1String(s.name));
+    }
+    return QString();
 }
 
 QByteArray serviceJournal(const QString &invocation)

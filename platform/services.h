@@ -59,14 +59,18 @@ struct UnitStatus
     bool mainExited = false; // its last main process exited (rather than was killed)...
     int mainStatus = 0; // ...with this status, or was ended by this signal
     QString program; // the program its start runs
+    QString workingDirectory; // the folder it starts in, "" for the default
+    QString user, group; // whom it runs as, "" for root
 };
 // Asked while the calling thread's events are served (systemd may be busy
 // stopping or starting a server for seconds).
 UnitStatus serviceStatus(const QString &name);
 // What systemd could not do to run the unit's program, by the exit status
-// systemd gives a start that failed before the program ran (203/EXEC for a
-// program it cannot run, 219/CGROUP, ...): "systemd could not run <program>:
-// status 203/EXEC"; "" when the program ran.
+// systemd gives a start that failed before the program ran, worded for what
+// the status names: "systemd could not run <program> (status 203/EXEC)",
+// "systemd could not change to the working folder <folder> (status
+// 200/CHDIR)", "... switch to the user <user> (status 217/USER)", ...; ""
+// when the program ran.
 QString spawnFailure(const UnitStatus &status);
 // What the processes of the service's start with that id wrote to the
 // journal, one message a line; asked while the thread's events are served.

@@ -311,14 +311,15 @@ private slots:
 
     // A stop clicked during MariaDB's Restart, while systemd stops the old
     // server or once the new one's unit runs, stops it for good: its unit
-    // ends inactive, not failed (its own stop command, which needs the
-    // server's socket, reaches a server that is up), and nothing says that
-    // a start failed. The server takes two seconds to come up, as on a
-    // loaded machine.
+    // ends inactive, not failed, and nothing says that a start failed. The
+    // new server takes five seconds to come up, as on a loaded machine, and
+    // its stop command, which needs the server's socket, fails when it comes
+    // sooner: the stop waits for the Restart's server to be up before it
+    // goes out.
     void stopDuringMariadbsRestartLeavesItsUnitInactive()
     {
         DemoUnits d(600, [](const Fixture &fx) {
-            fx.write("/mysql/bin/slow-start.sh", "#!/bin/sh\nsleep 2\nexec \"$(dirname \"$0\")/start-mysqld.sh\"\n");
+            fx.write("/mysql/bin/slow-start.sh", "#!/bin/sh\nsleep 5\nexec \"$(dirname \"$0\")/start-mysqld.sh\"\n");
             QVERIFY(QFile::setPermissions(fx.path("/mysql/bin/slow-start.sh"),
                                           QFile::permissions(fx.path("/mysql/bin/start-mysqld.sh"))));
             QJsonObject info = json::readObject(fx.path("/packages/mysql/info.json"));
@@ -328,10 +329,12 @@ private slots:
             info["commands"] = start;
             // MariaDB may stop within a fraction of a second: a slower stop
             // keeps the unit deactivating long enough to be seen on a
-            // loaded machine, where each look through systemctl takes a while.
+            // loaded machine, where each look through systemctl takes a
+            // while. It fails at once where the server is not up (the
+            // second's pause before it is far shorter than the start's).
             QJsonObject stop = info["stop_commands"].toObject();
             QVERIFY(stop["windows"].toString().endsWith(" shutdown"));
-            stop["windows"] = "sleep 2; " + stop["windows"].toString();
+            stop["windows"] = "sleep 1; " + stop["windows"].toString() + " && sleep 2";
             info["stop_commands"] = stop;
             fx.package("mysql", info);
         });
@@ -448,17 +451,24 @@ private slots:
         QVERIFY(!p.log().contains("apache Started") && !p.log().contains("mysql Started"));
         taken.close();
 
-        // A program systemd cannot run: its own status says so, there being
-        // no line of the server's.
+        // A program that cannot be run: systemd's own status says so, there
+        // being no line of the server's; or, where the unit starts it
+        // through the shell (a root whose path systemd would refuse), the
+        // shell's line does.
         const QString httpd = p.fx.path("/apache/bin/httpd.exe");
         QVERIFY(QFile::setPermissions(httpd,
                                       QFile::permissions(httpd) & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser |
                                                                     QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        const bool throughShell =
+                systemctl({"show", "-p", "ExecStart", "--value", units[0]}).startsWith("{ path=/bin/sh ;");
         const int logBefore = p.log().size();
         clock.restart();
         rowButton(p.ui(), "appStartButtons", web)->click();
-        QVERIFY2(failureLine(p.log().mid(logBefore), "Apache") ==
-                         "Apache could not be started: systemd could not run " + httpd + ": status 203/EXEC",
+        const QString notRun = failureLine(p.log().mid(logBefore), "Apache");
+        QVERIFY2(throughShell ? notRun.startsWith("Apache could not be started: ") &&
+                                        notRun.endsWith(httpd + ": Permission denied")
+                              : notRun == "Apache could not be started: systemd could not run " + httpd +
+                                                  " (status 203/EXEC)",
                  qPrintable(p.log().join('\n') + '\n' + systemctl({"status", "--no-pager", "-l", units[0]})));
         QVERIFY2(clock.elapsed() < 30000, "the wait ran out instead of ending with the unit's failure");
 
@@ -488,9 +498,12 @@ private slots:
         const demo::Programs programs = machinePrograms();
         if (!programs.hasApache() || !programs.hasMariadb())
             QSKIP("needs Debian's apache2, libapache2-mod-php and mariadb-server");
-        // The install roots lie beside this program; both, and the fake
-        // server program, are seen inside where they are, /tmp or not.
-        QTemporaryDir scratch(QCoreApplication::applicationDirPath() + "/systemd-root-$HOME-XXXXXX");
+        // The install roots lie in the temporary folder, seen inside where it
+        // is as this program and the fake server program are. A socket's path
+        // has at most 107 bytes, and MariaDB's lies some 60 below this folder:
+        // where the temporary folder is deep, /tmp serves.
+        const QString temp = QDir::tempPath().toLocal8Bit().size() <= 40 ? QDir::tempPath() : QStringLiteral("/tmp");
+        QTemporaryDir scratch(temp + "/systemd-root-$HOME-XXXXXX");
         QVERIFY(scratch.isValid());
         openToAll(scratch.path());
         SystemdSandbox sandbox({QCoreApplication::applicationDirPath(), scratch.path(),

@@ -267,8 +267,8 @@ private slots:
             QCOMPARE(platform::systemdUnescape(escaped), name);
     }
 
-    // A start systemd could not carry out is said by systemd's own status
-    // and the program; a status the program gave itself is not one.
+    // A start systemd could not carry out is said by systemd's own status,
+    // worded for what it names; a status the program gave itself is not one.
     void spawnFailuresAreSaid_data()
     {
         QTest::addColumn<QByteArray>("show");
@@ -276,15 +276,28 @@ private slots:
         const QByteArray httpd =
                 "ExecStart={ path=/srv/a b/apache/bin/httpd.exe ; argv[]=/srv/a b/apache/bin/httpd.exe "
                 "-f conf/httpd.conf ; ignore_errors=no ; start_time=[n/a] ; stop_time=[n/a] ; pid=0 ; "
-                "code=(null) ; status=0/0 }\n";
+                "code=(null) ; status=0/0 }\nWorkingDirectory=/srv/a b\nUser=\nGroup=\n";
         // clang-format off
         QTest::newRow("not executable") << "ExecMainCode=1\nExecMainStatus=203\n" + httpd
-                << "systemd could not run /srv/a b/apache/bin/httpd.exe: status 203/EXEC";
+                << "systemd could not run /srv/a b/apache/bin/httpd.exe (status 203/EXEC)";
+        QTest::newRow("folder missing") << "ExecMainCode=1\nExecMainStatus=200\n" + httpd
+                << "systemd could not change to the working folder /srv/a b (status 200/CHDIR)";
+        QTest::newRow("folder that may be missing") << "ExecMainCode=1\nExecMainStatus=200\n" + httpd +
+                "WorkingDirectory=!/srv/%x\n"
+                << "systemd could not change to the working folder /srv/%x (status 200/CHDIR)";
+        QTest::newRow("no such user") << "ExecMainCode=1\nExecMainStatus=217\n" + httpd + "User=web server\n"
+                << "systemd could not switch to the user web server (status 217/USER)";
+        QTest::newRow("no such group") << "ExecMainCode=1\nExecMainStatus=216\n" + httpd + "Group=www\n"
+                << "systemd could not switch to the group www (status 216/GROUP)";
         QTest::newRow("no cgroup to join") << "ExecMainCode=1\nExecMainStatus=219\n" + httpd
-                << "systemd could not run /srv/a b/apache/bin/httpd.exe: status 219/CGROUP";
+                << "systemd could not move the server into the unit's control group (status 219/CGROUP)";
+        QTest::newRow("BPF") << "ExecMainCode=1\nExecMainStatus=244\n" + httpd
+                << "systemd could not load the server's BPF programs (status 244/BPF)";
+        QTest::newRow("no 245") << "ExecMainCode=1\nExecMainStatus=245\n" + httpd << "";
         QTest::newRow("its own 255") << "ExecMainCode=1\nExecMainStatus=255\n" + httpd << "";
         QTest::newRow("its own 1") << "ExecMainCode=1\nExecMainStatus=1\n" + httpd << "";
         QTest::newRow("ran and ended well") << "ExecMainCode=1\nExecMainStatus=0\n" + httpd << "";
+        QTest::newRow("killed by signal 203") << "ExecMainCode=2\nExecMainStatus=203\n" + httpd << "";
         QTest::newRow("never started") << QByteArray("ExecMainCode=0\nExecMainStatus=0\nExecStart=\n") << "";
         // clang-format on
     }
@@ -296,6 +309,37 @@ private slots:
         sc.addUnit("ZELVO_Apache.service");
         sc.showAlso("ZELVO_Apache.service", show);
         QCOMPARE(platform::spawnFailure(platform::serviceStatus("ZELVO_Apache")), said);
+    }
+
+    // The statuses said are systemd's own, by number and name: those of the
+    // systemd installed here, where its table can be asked for.
+    void spawnStatusesAreSystemds()
+    {
+        QProcess analyze;
+        analyze.start("systemd-analyze", {"exit-status"});
+        if (!analyze.waitForFinished(20000) || analyze.exitStatus() != QProcess::NormalExit || analyze.exitCode() != 0)
+            QSKIP("systemd-analyze is not installed here, or does not list the exit statuses");
+        QMap<int, QString> systemds; // 200 and up, below the 255 programs give themselves
+        for (const QByteArray &line : analyze.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            const int status = words.value(1).toInt();
+            if (words.size() == 3 && words[2] == "systemd" && status >= 200 && status < 255)
+                systemds[status] = QString::fromLatin1(words[0]);
+        }
+        QVERIFY2(systemds.contains(203), "systemd-analyze listed no 203/EXEC");
+        static const QRegularExpression statusWord(" \\(status (\\d+)/(\\w+)\\)$");
+        for (int status = 200; status < 255; ++status) {
+            platform::UnitStatus u;
+            u.mainExited = true;
+            u.mainStatus = status;
+            const QString said = platform::spawnFailure(u);
+            const QRegularExpressionMatch m = statusWord.match(said);
+            const QString ours = m.hasMatch() && m.captured(1).toInt() == status ? m.captured(2) : QString();
+            QVERIFY2(said.isEmpty() || !ours.isEmpty(), qPrintable(said));
+            QVERIFY2(ours == systemds.value(status), qPrintable(QStringLiteral("%1: ours \"%2\", systemd's \"%3\"")
+                                                                        .arg(status)
+                                                                        .arg(ours, systemds.value(status))));
+        }
     }
 
     void servicesStartStopAndList()
