@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -242,7 +244,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(vendor.count("/giveapp.php"), 1, 60000);
         QVERIFY(!runningAtRequest);
         QVERIFY(!QFile::exists(in.pidFile()));
-        QTRY_VERIFY_WITH_TIMEOUT(in.log.lines().contains("Updation failed!"), 60000);
+        // The line goes on with why ("no archive" is none).
+        const auto failed = [&in] {
+            const QStringList lines = in.log.lines();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [](const QString &line) { return line.startsWith("Updation failed!"); });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(failed(), qPrintable(in.log.lines().join('\n')), 60000);
     }
 
     // The page goes while the walk runs: its end is still recorded, once.
