@@ -820,6 +820,9 @@ void AppControl::restartProcess(int i)
         sayStillRuns(i, left);
         return;
     }
+    // What the old server's file still says (one ended by a signal leaves
+    // it) would read as the new server up before it has written its own.
+    pidstop::removeIfStale(name(i));
     execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
 }
 
