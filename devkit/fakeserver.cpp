@@ -19,6 +19,8 @@
 //                 server starts its piped logger
 //   --ignore-term  SIGTERM does nothing (a server that does not answer its
 //                 polite stop)
+//   --linger MS   on SIGTERM, remove the pid file first and end MS
+//                 milliseconds later, as a server that shuts down does
 // Options can also come from <program>.opts (one line, blank-separated,
 // double-quoted stretches kept together), so a command line the panel builds
 // by itself can still be steered by a test.
@@ -32,14 +34,20 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 static QByteArray g_pidFile;
+static int g_lingerMs = 0;
 
 static void onTerm(int)
 {
     if (!g_pidFile.isEmpty())
         ::unlink(g_pidFile.constData());
+    if (g_lingerMs > 0) {
+        const struct timespec linger = {g_lingerMs / 1000, long(g_lingerMs % 1000) * 1000000L};
+        ::nanosleep(&linger, nullptr);
+    }
     _exit(0);
 }
 
@@ -86,6 +94,8 @@ int main(int argc, char *argv[])
             spawn = args[++i];
         else if (args[i] == "--ignore-term")
             ignoreTerm = true;
+        else if (args[i] == "--linger" && i + 1 < args.size())
+            g_lingerMs = args[++i].toInt();
     }
     if (!said.isNull()) {
         std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());

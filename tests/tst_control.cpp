@@ -989,6 +989,33 @@ private slots:
         QTRY_COMPARE(s.fx.read("/apache/bin/httpd.exe.args").count('\n'), 2);
     }
 
+    // A start clicked the moment a stop is said, while the server, which
+    // removed its pid file as it began to shut down, has not ended yet: the
+    // start waits for the old program of its start process to end and
+    // starts the server again, by pid file and by stop command alike.
+    void startAtOnceAfterAStopWaitsForTheOldProgram_data()
+    {
+        QTest::addColumn<int>("app");
+        QTest::newRow("stopped by pid file") << 0;
+        QTest::newRow("stopped by its command") << 1;
+    }
+    void startAtOnceAfterAStopWaitsForTheOldProgram()
+    {
+        QFETCH(int, app);
+        Stack s;
+        const QString pidFile = app == 0 ? "/apache/logs/httpd.pid" : "/mysql/data/" + hostPid();
+        s.fx.write(app == 0 ? "/apache/bin/httpd.exe.opts" : "/mysql/bin/mysqld.exe.opts", "--linger 1000");
+        const QString full = app == 0 ? "Apache HTTP" : "MySQL Server";
+        s.ctl.appStart(app, "Started");
+        const qint64 old = s.pidOf(pidFile);
+        s.ctl.appStop(app, "Stopped");
+        s.ctl.appStart(app, "Started");
+        QCOMPARE(s.log.lines(), (QStringList{full + " Started", full + " Stopped", full + " Started"}));
+        QTRY_VERIFY(s.pidOf(pidFile) != old && alive(s.pidOf(pidFile)));
+        QVERIFY(!alive(old));
+        s.fx.killServers();
+    }
+
     // A second click on the stop switch while the first stop waits for the
     // server to end sends nothing more: one stop, one line.
     void secondStopClickAddsNothing()
