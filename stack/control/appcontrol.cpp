@@ -341,15 +341,14 @@ bool AppControl::stopApp(int i, const QString &status, bool services, bool again
     std::optional<Waiting> waiting;
     if (status == kStopped) {
         // A second click on a stop while the first one waits sends nothing
-        // more: that one says how it went. This one only waits until the
-        // app is down. A stop of every server (the quit, the stop-all) is
-        // sent all the same, and its wait takes over: an earlier stop's
-        // program may still run without reaching this server (a database's
-        // stop command that waits for a pid file the next server wrote).
-        if (stopUnderWay(i) && !again) {
-            awaitFor(i, [this, i] { return !runs(i); });
+        // more and waits for nothing: that one goes on (a wait nested here
+        // would hold it) and says how it went. A stop of every server (the
+        // quit, the stop-all) is sent all the same, and its wait takes over:
+        // an earlier stop's program may still run without reaching this
+        // server (a database's stop command that waits for a pid file the
+        // next server wrote).
+        if (stopUnderWay(i) && !again)
             return true;
-        }
         // A stop clicked while a start or a restart waits takes over: that
         // start does not follow, or its wait ends without a word. What it
         // set going comes up first (or fails): a server stopped half-way up
