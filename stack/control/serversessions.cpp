@@ -51,7 +51,9 @@ void ServerSessions::noteProgram(const QString &app, qint64 id)
 void ServerSessions::forgetIfEmpty(const QString &app, qint64 id)
 {
     const std::optional<serverrecords::Record> r = serverrecords::find(app);
-    if (r && r->session == id && nothingRunsIn(id) && !serverrecords::liveProcess(*r))
+    // The server the record names runs in that session: it has gone too
+    // (one on its way out, its program let go, counts as gone).
+    if (r && r->session == id && nothingRunsIn(id))
         serverrecords::remove(app);
 }
 
