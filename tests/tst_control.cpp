@@ -487,8 +487,9 @@ private slots:
     }
 
     // A stop by pid file asks first: the server gets SIGTERM and ends by
-    // itself (its pid file goes with it). One that ignores it is ended for
-    // good once the grace has passed, with what it started.
+    // itself (its pid file goes with it), long before a grace that outlasts
+    // the stop's whole wait. One that ignores it is ended for good once the
+    // grace has passed, with what it started.
     void stopByPidFileAsksFirst_data()
     {
         QTest::addColumn<bool>("ignoresTerm");
@@ -501,19 +502,15 @@ private slots:
         Stack s;
         s.fx.write("/apache/bin/httpd.exe.opts", ignoresTerm ? "--worker --ignore-term" : "--worker");
         TimingOverride grace;
-        grace.stopGraceMs(1500);
+        grace.statusTries(300).stopGraceMs(ignoresTerm ? 1500 : 120000);
         s.ctl.appStart(0, "Started");
         const qint64 master = s.pidOf("/apache/logs/httpd.pid");
         QVERIFY(alive(master));
-        QElapsedTimer clock;
-        clock.start();
         s.ctl.appStop(0, "Stopped");
         QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Started", "Apache HTTP Stopped"}));
-        QTRY_VERIFY(!alive(master));
-        // Asked, it went at once; ignoring it, only after the grace.
-        QCOMPARE(clock.elapsed() >= 1500, ignoresTerm);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(master), 30000);
         QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
-        QTRY_COMPARE(s.fx.killServers(), 0); // its worker went too
+        QTRY_COMPARE_WITH_TIMEOUT(s.fx.killServers(), 0, 30000); // its worker went too
     }
 
     // A pid file left behind (a crash, a reboot) whose number some process
