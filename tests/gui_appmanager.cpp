@@ -471,7 +471,8 @@ private slots:
             QTimer::singleShot(300, w, [w] { w->close(); });
         clock.start();
         page->ui->updateButtons.at(0)->click();
-        QVERIFY(!QFile::exists(r.fx.path("/apache/logs/httpd.pid")));
+        // Asked to stop, the server removes its pid file as it ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(r.fx.path("/apache/logs/httpd.pid")), 30000);
         QVERIFY(runningApps.contains("apache"));
         if (closeWhileWaiting) {
             QCOMPARE(boxes.seen(), QStringList{kAsk});
