@@ -3,9 +3,12 @@
 #include "platform/processes.h"
 #include "stack/globals.h"
 #include "stack/packages/stopapp.h"
+#include "stack/timing.h"
 #include "stack/waits.h"
 
 #include <QPointer>
+
+#include <csignal>
 
 namespace stopbefore {
 
@@ -24,17 +27,34 @@ Outcome stopAndCheck(const QString &softname, const QStringList &apps, bool stop
     }
     for (const QString &app : qAsConst(toStop))
         stop(app);
-    // The pid file names one process; another that is provably the
-    // package's (run from its folder, or a descendant of such a process) is
-    // ended as that stop ends its own. One that may be another package's is
-    // never signalled: while it runs, the check below refuses.
+    const QPointer<const QObject> alive(owner);
+    // The pid file names one process, which its stop asks to end, and which
+    // then ends its workers itself. What else is provably the package's
+    // (run from its folder, or a descendant of such a process: a server
+    // that lost its pid file) is asked the same way, and what is still
+    // there once the stop's grace is over is ended for good. One that may
+    // be another package's is never signalled: while it runs, the check
+    // below refuses.
     if (ownRuns && stopapp::choose(softname).way == stopapp::Way::PidFile) {
-        for (const packageprocesses::Process &p : packageprocesses::running(softname))
-            if (p.own)
-                platform::killProcessTree(p.pid);
+        const auto ownLeft = [&softname] {
+            QVector<packageprocesses::Process> own;
+            for (const packageprocesses::Process &p : packageprocesses::running(softname))
+                if (p.own)
+                    own << p;
+            return own;
+        };
+        for (const packageprocesses::Process &p : ownLeft())
+            ::kill(pid_t(p.pid), SIGTERM);
+        const Timing &t = timing();
+        for (int waited = 0; waited < t.stopGraceMs && !ownLeft().isEmpty(); waited += t.statusIntervalMs) {
+            waits::msDelay(t.statusIntervalMs);
+            if (alive.isNull())
+                return {State::OwnerGone, {}};
+        }
+        for (const packageprocesses::Process &p : ownLeft())
+            platform::killProcessTree(p.pid);
     }
     if (!toStop.isEmpty()) {
-        const QPointer<const QObject> alive(owner);
         waits::delay(2);
         if (alive.isNull())
             return {State::OwnerGone, {}};

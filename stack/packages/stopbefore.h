@@ -26,10 +26,11 @@ struct Outcome
 // Stops each app of apps with stop and, when stopOwn and a process of
 // softname runs (a version that is no row of the main window, a server that
 // lost its pid file), softname too; a package stopped by its pid file has
-// the processes that file does not name killed the same way where they are
-// provably its own (packageprocesses::Process::own); the others are never
-// signalled. After any stop the 2 seconds a stop is given pass (the event
-// loop runs). Then no process of softname may run, its own or one that may
+// the processes that file does not name asked to end the same way where
+// they are provably its own (packageprocesses::Process::own), and killed
+// when they are still there once the stop's grace has passed; the others
+// are never signalled. After any stop the 2 seconds a stop is given pass
+// (the event loop runs). Then no process of softname may run, its own or one that may
 // be its own.
 Outcome stopAndCheck(const QString &softname, const QStringList &apps, bool stopOwn, const QObject *owner,
                      const std::function<void(const QString &app)> &stop);
