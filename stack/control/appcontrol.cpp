@@ -427,6 +427,19 @@ QString AppControl::stopCommandFailure(int i, const QProcess &p) const
     return why;
 }
 
+bool AppControl::askAfterFailedStop(int i, const QString &why)
+{
+    const qint64 server = pidstop::ownServer(name(i));
+    if (server <= 0) {
+        logLine(fullname(i) + QStringLiteral(" could not be stopped: ") + why);
+        return false;
+    }
+    logLine(fullname(i) + QStringLiteral(" stop command failed: ") + why +
+            QStringLiteral("; asking it to stop by SIGTERM"));
+    pidstop::signalStop(server, false);
+    return true;
+}
+
 void AppControl::appStopWithPid(int i, const QString &status) { stopByPidFile(i, status, false); }
 
 bool AppControl::stopByPidFile(int i, const QString &status, bool waitAnyway)
@@ -538,14 +551,8 @@ bool AppControl::waitStopped(int i, const QList<Session> &sessions, QProcess *st
             const QString why = stopCommandFailure(i, *command);
             if (!why.isEmpty()) {
                 failureSaid = true;
-                const qint64 server = pidstop::ownServer(name(i));
-                if (server <= 0) {
-                    logLine(full + QStringLiteral(" could not be stopped: ") + why);
+                if (!askAfterFailedStop(i, why))
                     return false;
-                }
-                logLine(full + QStringLiteral(" stop command failed: ") + why +
-                        QStringLiteral("; asking it to stop by SIGTERM"));
-                pidstop::signalStop(server, false);
                 k = 0;
             }
         }
@@ -800,16 +807,8 @@ void AppControl::restartProcess(int i)
     // clean stop's signal; the wait below lets it end.
     if (QProcess *stop = stopProcesses.value(i)) {
         const QString why = stopCommandFailure(i, *stop);
-        const qint64 server = why.isEmpty() ? 0 : pidstop::ownServer(name(i));
-        if (!why.isEmpty() && server <= 0) {
-            logLine(fullname(i) + QStringLiteral(" could not be stopped: ") + why);
+        if (!why.isEmpty() && !askAfterFailedStop(i, why))
             return;
-        }
-        if (server > 0) {
-            logLine(fullname(i) + QStringLiteral(" stop command failed: ") + why +
-                    QStringLiteral("; asking it to stop by SIGTERM"));
-            pidstop::signalStop(server, false);
-        }
     }
     // What the old server left holding its port would fail the new one.
     QList<qint64> left;

@@ -151,6 +151,10 @@ private:
     // non-zero status or by a signal; its output says why where it can. ""
     // while it runs or when it succeeded.
     QString stopCommandFailure(int i, const QProcess &p) const;
+    // After a stop command failed (why): says so, and asks the server that
+    // is provably the app's own by SIGTERM, its clean stop, never by a kill.
+    // False when there is none to ask: then it says it could not be stopped.
+    bool askAfterFailedStop(int i, const QString &why);
     // A stop process for app i whose output is kept.
     QProcess *newStopProcess(int i);
     // appStop's checks, then the stop; again: sent also while an earlier

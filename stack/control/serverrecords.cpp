@@ -74,9 +74,8 @@ void store(const QJsonObject &records)
     // Without the data folder (no registry yet) the records live on in memory.
     if (QFileInfo::exists(rootPath + QStringLiteral("/zelvo/data")) && !json::writeObject(path, records, &error))
         logLine(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), error));
+    // Kept in memory only when the file is not there: a later write of it is read.
     remember(path, records);
-    if (!QFileInfo::exists(path))
-        g_cache.size = -1; // kept in memory only: a later write of the file is read
 }
 
 qint64 number(const QJsonObject &o, const char *key, qint64 fallback)
