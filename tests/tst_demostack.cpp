@@ -742,14 +742,11 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
                                        .captured(1);
         QCOMPARE(socket.startsWith(root.fx.root()), !longRoot);
         // Whatever way the test ends, nothing of its server is left outside
-        // its root: the socket's folder goes too where the test made it.
-        const QString sockets = QFileInfo(socket).path();
-        const bool madeSockets = longRoot && !QFileInfo::exists(sockets);
-        const auto leftovers = qScopeGuard([&socket, &sockets, madeSockets] {
+        // its root. The socket's folder stays: it is shared with any other
+        // run on this machine, whose server may be about to bind in it.
+        const auto leftovers = qScopeGuard([&socket] {
             QFile::remove(socket);
             QFile::remove(socket + ".lock");
-            if (madeSockets)
-                QDir().rmdir(sockets); // kept while another run's socket is in it
         });
         TimingOverride timing;
         timing.statusTries(600);
