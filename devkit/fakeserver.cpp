@@ -21,6 +21,17 @@
 //                 polite stop)
 //   --linger MS   on SIGTERM, remove the pid file first and end MS
 //                 milliseconds later, as a server that shuts down does
+//   --daemon      put itself in the background as a daemon does: fork, leave
+//                 the session (setsid), fork again, the first two end with
+//                 status 0 at once; the last one rewrites its process title
+//                 to one string ("fake: master process ...") that names
+//                 none of its arguments, and goes on as the server
+//   --stop-takes MS  on SIGTERM, remove the pid file and end MS milliseconds
+//                 later, as a database that flushes its buffers does (the
+//                 same as --linger)
+// Every SIGTERM it gets is recorded, one line "TERM", in <program>.signals,
+// and its own end on a signal, "END": a test tells a server that was asked
+// to stop and ended by itself from one killed.
 // Options can also come from <program>.opts (one line, blank-separated,
 // double-quoted stretches kept together), so a command line the panel builds
 // by itself can still be steered by a test.
@@ -35,19 +46,40 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 static QByteArray g_pidFile;
+static QByteArray g_signalsFile;
 static int g_lingerMs = 0;
+static bool g_ignoreTerm = false;
 
-static void onTerm(int)
+// One line in <program>.signals; async-signal-safe.
+static void note(const char *line, size_t length)
 {
+    if (g_signalsFile.isEmpty())
+        return;
+    const int fd = ::open(g_signalsFile.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)!::write(fd, line, length);
+        ::close(fd);
+    }
+}
+
+static void onTerm(int sig)
+{
+    if (sig == SIGTERM)
+        note("TERM\n", 5);
+    if (sig == SIGTERM && g_ignoreTerm)
+        return;
     if (!g_pidFile.isEmpty())
         ::unlink(g_pidFile.constData());
     if (g_lingerMs > 0) {
         const struct timespec linger = {g_lingerMs / 1000, long(g_lingerMs % 1000) * 1000000L};
         ::nanosleep(&linger, nullptr);
     }
+    note("END\n", 4);
     _exit(0);
 }
 
@@ -69,7 +101,7 @@ int main(int argc, char *argv[])
 
     QString pidFile, failure, workerFolder, spawn, said;
     int port = 0, sleepMs = -1, pidAfterMs = 0;
-    bool exitNow = false, worker = false, ignoreTerm = false;
+    bool exitNow = false, worker = false, ignoreTerm = false, daemon = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--pid" && i + 1 < args.size())
             pidFile = args[++i];
@@ -94,8 +126,27 @@ int main(int argc, char *argv[])
             spawn = args[++i];
         else if (args[i] == "--ignore-term")
             ignoreTerm = true;
-        else if (args[i] == "--linger" && i + 1 < args.size())
+        else if ((args[i] == "--linger" || args[i] == "--stop-takes") && i + 1 < args.size())
             g_lingerMs = args[++i].toInt();
+        else if (args[i] == "--daemon")
+            daemon = true;
+    }
+    g_signalsFile = QFile::encodeName(self + ".signals");
+    g_ignoreTerm = ignoreTerm;
+    if (daemon) {
+        // The launcher and the first child end at once; the grandchild, in
+        // a session of its own, is handed to the nearest reaper above.
+        if (::fork() != 0)
+            _exit(0);
+        ::setsid();
+        if (::fork() != 0)
+            _exit(0);
+        // Its title over its whole argument area, as such servers write it:
+        // no argument of it names anything any more.
+        char *begin = argv[0];
+        char *end = argv[argc - 1] + std::strlen(argv[argc - 1]);
+        std::memset(begin, 0, size_t(end - begin));
+        std::strncpy(begin, "fake: master process", size_t(end - begin));
     }
     if (!said.isNull()) {
         std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
@@ -125,10 +176,11 @@ int main(int argc, char *argv[])
         QTimer::singleShot(pidAfterMs, &app, writePid);
     else if (!pidFile.isEmpty())
         writePid();
-    std::signal(SIGTERM, ignoreTerm ? SIG_IGN : onTerm);
+    std::signal(SIGTERM, onTerm);
     std::signal(SIGINT, onTerm);
     if (worker && ::fork() == 0) {
         g_pidFile.clear(); // the master's
+        g_signalsFile.clear(); // what the master got, alone
         if (!workerFolder.isEmpty() && ::chdir(QFile::encodeName(workerFolder).constData()) != 0)
             _exit(1);
         for (;;)

@@ -1,9 +1,12 @@
 #include "platform/processes.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <cstring>
 #include <csignal>
 #include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -408,6 +413,121 @@ QList<qint64> selfAndAncestors(qint64 self, const QString &procRoot)
         ::close(procFd);
     chain << 1;
     return chain;
+}
+
+namespace {
+// The processes this one's pidfds name ("Pid:" in their fdinfo).
+QSet<qint64> heldByPidfd()
+{
+    QSet<qint64> held;
+    DIR *d = ::opendir("/proc/self/fd");
+    if (!d)
+        return held;
+    char link[64];
+    while (dirent *e = ::readdir(d)) {
+        if (!pidLength(e->d_name))
+            continue;
+        const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, link, sizeof link - 1);
+        if (n <= 0)
+            continue;
+        link[n] = 0;
+        if (std::strcmp(link, "anon_inode:[pidfd]") != 0)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + QLatin1String(e->d_name));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("Pid:"))
+                held.insert(line.mid(4).trimmed().toLongLong());
+    }
+    ::closedir(d);
+    return held;
+}
+
+// The ended children of this process (zombies).
+QList<qint64> endedChildren()
+{
+    QList<qint64> ended;
+    const qint64 self = ::getpid();
+    forEachPid(QStringLiteral("/proc"), [&](int procFd, ProcPath &path, quint64) {
+        Stat st;
+        if (readStat(procFd, path, st) && st.ppid == self && st.state == 'Z')
+            ended << std::strtoll(path.buf, nullptr, 10);
+    });
+    return ended;
+}
+
+// An ended child is said on a pipe that the event loop reads: the handler
+// itself may do nothing but write.
+int g_childPipe[2] = {-1, -1};
+struct sigaction g_oldChild;
+
+void onChild(int sig, siginfo_t *info, void *context)
+{
+    const int saved = errno;
+    const char c = 1;
+    (void)!::write(g_childPipe[1], &c, 1);
+    errno = saved;
+    // A handler set before this one (another library's) still sees it.
+    if (g_oldChild.sa_flags & SA_SIGINFO) {
+        if (g_oldChild.sa_sigaction)
+            g_oldChild.sa_sigaction(sig, info, context);
+    } else if (g_oldChild.sa_handler != SIG_DFL && g_oldChild.sa_handler != SIG_IGN) {
+        g_oldChild.sa_handler(sig);
+    }
+}
+} // namespace
+
+int reapAdopted()
+{
+    const QList<qint64> ended = endedChildren();
+    if (ended.isEmpty())
+        return 0;
+    const QSet<qint64> held = heldByPidfd();
+    int reaped = 0;
+    for (qint64 pid : ended) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (!held.contains(pid) && ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid == pid)
+            ++reaped;
+    }
+    return reaped;
+}
+
+bool adoptedChild(qint64 pid)
+{
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return false;
+    Stat st;
+    const bool child = readStat(procFd, pid, st) && st.ppid == ::getpid();
+    ::close(procFd);
+    return child && !heldByPidfd().contains(pid);
+}
+
+bool adoptOrphans()
+{
+    static bool adopting = false;
+    if (adopting)
+        return true;
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+        return false;
+    adopting = true;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || ::pipe2(g_childPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return true; // handed over all the same; reaped when reapAdopted is called
+    struct sigaction sa = {};
+    sa.sa_sigaction = onChild;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &sa, &g_oldChild);
+    auto *notifier = new QSocketNotifier(g_childPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char buf[64];
+        while (::read(g_childPipe[0], buf, sizeof buf) > 0) {}
+        reapAdopted();
+    });
+    return true;
 }
 
 qint64 parsePid(const QString &text)

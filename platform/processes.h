@@ -97,6 +97,24 @@ QList<qint64> sessionMembers(qint64 session, const QString &procRoot = QStringLi
 // to and including pid 1.
 QList<qint64> selfAndAncestors(qint64 self = 0, const QString &procRoot = QStringLiteral("/proc"));
 
+// Makes this process the one that an orphan among its descendants is handed
+// to (Linux's child subreaper): a server that its start command puts in the
+// background (it forks, leaves the start's session, its launcher ends) stays
+// this process's descendant, which no other process and no reused number can
+// be. What is handed over this way is reaped by reapAdopted. False when the
+// kernel refused.
+bool adoptOrphans();
+// Reaps the children of this process that have ended and that no process
+// object of this process waits for (those it was handed as orphans): Qt's
+// process objects each hold their child by a pidfd, and only a child no
+// pidfd of this process names is reaped, so that none of them loses its
+// child's end. Returns how many were reaped.
+int reapAdopted();
+
+// Whether process pid is a child of this process that no process object of
+// this process holds: one handed over as an orphan (adoptOrphans).
+bool adoptedChild(qint64 pid);
+
 // The process id a text holds: a plain positive decimal number (digits only,
 // no sign, blank or leading zero) within the range of process ids; 0 for
 // anything else.

@@ -17,6 +17,10 @@ struct Timing
     int quitTickMs = 1000; // one second of the quit box's countdown
     int quitAfterMs = 10500; // the unanswered quit box quits after this long
     int stopGraceMs = 10000; // a server asked to stop by a signal is ended for good after this long
+    // A database asked to stop is never ended by force: it may be flushing
+    // its buffers. Its stop is waited for this long before the wait says
+    // that it still runs (a service manager gives one as long).
+    int databaseStopMs = 900000;
 };
 
 const Timing &timing();

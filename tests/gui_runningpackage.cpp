@@ -186,21 +186,21 @@ private slots:
     void otherVersionRunsOn_data()
     {
         QTest::addColumn<bool>("update");
-        QTest::addColumn<QString>("masterIn"); // main's master works there
+        QTest::addColumn<QString>("masterNames"); // a folder of main's that its master's arguments name
         QTest::addColumn<bool>("pidFile"); // main's pid file names its master
         QTest::addColumn<bool>("goesOn");
         for (const bool update : {false, true}) {
             const QByteArray action = update ? "Update: " : "Remove: ";
             QTest::newRow(action + "its pid file names the master") << update << "" << true << true;
             QTest::newRow(action + "its pid file gone") << update << "" << false << false;
-            QTest::newRow(action + "a worker in the root, its master in main's folder")
+            QTest::newRow(action + "a worker in the root, its master naming main's folder")
                     << update << "/main/data" << false << true;
         }
     }
     void otherVersionRunsOn()
     {
         QFETCH(bool, update);
-        QFETCH(QString, masterIn);
+        QFETCH(QString, masterNames);
         QFETCH(bool, pidFile);
         QFETCH(bool, goesOn);
         TwoVersions v("get_pid");
@@ -208,10 +208,13 @@ private slots:
         QTemporaryDir outside;
         const QString program = outside.filePath("srv.exe");
         QVERIFY(QFile::copy(QString::fromLocal8Bit(ZELVO_FAKESERVER), program));
-        QDir().mkpath(v.fx.path(masterIn));
         QProcess main;
-        main.setWorkingDirectory(v.fx.path(masterIn));
+        main.setWorkingDirectory(v.fx.root());
         QStringList args{"--worker-in", v.fx.root()};
+        if (!masterNames.isEmpty()) {
+            QDir().mkpath(v.fx.path(masterNames));
+            args << v.fx.path(masterNames);
+        }
         if (pidFile)
             args << "--pid" << v.fx.path("/main/logs/main.pid");
         main.start(program, args);

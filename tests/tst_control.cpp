@@ -25,7 +25,9 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -511,6 +513,326 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!alive(master), 30000);
         QVERIFY(!QFile::exists(s.fx.path("/apache/logs/httpd.pid")));
         QTRY_COMPARE_WITH_TIMEOUT(s.fx.killServers(), 0, 30000); // its worker went too
+        // Asked first; the one that ignored it was ended only past its grace.
+        QCOMPARE(s.fx.read("/apache/bin/httpd.exe.signals").left(5), QByteArray("TERM\n"));
+        QCOMPARE(s.fx.read("/apache/bin/httpd.exe.signals").contains("END\n"), !ignoresTerm);
+    }
+
+    // A server whose start command puts it in the background (it forks,
+    // leaves the start's session, rewrites its title so that no argument
+    // names the root, and its launcher ends with status 0) is the root's
+    // own: "Started" once it has written its pid file, the row shows it,
+    // its record names it by its start, so that a later panel knows it
+    // without being its ancestor, and every road that stops it asks it by
+    // SIGTERM, which it answers.
+    void backgroundServerIsTheRootsOwn_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("laterPanel");
+        for (const char *road : {"row stop", "Restart", "update request", "quit"})
+            for (bool later : {false, true})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(road, later ? "a later panel" : "this panel")))
+                        << QString(road) << later;
+    }
+    void backgroundServerIsTheRootsOwn()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, laterPanel);
+        Stack s;
+        s.fx.write("/apache/bin/httpd.exe.opts", "--daemon --worker");
+        TimingOverride wait;
+        wait.statusTries(300);
+        s.ctl.appStart(0, "Started");
+        QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Started"});
+        const qint64 master = s.pidOf("/apache/logs/httpd.pid");
+        QVERIFY(alive(master));
+        const std::optional<serverrecords::Record> record = serverrecords::find("apache");
+        QVERIFY(record && record->server == master);
+        QVERIFY(platform::processSession(master) != record->session);
+        QCOMPARE(platform::processArguments(master).value(0), QByteArray("fake: master process"));
+        QVERIFY(s.runs(0));
+        // Known by its record alone, as by a panel it does not descend from.
+        QCOMPARE(runstate::provablyOwnProcess(s.fx.read("/apache/logs/httpd.pid"), {"httpd.exe"},
+                                              runstate::ownPrograms("apache"), "/proc", qint64(::getppid())),
+                 master);
+
+        std::unique_ptr<AppControl> later;
+        AppControl *ctl = &s.ctl;
+        if (laterPanel) {
+            s.ctl.deleteAppProcesses();
+            later = std::make_unique<AppControl>(&s.apps);
+            later->createAppProcesses();
+            ctl = later.get();
+            QVERIFY(s.runs(0));
+        }
+        s.log.clear();
+        if (road == "row stop") {
+            ctl->appStop(0, "Stopped");
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        } else if (road == "Restart") {
+            ctl->restartApp(0);
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Restarted"});
+            const qint64 next = s.pidOf("/apache/logs/httpd.pid");
+            QVERIFY(next != master && alive(next));
+            QVERIFY(s.runs(0));
+            s.log.clear();
+            ctl->appStop(0, "Stopped");
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        } else if (road == "update request") {
+            s.fx.write("/zelvo/data/update", "");
+            ctl->reloadApache();
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        } else {
+            bool quit = false;
+            ctl->quitHook = [&quit] { quit = true; };
+            ctl->zelvoClose();
+            QVERIFY(quit);
+            QCOMPARE(s.log.lines(), QStringList{"Apache HTTP Stopped"});
+        }
+        QTRY_VERIFY(!alive(master));
+        QVERIFY(!s.runs(0));
+        // Asked, and ended by itself, each server once.
+        const QByteArray signalled = s.fx.read("/apache/bin/httpd.exe.signals");
+        QCOMPARE(signalled.count("TERM\n"), road == "Restart" ? 2 : 1);
+        QCOMPARE(signalled.count("END\n"), signalled.count("TERM\n"));
+        QTRY_COMPARE(s.fx.killServers(), 0); // its worker went too
+    }
+
+    // A copy of a root (cp -a, a backup put back beside it) holds the
+    // records of the original's servers, which a crash of its panel left
+    // running: in the copy they name nothing, on every road. The root moved
+    // keeps them.
+    void recordHoldsForTheRootThatWroteIt_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char *road : {"row state", "row stop", "quit", "update request", "stop before a removal"})
+            QTest::newRow(road) << QString(road);
+        QTest::newRow("the root moved") << "moved";
+    }
+    void recordHoldsForTheRootThatWroteIt()
+    {
+        QFETCH(QString, road);
+        Stack s;
+        s.ctl.appStart(0, "Started");
+        s.ctl.appStart(1, "Started");
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Started", "MySQL Server Started"}));
+        const qint64 web = s.pidOf("/apache/logs/httpd.pid");
+        const qint64 db = s.pidOf("/mysql/data/" + hostPid());
+        s.ctl.deleteAppProcesses(); // the panel's end without a stop, as after a kill -9
+        QVERIFY(alive(web) && alive(db));
+
+        QTemporaryDir elsewhere;
+        const QString other = elsewhere.path() + "/B (copy)";
+        const QString original = s.fx.root();
+        QProcess copy;
+        copy.start(road == "moved" ? "mv" : "cp",
+                   road == "moved" ? QStringList{original, other} : QStringList{"-a", original, other});
+        QVERIFY(copy.waitForFinished(30000) && copy.exitCode() == 0);
+        rootPath = other;
+        QDir::setCurrent(other);
+        PackageInfo::clearCache();
+        ShownApps apps;
+        apps.buildModel();
+        appNames = apps.shownNames.toList();
+        appProcessMap.clear();
+        appSoftnameMap.clear();
+        runstate::getProcessList(apps);
+        AppControl ctl(&apps);
+        ctl.createAppProcesses();
+        s.log.clear();
+        const auto back = qScopeGuard([&] {
+            ctl.deleteAppProcesses();
+            if (road == "moved")
+                QDir().rename(other, original);
+            rootPath = original;
+            QDir::setCurrent(original);
+            PackageInfo::clearCache();
+        });
+
+        if (road == "moved") {
+            // The same folder: its servers are its own, stopped as they are.
+            QVERIFY(runstate::rowStates().value(0) && runstate::rowStates().value(1));
+            bool quit = false;
+            ctl.quitHook = [&quit] { quit = true; };
+            ctl.zelvoClose();
+            QVERIFY(quit);
+            QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Stopped", "MySQL Server Stopped"}));
+            QTRY_VERIFY(!alive(web) && !alive(db));
+            return;
+        }
+        if (road == "row state") {
+            QVERIFY(!runstate::rowStates().value(0));
+            QVERIFY(!runstate::rowStates().value(1));
+            QVERIFY(!runstate::trayActionState().stopAll);
+        } else if (road == "row stop") {
+            ctl.appStop(0, "Stopped");
+        } else if (road == "quit") {
+            bool quit = false;
+            ctl.quitHook = [&quit] { quit = true; };
+            ctl.zelvoClose();
+            QVERIFY(quit);
+            QVERIFY2(s.log.lines().isEmpty(), qPrintable(s.log.lines().join('\n')));
+        } else if (road == "update request") {
+            QFile::remove(other + "/zelvo/data/update");
+            QFile request(other + "/zelvo/data/update");
+            QVERIFY(request.open(QIODevice::WriteOnly));
+            request.close();
+            ctl.reloadApache();
+            QVERIFY2(s.log.lines().isEmpty(), qPrintable(s.log.lines().join('\n')));
+        } else {
+            QObject owner;
+            const auto stop = [](const QString &app) { stopapp::stopApp(app); };
+            QCOMPARE(int(stopbefore::stopAndCheck("apache", {}, true, &owner, stop).state),
+                     int(stopbefore::State::Clear));
+        }
+        QTest::qWait(300);
+        QVERIFY(alive(web) && alive(db));
+        QVERIFY(!QFile::exists(original + "/apache/bin/httpd.exe.signals"));
+        QVERIFY(!QFile::exists(original + "/mysql/bin/mysqld.exe.signals"));
+    }
+
+    // The records file as a later panel reads it: a record of another boot
+    // names nothing, nor does one whose numbers no process has.
+    void recordsOfAnotherBootNameNothing_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("this boot") << "";
+        QTest::newRow("another boot") << "boot";
+        QTest::newRow("past 2^63") << "huge";
+        QTest::newRow("a fraction") << "fraction";
+    }
+    void recordsOfAnotherBootNameNothing()
+    {
+        QFETCH(QString, change);
+        Stack s;
+        s.ctl.appStart(0, "Started");
+        const qint64 web = s.pidOf("/apache/logs/httpd.pid");
+        s.ctl.deleteAppProcesses();
+        QJsonObject records = json::readObject(s.fx.path("/zelvo/data/servers"));
+        QJsonObject r = records.value("apache").toObject();
+        QCOMPARE(qint64(r.value("server").toDouble()), web);
+        if (change == "boot")
+            r["boot"] = "00000000-0000-0000-0000-000000000000";
+        else if (change == "huge")
+            r["server"] = r["session"] = 3.0e19;
+        else if (change == "fraction")
+            r["server"] = r["session"] = double(web) + 0.5;
+        records["apache"] = r;
+        s.fx.writeJson("/zelvo/data/servers", records);
+        const std::optional<serverrecords::Record> found = serverrecords::find("apache");
+        QCOMPARE(bool(found), change.isEmpty());
+        if (found)
+            QCOMPARE(found->server, web);
+        ::kill(pid_t(web), SIGKILL);
+    }
+
+    // A start after a crash (the server killed, its pid file left naming
+    // the dead number) on a port another program holds: the server gives
+    // up, and the start says why, never "Started", by the row's switch and
+    // by the autostart; the stale file went before the start.
+    void failedStartAfterACrashIsNeverStarted_data()
+    {
+        QTest::addColumn<int>("app");
+        QTest::addColumn<bool>("autostart");
+        for (int app : {0, 1})
+            for (bool autostart : {false, true})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(app == 0 ? "Apache" : "MySQL",
+                                                               autostart ? "autostart" : "the row's switch")))
+                        << app << autostart;
+    }
+    void failedStartAfterACrashIsNeverStarted()
+    {
+        QFETCH(int, app);
+        QFETCH(bool, autostart);
+        Stack s;
+        const QString full = app == 0 ? "Apache HTTP" : "MySQL Server";
+        const QString pidFile = app == 0 ? "/apache/logs/httpd.pid" : "/mysql/data/" + hostPid();
+        const QString program = app == 0 ? "/apache/bin/httpd.exe" : "/mysql/bin/mysqld.exe";
+        s.ctl.appStart(app, "Started");
+        QCOMPARE(s.log.lines(), QStringList{full + " Started"});
+        const qint64 crashed = s.pidOf(pidFile);
+        ::kill(pid_t(crashed), SIGKILL);
+        QTRY_VERIFY(!alive(crashed));
+        QVERIFY(QFile::exists(s.fx.path(pidFile)));
+
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any));
+        s.fx.write(program + ".opts", "--port " + QByteArray::number(holder.serverPort()));
+        TimingOverride wait;
+        wait.statusTries(300);
+        s.log.clear();
+        if (autostart) {
+            s.fx.ini(full, "true");
+            s.ctl.startApps();
+        } else {
+            s.ctl.appStart(app, "Started");
+        }
+        QCOMPARE(s.log.lines(), QStringList{full + " could not be started: could not bind to address 0.0.0.0:" +
+                                            QString::number(holder.serverPort())});
+        QVERIFY(!s.runs(app));
+        QVERIFY(!QFile::exists(s.fx.path(pidFile)));
+    }
+
+    // A database that takes longer than a short grace to end on SIGTERM
+    // (flushing its buffers) is waited for and ends by itself, whether its
+    // stop is its own command or its pid file; and the quit's stops of two
+    // such servers run side by side.
+    void databaseIsWaitedForWhileItShutsDown_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("its stop command") << "command";
+        QTest::newRow("its pid file") << "get_pid";
+    }
+    void databaseIsWaitedForWhileItShutsDown()
+    {
+        QFETCH(QString, stop);
+        Stack s;
+        if (stop == "get_pid") {
+            QJsonObject info = PackageInfo::load("mysql").json();
+            info["stop_commands"] = QJsonObject{{"windows", "get_pid"}};
+            s.fx.package("mysql", info);
+            PackageInfo::clearCache();
+        }
+        s.fx.write("/mysql/bin/mysqld.exe.opts", "--stop-takes 3000");
+        TimingOverride wait;
+        wait.statusTries(10).stopGraceMs(500);
+        s.ctl.appStart(1, "Started");
+        const qint64 db = s.pidOf("/mysql/data/" + hostPid());
+        s.log.clear();
+        s.ctl.appStop(1, "Stopped");
+        QCOMPARE(s.log.lines(),
+                 (QStringList{"MySQL Server still shuts down; waiting for it to end", "MySQL Server Stopped"}));
+        QVERIFY(!alive(db));
+        QCOMPARE(s.fx.read("/mysql/bin/mysqld.exe.signals"), QByteArray("TERM\nEND\n"));
+    }
+
+    void quitStopsSlowServersSideBySide()
+    {
+        Stack s;
+        s.fx.write("/apache/bin/httpd.exe.opts", "--stop-takes 3000");
+        s.fx.write("/mysql/bin/mysqld.exe.opts", "--stop-takes 3000");
+        TimingOverride wait;
+        wait.statusTries(300);
+        s.ctl.appStart(0, "Started");
+        s.ctl.appStart(1, "Started");
+        const qint64 web = s.pidOf("/apache/logs/httpd.pid");
+        s.log.clear();
+        // The database is asked while the web server, asked first, still shuts down.
+        bool bothAsked = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!bothAsked && s.fx.read("/mysql/bin/mysqld.exe.signals").contains("TERM"))
+                bothAsked = alive(web);
+        });
+        look.start(20);
+        bool quit = false;
+        s.ctl.quitHook = [&quit] { quit = true; };
+        s.ctl.zelvoClose();
+        QVERIFY(quit);
+        QVERIFY(bothAsked);
+        QCOMPARE(s.log.lines(), (QStringList{"Apache HTTP Stopped", "MySQL Server Stopped"}));
+        QCOMPARE(s.fx.read("/apache/bin/httpd.exe.signals"), QByteArray("TERM\nEND\n"));
+        QCOMPARE(s.fx.read("/mysql/bin/mysqld.exe.signals"), QByteArray("TERM\nEND\n"));
     }
 
     // A pid file left behind (a crash, a reboot) whose number some process

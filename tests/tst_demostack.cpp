@@ -1098,9 +1098,8 @@ foreach (['localhost', '127.0.0.1'] as $host) {
     // The stop before a removal or an update, with the machine's servers:
     // MariaDB whose shutdown is refused (a root password set, as users do)
     // still runs afterwards and is named; Apache whose pid file is gone is
-    // found in the root and named too, but left running, since nothing
-    // shows it is the package's (the machine's program in the root may be
-    // any package's); with its pid file back it is stopped.
+    // still the package's by the folder its arguments name, as its row's
+    // stop finds it, and is asked to stop.
     void stopBeforeRemovalFindsWhatRuns()
     {
         DemoRoot root;
@@ -1130,14 +1129,14 @@ foreach (['localhost', '127.0.0.1'] as $host) {
         const stopbefore::Outcome db = stopbefore::stopAndCheck("mysql", {}, true, &owner, stop);
         QCOMPARE(int(db.state), int(stopbefore::State::StillRuns));
         QCOMPARE(db.process.program, QFileInfo(root.programs.mariadbd).fileName());
+        // Without its pid file Apache is still the package's by what its
+        // arguments name (the row's stop knows it so too): asked to stop,
+        // it ends cleanly.
+        QVERIFY(!apachePid.isEmpty());
         const stopbefore::Outcome web = stopbefore::stopAndCheck("apache", {}, true, &owner, stop);
-        QCOMPARE(int(web.state), int(stopbefore::State::StillRuns));
-        QCOMPARE(web.process.program, QFileInfo(root.programs.apache).fileName());
-        QVERIFY(!web.process.own);
-        QVERIFY(!portFree(demo::kApachePort));
-        root.fx.write(apachePidFile.mid(root.fx.root().size()), apachePid);
-        QCOMPARE(int(stopbefore::stopAndCheck("apache", {}, true, &owner, stop).state), int(stopbefore::State::Clear));
+        QCOMPARE(int(web.state), int(stopbefore::State::Clear));
         QTRY_VERIFY_WITH_TIMEOUT(portFree(demo::kApachePort), 30000);
+        QVERIFY(root.fx.read("/apache/logs/error.log").contains("caught SIGTERM, shutting down"));
 
         admin.start(root.programs.admin, {defaults, "-uroot", "-psecret", "shutdown"});
         QVERIFY(admin.waitForFinished(30000));

@@ -48,22 +48,28 @@ private slots:
         QTest::addColumn<QString>("workerFolder"); // the worker's; empty: the same
         QTest::addColumn<QString>("pidFiles"); // whose pid files name the master
         QTest::addColumn<bool>("folderGone"); // its working folder deleted under it
+        QTest::addColumn<QString>("names"); // a file or folder its arguments name
         QTest::addColumn<QString>("found"); // "own", "in doubt" or "no"
         // clang-format off
-        QTest::newRow("its own program")                    << "%root/srv/bin/srv.exe" << "%outside/work" << "" << "" << false << "own";
-        QTest::newRow("a machine's program, in its folder") << "%outside/srv.exe" << "%root/srv/data" << "" << "" << false << "own";
-        QTest::newRow("... its working folder deleted")     << "%outside/srv.exe" << "%root/srv/data" << "" << "" << true  << "own";
-        QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%root/srv/data" << "%root" << "" << false << "own";
-        QTest::newRow("a machine's program, in the root")   << "%outside/srv.exe" << "%root" << "" << ""          << false << "in doubt";
+        QTest::newRow("its own program")                    << "%root/srv/bin/srv.exe" << "%outside/work" << "" << "" << false << "" << "own";
+        // Where a machine's program works proves nothing (a user's shell may
+        // sit there): it keeps the files from being touched, unsignalled.
+        QTest::newRow("a machine's program, in its folder") << "%outside/srv.exe" << "%root/srv/data" << "" << "" << false << "" << "in doubt";
+        QTest::newRow("... its working folder deleted")     << "%outside/srv.exe" << "%root/srv/data" << "" << "" << true  << "" << "in doubt";
+        QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%root/srv/data" << "%root" << "" << false << "" << "in doubt";
+        QTest::newRow("a machine's program naming its folder") << "%outside/srv.exe" << "%outside/work" << "" << "" << false << "%root/srv/data" << "own";
+        QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%outside/work" << "%root" << "" << false << "%root/srv/data" << "own";
+        QTest::newRow("a machine's program, in the root")   << "%outside/srv.exe" << "%root" << "" << ""          << false << "" << "in doubt";
         // A pid file proves nothing of a machine's program that only works
         // in the root (a user's shell may have started it there).
-        QTest::newRow("... named by its own pid file")      << "%outside/srv.exe" << "%root" << "" << "srv"       << false << "in doubt";
-        QTest::newRow("... named by the other's pid file")  << "%outside/srv.exe" << "%root" << "" << "main"      << false << "in doubt";
-        QTest::newRow("... named by both pid files")        << "%outside/srv.exe" << "%root" << "" << "srv main"  << false << "in doubt";
-        QTest::newRow("the other version's program")        << "%root/main/bin/srv.exe" << "%root" << "" << ""    << false << "no";
-        QTest::newRow("a machine's program, in the other's folder") << "%outside/srv.exe" << "%root/main/data" << "" << "" << false << "no";
-        QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%root/main/data" << "%root" << "" << false << "no";
-        QTest::newRow("nothing under the root")             << "%outside/srv.exe" << "%outside/work" << "" << ""  << false << "no";
+        QTest::newRow("... named by its own pid file")      << "%outside/srv.exe" << "%root" << "" << "srv"       << false << "" << "in doubt";
+        QTest::newRow("... named by the other's pid file")  << "%outside/srv.exe" << "%root" << "" << "main"      << false << "" << "in doubt";
+        QTest::newRow("... named by both pid files")        << "%outside/srv.exe" << "%root" << "" << "srv main"  << false << "" << "in doubt";
+        QTest::newRow("the other version's program")        << "%root/main/bin/srv.exe" << "%root" << "" << ""    << false << "" << "no";
+        QTest::newRow("a machine's program, in the other's folder") << "%outside/srv.exe" << "%root/main/data" << "" << "" << false << "" << "in doubt";
+        QTest::newRow("a machine's program naming the other's folder") << "%outside/srv.exe" << "%root" << "" << "" << false << "%root/main/data" << "no";
+        QTest::newRow("... its worker in the root")         << "%outside/srv.exe" << "%outside/work" << "%root" << "" << false << "%root/main/data" << "no";
+        QTest::newRow("nothing under the root")             << "%outside/srv.exe" << "%outside/work" << "" << ""  << false << "" << "no";
         // clang-format on
     }
     void running()
@@ -73,6 +79,7 @@ private slots:
         QFETCH(QString, workerFolder);
         QFETCH(QString, pidFiles);
         QFETCH(bool, folderGone);
+        QFETCH(QString, names);
         QFETCH(QString, found);
         TwoVersions v;
         program = v.place(program);
@@ -83,8 +90,11 @@ private slots:
 
         QProcess server;
         server.setWorkingDirectory(v.place(folder));
-        server.start(program, workerFolder.isEmpty() ? QStringList{"--worker"}
-                                                     : QStringList{"--worker-in", v.place(workerFolder)});
+        QStringList arguments =
+                workerFolder.isEmpty() ? QStringList{"--worker"} : QStringList{"--worker-in", v.place(workerFolder)};
+        if (!names.isEmpty())
+            arguments << v.place(names);
+        server.start(program, arguments);
         QVERIFY(server.waitForStarted());
         QList<qint64> both;
         QTRY_VERIFY((both = platform::processTree(server.processId())).size() == 2);

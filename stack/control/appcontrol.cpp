@@ -14,6 +14,7 @@
 #include "stack/paths.h"
 #include "stack/control/runstate.h"
 #include "stack/control/serverconfig.h"
+#include "stack/control/serverrecords.h"
 #include "stack/control/servicecontrol.h"
 #include "stack/control/servicewait.h"
 #include "stack/settings.h"
@@ -97,6 +98,9 @@ constexpr int kOldStartEndMs = 3000;
 AppControl::AppControl(const ShownApps *apps, QObject *parent) : QObject(parent), m_apps(apps)
 {
     quitHook = &AppControl::quitAndExit;
+    // A server that its start command puts in the background stays the
+    // panel's descendant: the proof that it is the app's own.
+    platform::adoptOrphans();
 }
 
 void AppControl::quitAndExit()
@@ -248,6 +252,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     QPointer<QProcess> p = startProcesses.value(i);
     bool launched = false;
     qint64 session = 0;
+    const bool starts = status == kStarted || status == kRestarted;
     const auto superseded = supersededFrom(i);
     const auto cameUp = cameUpFrom(i);
     const quint64 build = rebuildCount();
@@ -263,6 +268,10 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
     // A start process that still runs its program refuses a second start;
     // the wait below runs all the same.
     if (p && idle(p)) {
+        // What an earlier server's file still says (a crash leaves it)
+        // would read as this start's server up before it has written its own.
+        if (starts)
+            pidstop::removeIfStale(name(i));
         m_startErrors[i].clear();
         m_launchFailures[i].clear();
         // The log the server names may hold the errors of earlier starts.
@@ -273,16 +282,21 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         if (launched && p->processId() > 0) {
             // Told from a later session under the same id by when its leader started.
             session = p->processId();
-            m_sessions.record(name(i), session);
+            serverrecords::recordStart(name(i), session);
         }
     }
-    const bool starts = status == kStarted || status == kRestarted;
     const auto failed = [this, i, p, launched] { return launched && p && startHasFailed(i, *p); };
-    const bool reached = runstate::checkStatus(i, fullname(i), status, failed, superseded);
+    // Started once the server of this start runs, by its pid file: a
+    // process of the app's name alone may be a server that is about to
+    // give up.
+    const QString app = name(i);
+    const std::function<bool()> proven = [app] { return runstate::startCameUp(app); };
+    const bool reached = runstate::checkStatus(i, fullname(i), status, failed, superseded,
+                                               starts ? proven : std::function<bool()>());
     if (reached && starts && rebuildCount() == build) {
         cameUp();
         if (session > 0)
-            m_sessions.noteProgram(name(i), session);
+            serverrecords::noteCameUp(app, session, runstate::startedServer(app));
     }
     // A stop clicked meanwhile took over, and its own wait said how it went.
     if (reached || !starts || rebuildCount() != build || superseded())
@@ -299,7 +313,7 @@ void AppControl::execApp(const QString &command, int i, const QString &status)
         line += QStringLiteral(": ") + why;
     logLine(line);
     if (session > 0)
-        m_sessions.forgetIfEmpty(name(i), session);
+        serverrecords::forgetIfEmpty(name(i), session);
 }
 
 bool AppControl::startHasFailed(int i, const QProcess &p) const
@@ -407,7 +421,7 @@ void AppControl::execAppStop(const QString &command, int i, const QString &statu
     m_stopOutputs[i].clear();
     platform::startShell(*p, command);
     if (status == kStopped)
-        waitStopped(i, sessions, p);
+        waitStopped(i, sessions, p, false);
 }
 
 QString AppControl::stopCommandFailure(int i, const QProcess &p) const
@@ -436,7 +450,7 @@ bool AppControl::askAfterFailedStop(int i, const QString &why)
     }
     logLine(fullname(i) + QStringLiteral(" stop command failed: ") + why +
             QStringLiteral("; asking it to stop by SIGTERM"));
-    pidstop::signalStop(server, false);
+    pidstop::signalStop(name(i), server);
     return true;
 }
 
@@ -480,8 +494,8 @@ bool AppControl::stopByPidFile(int i, const QString &status, bool waitAnyway)
     case pidstop::Outcome::Stale:
         break;
     }
-    if (status == kStopped && waitStopped(i, sessions, nullptr))
-        pidstop::removeIfStale(name(i));
+    if (status == kStopped)
+        waitStopped(i, sessions, nullptr, true);
     return true;
 }
 
@@ -490,7 +504,7 @@ QList<AppControl::Session> AppControl::serverSessions(int i) const
     // Services run under the service manager, which ends what they leave.
     if (ServiceControl::servicesMode())
         return {};
-    return m_sessions.matching(name(i));
+    return serverrecords::matchingSessions(name(i));
 }
 
 QList<qint64> AppControl::leftoversNow(int i, const QList<Session> &sessions, const runstate::OwnPrograms &own,
@@ -500,15 +514,19 @@ QList<qint64> AppControl::leftoversNow(int i, const QList<Session> &sessions, co
     QList<qint64> left;
     bool signalled = false;
     for (const Session &session : sessions) {
-        const QList<qint64> in = ServerSessions::leftovers(name(i), session, own);
+        const QList<qint64> in = serverrecords::leftovers(name(i), session, own);
         left += in;
         // While the process that led the session runs, the server's own
         // stop is under way. What a leader that went left behind is
         // ended: asked to first, then for good.
         if (in.isEmpty() || platform::processRunning(session.id))
             continue;
+        // A database's are asked once and waited for, never ended by force.
+        const bool ask = *orphaned < killAfter;
+        if (!ask && !pidstop::policyFor(name(i)).killAfterGrace)
+            continue;
         for (qint64 pid : in)
-            ::kill(pid_t(pid), *orphaned < killAfter ? SIGTERM : SIGKILL);
+            ::kill(pid_t(pid), ask ? SIGTERM : SIGKILL);
         signalled = true;
     }
     *orphaned += signalled ? 1 : 0;
@@ -519,59 +537,147 @@ bool AppControl::hasLeftovers(int i, const QList<Session> &sessions) const
 {
     const runstate::OwnPrograms own = runstate::ownPrograms(name(i));
     return std::any_of(sessions.cbegin(), sessions.cend(), [&](const Session &session) {
-        return !ServerSessions::leftovers(name(i), session, own).isEmpty();
+        return !serverrecords::leftovers(name(i), session, own).isEmpty();
     });
 }
 
-bool AppControl::waitStopped(int i, const QList<Session> &sessions, QProcess *stopCommand)
+// One stop's wait, looked at step by step: the stops of every server (the
+// quit's, the stop-all's) are waited for side by side, so that two servers
+// that each take their time to end cost that time once.
+struct AppControl::StopWait
+{
+    int i = -1;
+    QList<Session> sessions;
+    QPointer<QProcess> command; // the stop command, when the stop ran one
+    bool removeStale = false; // a stop by pid file: what its server left of its file goes
+    std::function<bool()> superseded;
+    runstate::OwnPrograms own;
+    QString full;
+    pidstop::StopPolicy policy;
+    bool failureSaid = false;
+    bool stillSaid = false;
+    int orphaned = 0;
+    int k = 0;
+    qint64 waitedMs = 0;
+    QList<qint64> left;
+    enum class State { Waiting, Stopped, Failed } state = State::Waiting;
+    // Held while the wait runs: a second click on the same stop adds nothing.
+    std::unique_ptr<Waiting> waiting;
+};
+
+AppControl::StopWait AppControl::stopWaitFor(int i, const QList<Session> &sessions, QProcess *stopCommand,
+                                             bool removeStale)
+{
+    StopWait w;
+    w.i = i;
+    w.sessions = sessions;
+    w.command = stopCommand;
+    w.removeStale = removeStale;
+    w.superseded = supersededFrom(i);
+    w.own = runstate::ownPrograms(name(i));
+    w.full = fullname(i);
+    w.policy = pidstop::policyFor(name(i));
+    return w;
+}
+
+void AppControl::stopStep(StopWait &w)
+{
+    const Timing &t = timing();
+    const int i = w.i;
+    // A later stop (the quit's) or a start took over: its wait tells.
+    if (w.superseded()) {
+        w.state = StopWait::State::Failed;
+        return;
+    }
+    w.left = leftoversNow(i, w.sessions, w.own, &w.orphaned);
+    if (w.left.isEmpty() && runstate::status(i, w.full, kStopped)) {
+        forgetEnded(i, w.sessions);
+        if (w.removeStale)
+            pidstop::removeIfStale(name(i));
+        w.state = StopWait::State::Stopped;
+        return;
+    }
+    // A stop command that failed (a database's, whose account now wants a
+    // password) is said with what it printed; the server is then asked by
+    // the signal that is its own clean stop, and waited for anew.
+    if (w.command && !w.failureSaid) {
+        const QString why = stopCommandFailure(i, *w.command);
+        if (!why.isEmpty()) {
+            w.failureSaid = true;
+            if (!askAfterFailedStop(i, why)) {
+                w.state = StopWait::State::Failed;
+                return;
+            }
+            w.k = 0;
+            w.waitedMs = 0;
+        }
+    }
+    if (w.k >= t.statusTries) {
+        // A database that still runs is shutting down: it is waited for,
+        // as long as its policy gives, and never ended by force.
+        const qint64 server = w.policy.killAfterGrace ? 0 : pidstop::ownServer(name(i));
+        if (server > 0 && w.waitedMs < w.policy.graceMs) {
+            if (!w.stillSaid)
+                logLine(w.full + QStringLiteral(" still shuts down; waiting for it to end"));
+            w.stillSaid = true;
+        } else {
+            sayNotStopped(w);
+            w.state = StopWait::State::Failed;
+            return;
+        }
+    }
+    ++w.k;
+    w.waitedMs += t.statusIntervalMs;
+}
+
+void AppControl::sayNotStopped(StopWait &w)
+{
+    const Timing &t = timing();
+    forgetEnded(w.i, w.sessions);
+    if (w.left.isEmpty())
+        if (const qint64 server = pidstop::ownServer(name(w.i)))
+            w.left << server;
+    if (w.left.isEmpty())
+        logLine(w.full + QStringLiteral(" could not be stopped: it did not stop within ") +
+                QString::number((qMax<qint64>(w.waitedMs, qint64(t.statusTries) * t.statusIntervalMs) + 999) / 1000) +
+                QStringLiteral(" s"));
+    else
+        sayStillRuns(w.i, w.left);
+}
+
+void AppControl::awaitStops(std::vector<StopWait> &waits)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
-    const auto superseded = supersededFrom(i);
-    const runstate::OwnPrograms own = runstate::ownPrograms(name(i));
-    const QString full = fullname(i);
-    QPointer<QProcess> command = stopCommand;
-    bool failureSaid = false;
-    int orphaned = 0;
-    QList<qint64> left;
-    for (int k = 0;; ++k) {
-        // A later stop (the quit's) or a start took over: its wait tells.
-        if (superseded())
-            return false;
-        left = leftoversNow(i, sessions, own, &orphaned);
-        if (left.isEmpty() && runstate::status(i, full, kStopped)) {
-            forgetEnded(i, sessions);
-            return true;
+    for (;;) {
+        bool waiting = false;
+        for (StopWait &w : waits) {
+            if (w.state == StopWait::State::Waiting)
+                stopStep(w);
+            waiting = waiting || w.state == StopWait::State::Waiting;
         }
-        // A stop command that failed (a database's, whose account now wants
-        // a password) is said with what it printed; the server is then
-        // asked by the signal that is its own clean stop, and waited for
-        // anew: a database is never killed while it shuts down.
-        if (command && !failureSaid) {
-            const QString why = stopCommandFailure(i, *command);
-            if (!why.isEmpty()) {
-                failureSaid = true;
-                if (!askAfterFailedStop(i, why))
-                    return false;
-                k = 0;
-            }
-        }
-        if (k >= t.statusTries)
-            break;
+        if (!waiting)
+            return;
         waits::msDelay(t.statusIntervalMs);
+        // A rebuild renumbered the apps: what the waits name is gone.
         if (rebuildCount() != build)
-            return false;
+            return;
     }
-    forgetEnded(i, sessions);
-    if (left.isEmpty())
-        if (const qint64 server = pidstop::ownServer(name(i)))
-            left << server;
-    if (left.isEmpty())
-        logLine(full + QStringLiteral(" could not be stopped: it did not stop within ") +
-                QString::number((t.statusTries * t.statusIntervalMs + 999) / 1000) + QStringLiteral(" s"));
-    else
-        sayStillRuns(i, left);
-    return false;
+}
+
+bool AppControl::waitStopped(int i, const QList<Session> &sessions, QProcess *stopCommand, bool removeStale)
+{
+    StopWait w = stopWaitFor(i, sessions, stopCommand, removeStale);
+    // A stop of every server: its wait joins the others', and runs once all are sent.
+    if (m_collected && m_collectedApp == name(i) && !w.superseded()) {
+        w.waiting = std::make_unique<Waiting>(*this, i, false);
+        m_collected->push_back(std::move(w));
+        return true;
+    }
+    std::vector<StopWait> one;
+    one.push_back(std::move(w));
+    awaitStops(one);
+    return one.front().state == StopWait::State::Stopped;
 }
 
 bool AppControl::endLeftovers(int i, const QList<Session> &sessions, QList<qint64> *out)
@@ -597,7 +703,7 @@ void AppControl::forgetEnded(int i, const QList<Session> &sessions)
 {
     // A session ended whole is forgotten before its id can be handed out again.
     for (const Session &session : sessions)
-        m_sessions.forgetIfEmpty(name(i), session.id);
+        serverrecords::forgetIfEmpty(name(i), session.id);
 }
 
 void AppControl::sayStillRuns(int i, const QList<qint64> &left)
@@ -818,9 +924,6 @@ void AppControl::restartProcess(int i)
         sayStillRuns(i, left);
         return;
     }
-    // What the old server's file still says (one ended by a signal leaves
-    // it) would read as the new server up before it has written its own.
-    pidstop::removeIfStale(name(i));
     execApp(getCmd(name(i), false, kRestarted), i, kRestarted);
 }
 
@@ -919,12 +1022,23 @@ void AppControl::stopAllRunningApps()
     // One listing for the whole walk: an app with two running executables is asked twice.
     const QString listing = runstate::getprocess();
     const quint64 build = rebuildCount();
+    // Every stop is sent first, then all are waited for together.
+    std::vector<StopWait> waits;
     for (const auto &pair : runstate::processPairs()) {
         if (rebuildCount() != build)
             break; // the pairs name the apps of an earlier build
-        if (runstate::occurs(listing, pair.second) && kind(pair.first) == QLatin1String("service"))
+        if (runstate::occurs(listing, pair.second) && kind(pair.first) == QLatin1String("service")) {
+            m_collected = &waits;
+            m_collectedApp = name(pair.first);
             stopRequest(pair.first, kStopped, true);
+            m_collected = nullptr;
+        }
     }
+    if (rebuildCount() == build)
+        awaitStops(waits);
+    // However they went, the rows show the state they left.
+    if (!waits.empty())
+        emit stateSaid();
 }
 
 void AppControl::runApp()
@@ -955,7 +1069,7 @@ QList<int> AppControl::startsUnderWay()
     QList<int> found;
     const QString listing = runstate::getprocess();
     for (int i = 0; m_apps && i < m_apps->shownNames.size(); ++i) {
-        if (kind(i) == QLatin1String("service") && m_sessions.alive(name(i)) &&
+        if (kind(i) == QLatin1String("service") && serverrecords::aliveSession(name(i)) &&
             !runstate::rowRuns(appProcessMap.value(i), listing))
             found << i;
     }
@@ -970,19 +1084,19 @@ void AppControl::stopOnceUp(const QList<int> &apps)
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     for (int i : apps) {
-        const std::optional<Session> started = m_sessions.alive(name(i));
+        const std::optional<Session> started = serverrecords::aliveSession(name(i));
         if (!started)
             continue;
         const Session session = *started;
         const QStringList exes = appProcessMap.value(i);
         for (int k = 0;
-             k < t.statusTries && !ServerSessions::ended(session) && !runstate::rowRuns(exes, runstate::getprocess());
+             k < t.statusTries && !serverrecords::ended(session) && !runstate::rowRuns(exes, runstate::getprocess());
              ++k) {
             waits::msDelay(t.statusIntervalMs);
             if (rebuildCount() != build)
                 return; // the indices name the apps of an earlier build
         }
-        if (!ServerSessions::ended(session))
+        if (!serverrecords::ended(session))
             stopRequest(i, kStopped, true);
     }
 }

@@ -12,17 +12,17 @@
 #include <QStringList>
 #include <QVector>
 
-#include "stack/control/serversessions.h"
+#include "stack/control/pidstop.h"
+#include "stack/control/runstate.h"
+#include "stack/control/serverrecords.h"
 #include "stack/control/startfailure.h"
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QProcess;
 class ServiceControl;
-namespace runstate {
-struct OwnPrograms;
-}
 struct ShownApps;
 
 class AppControl : public QObject
@@ -129,7 +129,7 @@ private:
     // status or by a signal.
     bool startHasFailed(int i, const QProcess &p) const;
 
-    using Session = ServerSessions::Session;
+    using Session = serverrecords::Session;
     // The sessions app i's server may run in: none in services mode, where
     // the service manager ends what a service leaves.
     QList<Session> serverSessions(int i) const;
@@ -139,7 +139,18 @@ private:
     // ran one) that fails is said with what it printed, and the server is
     // then asked by SIGTERM and waited for anew. Says why when the server
     // did not stop; ends without a word once a later request took over.
-    bool waitStopped(int i, const QList<Session> &sessions, QProcess *stopCommand);
+    // removeStale: a stop by pid file, whose server's file goes once it has
+    // stopped. While a stop of every server collects its waits, the wait
+    // joins them instead (true).
+    bool waitStopped(int i, const QList<Session> &sessions, QProcess *stopCommand, bool removeStale);
+    struct StopWait;
+    StopWait stopWaitFor(int i, const QList<Session> &sessions, QProcess *stopCommand, bool removeStale);
+    // One look of a stop's wait; its state says when it is over.
+    void stopStep(StopWait &w);
+    // Says why the stop w waited for did not end its server.
+    void sayNotStopped(StopWait &w);
+    // Waits for all of waits side by side, until each is over or a rebuild came.
+    void awaitStops(std::vector<StopWait> &waits);
     // One look at what is left in the sessions: what a leader that went
     // left behind is asked to end, and past a grace ended (*orphaned counts
     // the looks that signalled).
@@ -218,8 +229,6 @@ private:
     QVector<QByteArray> m_stopOutputs;
     QVector<QString> m_launchFailures;
     QVector<startfailure::LogMark> m_errorLogs;
-    // The sessions the starts made, kept across rebuilds.
-    ServerSessions m_sessions;
     // By app name: where the requests last headed and how often that
     // changed (each restart is a turn of its own), the turn of each start
     // and each restart whose wait runs, the last turn whose start said the
@@ -236,6 +245,10 @@ private:
     };
     QHash<QString, Turns> m_turns;
     std::unique_ptr<ServiceControl> m_ownHelper;
+    // While a stop of every server sends its stops: where the waits of
+    // m_collectedApp's stop go.
+    std::vector<StopWait> *m_collected = nullptr;
+    QString m_collectedApp;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not
     // served again.

@@ -4,6 +4,8 @@
 #include "stack/control/runstate.h"
 #include "stack/control/serverrecords.h"
 #include "stack/globals.h"
+#include "stack/jsonfile.h"
+#include "stack/registry.h"
 #include "stack/log.h"
 #include "stack/packageinfo.h"
 #include "stack/paths.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -68,17 +71,34 @@ void removeIfStale(const QString &softname)
         QFile::remove(pidFile);
 }
 
-void signalStop(qint64 pid, bool killAfterGrace, const QString &pidFile)
+bool isDatabase(const QString &softname)
+{
+    const QVector<QJsonObject> records = registry::records();
+    return std::any_of(records.cbegin(), records.cend(), [&softname](const QJsonObject &r) {
+        return json::str(r, "name") == softname && json::str(r, "group_type") == QLatin1String("database");
+    });
+}
+
+StopPolicy policyFor(const QString &softname)
+{
+    const Timing &t = timing();
+    if (isDatabase(softname))
+        return {false, t.databaseStopMs};
+    return {true, t.stopGraceMs};
+}
+
+void signalStop(const QString &softname, qint64 pid, const QString &pidFile)
 {
     const qint64 start = platform::processStartTicks(pid);
     if (pid <= 1 || start < 0)
         return;
     ::kill(pid_t(pid), SIGTERM);
-    if (!killAfterGrace || !QCoreApplication::instance())
+    const StopPolicy policy = policyFor(softname);
+    if (!policy.killAfterGrace || !QCoreApplication::instance())
         return;
     // Checked by its start when the grace is over: by then the number may
     // be another process's.
-    QTimer::singleShot(timing().stopGraceMs, QCoreApplication::instance(), [pid, start, pidFile] {
+    QTimer::singleShot(policy.graceMs, QCoreApplication::instance(), [pid, start, pidFile] {
         if (platform::processStartTicks(pid) == start)
             platform::killProcessTree(pid);
         removeIfGone(pidFile, pid);
@@ -97,7 +117,7 @@ Result askToStop(const QString &softname)
     // The server the panel started, whatever its file holds now (emptied
     // by a crash or a full disk, written over).
     if (const qint64 pid = recordedServer(own, info.process())) {
-        signalStop(pid, true, pidFile);
+        signalStop(softname, pid, pidFile);
         r.outcome = Outcome::Asked;
         r.pid = pid;
         return r;
@@ -116,7 +136,7 @@ Result askToStop(const QString &softname)
         return r;
     }
     if (const qint64 pid = runstate::provablyOwnProcess(content, info.process(), own)) {
-        signalStop(pid, true, pidFile);
+        signalStop(softname, pid, pidFile);
         r.outcome = Outcome::Asked;
         r.pid = pid;
         return r;

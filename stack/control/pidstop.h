@@ -39,11 +39,24 @@ Result askToStop(const QString &softname);
 // true with Asked and Stale.
 bool killAppByPidFile(const QString &softname);
 
-// Asks process pid, the app's server, to stop by SIGTERM; with killAfterGrace,
-// what is left of its tree is ended once the grace has passed and the same
-// process (by its start) still runs. A database is never ended so: it may
-// be shutting down.
-void signalStop(qint64 pid, bool killAfterGrace, const QString &pidFile = QString());
+// The one stop policy, whatever road asks: how a server asked to stop ends
+// if it does not by itself. A database (its registry group "database") is
+// waited for while it shuts down, up to timing().databaseStopMs, and never
+// ended by force; any other server is ended for good once
+// timing().stopGraceMs has passed.
+struct StopPolicy
+{
+    bool killAfterGrace = true;
+    int graceMs = 0; // how long it is waited for before that, or before the wait gives up
+};
+StopPolicy policyFor(const QString &softname);
+// Whether app softname is a database server.
+bool isDatabase(const QString &softname);
+
+// Asks process pid, app softname's server, to stop by SIGTERM; where its
+// policy says so, what is left of its tree is ended once the grace has
+// passed and the same process (by its start) still runs.
+void signalStop(const QString &softname, qint64 pid, const QString &pidFile = QString());
 // Removes the app's pid file when it still names pid and that process has
 // ended: a server killed past its grace leaves it behind.
 void removeIfGone(const QString &pidFile, qint64 pid);

@@ -149,25 +149,71 @@ OwnPrograms ownPrograms(const QString &softname)
     return own;
 }
 
-qint64 provablyOwnProcess(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
-                          const QString &procRoot, qint64 self)
+namespace {
+// Whether record r's start brought up process pid: its session's leader by
+// its start, a process of the session it leads, or one that descends from
+// that leader or from this panel (a server that put itself in the
+// background, which the kernel hands to the panel once its launcher has
+// gone) and started no earlier than the leader. The parent links are the
+// kernel's: neither a reused number nor a copy of the root has them, and
+// no clock is read.
+bool broughtUpBy(const serverrecords::Record &r, qint64 pid, const QList<qint64> &panel, const QString &procRoot)
+{
+    if (r.session <= 0 || r.sessionStart < 0)
+        return false;
+    if (pid == r.session)
+        return serverrecords::namesProcess(r, pid, procRoot);
+    const bool leader = serverrecords::leaderAlive(r, procRoot);
+    if (leader && platform::processSession(pid, procRoot) == r.session)
+        return true;
+    const qint64 start = platform::processStartTicks(pid, procRoot);
+    if (start < r.sessionStart)
+        return false;
+    const QList<qint64> ancestors = platform::selfAndAncestors(pid, procRoot);
+    if (leader && ancestors.contains(r.session))
+        return true;
+    // Below the panel, the way down passes the start's leader, or a process
+    // handed to the panel as an orphan: not one the panel started itself for
+    // something else, whose number may be the one a stale file names.
+    const int at = panel.isEmpty() || panel.first() != qint64(::getpid()) ? -1 : ancestors.indexOf(panel.first());
+    if (at <= 0)
+        return false;
+    const qint64 child = ancestors.at(at - 1);
+    return child == r.session ? serverrecords::namesProcess(r, child, procRoot) : platform::adoptedChild(child);
+}
+
+// The process a pid file's content names, when it may be the app's at all:
+// a live process under one of the app's names, neither pid 1, this program
+// nor one of its ancestors (panel); 0 otherwise.
+qint64 candidate(const QByteArray &pidFileContent, const QStringList &names, const QList<qint64> &panel,
+                 const QString &procRoot)
 {
     const qint64 pid = runstate::firstPid(pidFileContent);
-    if (pid <= 0 || platform::selfAndAncestors(self, procRoot).contains(pid))
+    if (pid <= 0 || panel.contains(pid))
         return 0;
     // After a crash or a reboot the number often names some other process.
     const QString exe = platform::processName(pid, procRoot);
-    if (exe.isEmpty() || !names.contains(exe))
+    return !exe.isEmpty() && names.contains(exe) ? pid : 0;
+}
+} // namespace
+
+qint64 provablyOwnProcess(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
+                          const QString &procRoot, qint64 self)
+{
+    const QList<qint64> panel = platform::selfAndAncestors(self, procRoot);
+    const qint64 pid = candidate(pidFileContent, names, panel, procRoot);
+    if (pid <= 0)
         return 0;
     if (own.record) {
-        // The server the panel started, or the leader of its session: by
-        // its start, which no later holder of the number shares.
-        if (pid == own.record->server || pid == own.record->session)
+        // The server the panel started: by its start, which no later holder
+        // of the number shares.
+        if (pid == own.record->server)
             return serverrecords::namesProcess(*own.record, pid, procRoot) ? pid : 0;
-        // A server its start's session runs, that has rewritten its file.
-        if (serverrecords::leaderAlive(*own.record, procRoot) &&
-            platform::processSession(pid, procRoot) == own.record->session)
+        // What its start brought up, that has written or rewritten its file.
+        if (broughtUpBy(*own.record, pid, panel, procRoot))
             return pid;
+        if (pid == own.record->session)
+            return 0; // the number the start had, now another process's
     }
     return own.runBy(pid, procRoot) ? pid : 0;
 }
@@ -179,6 +225,34 @@ qint64 provablyOwnProcess(const QString &softname, const QString &procRoot)
     if (info.pid().isEmpty() || !readPidFile(pidFilePath(info.pid()), &content))
         return 0;
     return provablyOwnProcess(content, info.process(), ownPrograms(softname), procRoot);
+}
+
+qint64 startedServer(const QString &softname, const QString &procRoot, qint64 self)
+{
+    const PackageInfo info = PackageInfo::cached(softname);
+    const std::optional<serverrecords::Record> r = serverrecords::find(softname);
+    QByteArray content;
+    if (!r || info.pid().isEmpty() || !readPidFile(pidFilePath(info.pid()), &content))
+        return 0;
+    const QList<qint64> panel = platform::selfAndAncestors(self, procRoot);
+    const qint64 pid = candidate(content, info.process(), panel, procRoot);
+    return pid > 0 && broughtUpBy(*r, pid, panel, procRoot) ? pid : 0;
+}
+
+bool startCameUp(const QString &softname)
+{
+    const PackageInfo info = PackageInfo::cached(softname);
+    // Without a pid file the running test alone tells; something at its
+    // path that is no pid file (a folder) is read so as well.
+    if (info.pid().isEmpty())
+        return true;
+    const QString path = pidFilePath(info.pid());
+    QByteArray content;
+    if (!readPidFile(path, &content)) {
+        const QFileInfo there(path);
+        return there.exists() && !there.isFile();
+    }
+    return startedServer(softname) > 0;
 }
 
 bool stale(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own, const QString &procRoot)
@@ -377,11 +451,13 @@ QVector<QPair<int, QString>> processPairs()
     return pairs;
 }
 
-bool status(int i, const QString &processName, const QString &status)
+bool status(int i, const QString &processName, const QString &status, const std::function<bool()> &proven)
 {
     const QString listing = getprocess();
     const bool toRun = status == QLatin1String("Started") || status == QLatin1String("Restarted");
     if (!toRun && status != QLatin1String("Stopped"))
+        return false;
+    if (toRun && proven && !proven())
         return false;
     // Started: one running executable is enough; Stopped: one missing one is.
     for (const auto &pair : processPairs(i)) {
@@ -394,7 +470,7 @@ bool status(int i, const QString &processName, const QString &status)
 }
 
 bool checkStatus(int i, const QString &processName, const QString &st, const std::function<bool()> &hasFailed,
-                 const std::function<bool()> &superseded)
+                 const std::function<bool()> &superseded, const std::function<bool()> &proven)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
@@ -403,7 +479,7 @@ bool checkStatus(int i, const QString &processName, const QString &st, const std
         // what runs now is not this request's to announce.
         if (superseded && superseded())
             return false;
-        if (status(i, processName, st))
+        if (status(i, processName, st, proven))
             return true;
         if (hasFailed && hasFailed())
             return false;

@@ -53,22 +53,35 @@ struct OwnPrograms
 };
 OwnPrograms ownPrograms(const QString &softname);
 
-// The process a pid file provably names as the app's own, the one check
-// before any process is taken for the app's by its pid file: the file's
-// first line holds a plain positive decimal (white space around it aside)
-// naming a live process, neither pid 1, this program nor one of its
+// The process a pid file provably names as the app's own, the one proof
+// every road asks before any process is taken for the app's server: the
+// file's first line holds a plain positive decimal (white space around it
+// aside) naming a live process, neither pid 1, this program nor one of its
 // ancestors, whose executable is one of the app's names, and which is the
 // server the record names (the same id and the same start in ticks since
-// boot: a reused number is another start), or runs in the session of the
-// record's start, or, for a number the record does not name, runs one of
-// the app's own programs (own.runBy). 0 for anything else. The wall clock
-// is never asked: it steps. procRoot and self (0: this process) are test
+// boot: a reused number is another start), or what the record's start
+// brought up (the start's leader by its start, a process of its session,
+// or a descendant of that leader or of this panel, which a server that
+// puts itself in the background becomes, started no earlier than the
+// leader), or, for a number the record does not name, runs one of the
+// app's own programs (own.runBy). 0 for anything else. The wall clock is
+// never asked: it steps. procRoot and self (0: this process) are test
 // seams.
 qint64 provablyOwnProcess(const QByteArray &pidFileContent, const QStringList &names, const OwnPrograms &own,
                           const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
 // The same for the pid file of app softname as it stands now; 0 as well when
 // its description names none or the file is no pid file.
 qint64 provablyOwnProcess(const QString &softname, const QString &procRoot = QStringLiteral("/proc"));
+// The server the app's last start (its record) brought up, as the app's pid
+// file names it now; 0 while there is none (the start has not written it
+// yet, or what it names is no process of that start's).
+qint64 startedServer(const QString &softname, const QString &procRoot = QStringLiteral("/proc"), qint64 self = 0);
+// Whether a start of app softname has come up as far as its pid file tells:
+// it names the server that start brought up (startedServer). True for an
+// app whose description names no pid file, or whose pid path holds
+// something else than a file (the running test alone tells then).
+bool startCameUp(const QString &softname);
+
 // Whether a pid file's content stands for no process of the app's own: it
 // names none (provablyOwnProcess), the server the record names has ended,
 // and nothing of the app's own runs under the app's names (what a server
@@ -96,15 +109,17 @@ void getProcessList(const ShownApps &apps);
 QVector<QPair<int, QString>> processPairs();
 QVector<QPair<int, QString>> processPairs(int app);
 
-// One test whether app i reached status; logs processName + " " + status on success.
-bool status(int i, const QString &processName, const QString &status);
+// One test whether app i reached status; logs processName + " " + status on
+// success. A start (Started, Restarted) has reached it only once proven,
+// when given, says so too.
+bool status(int i, const QString &processName, const QString &status, const std::function<bool()> &proven = {});
 // Repeats status() until it succeeds or the tries run out, waiting between
 // tries. True when the status was reached; false when the tries ran out, a
 // rebuild during a pause ended the wait, hasFailed (asked after each try
 // that did not reach the status) said the action has failed for good, or
 // superseded (asked before each try) said that a later request took over.
 bool checkStatus(int i, const QString &processName, const QString &status, const std::function<bool()> &hasFailed = {},
-                 const std::function<bool()> &superseded = {});
+                 const std::function<bool()> &superseded = {}, const std::function<bool()> &proven = {});
 bool isProcessRunning(const QString &processName);
 // Adds the softnames of running apps to runningApps.
 void collectRunningApps();

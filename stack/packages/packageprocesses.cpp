@@ -11,17 +11,11 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+
 namespace packageprocesses {
 
 namespace {
-// The first folder name below realRoot on the way to place; empty for the
-// root itself. place lies within realRoot.
-QByteArray topFolder(const QByteArray &realRoot, const QByteArray &place)
-{
-    const QByteArray below = place.mid(realRoot.endsWith('/') ? realRoot.size() : realRoot.size() + 1);
-    return below.left(below.indexOf('/'));
-}
-
 // Whose a process is, as far as it can be told.
 enum class Owner {
     Unknown, // nothing tells
@@ -30,21 +24,23 @@ enum class Owner {
     Doubt, // both pid files name it
 };
 
-// What a process's own program, working folder and pid files tell; Unknown
-// when they tell nothing.
+// What the one proof tells of a process (runstate's ties and records): the
+// package's own programs, the server its record or pid file names; and the
+// same for each other installed package. Unknown when nothing tells.
 class Ownership
 {
 public:
     Ownership(const QString &softname, const QString &procRoot)
         : m_realRoot(paths::realPath(QFile::encodeName(rootPath))),
-          m_own(QFile::encodeName(softname)),
+          m_procRoot(procRoot),
+          m_own(runstate::ownPrograms(softname)),
           m_ownPid(runstate::provablyOwnProcess(softname, procRoot))
     {
         for (const QJsonObject &record : registry::records()) {
             const QString name = json::str(record, "name");
             if (name == softname || !paths::isPlainName(name))
                 continue;
-            m_others.insert(QFile::encodeName(name));
+            m_others << runstate::ownPrograms(name);
             if (const qint64 pid = runstate::provablyOwnProcess(name, procRoot))
                 m_othersPids.insert(pid);
         }
@@ -53,7 +49,8 @@ public:
 
     // The place under the root a process runs from: its program, or else
     // (a machine's program) its working folder; empty when neither lies
-    // under the root.
+    // under the root. What runs from there may be a package's, and keeps
+    // its files from being touched, though where it works proves nothing.
     QByteArray place(const platform::ProcessPlace &p) const
     {
         if (!p.program.isEmpty() && paths::isWithinReal(m_realRoot, p.program))
@@ -67,19 +64,10 @@ public:
     {
         if (p.pid <= 0)
             return Owner::Unknown; // gone meanwhile
-        // Run from a package's folder: that package's. Run from the root
-        // itself (every server the panel starts from a machine's program
-        // runs there) or another folder of it, it may be any package's.
-        const QByteArray where = place(p);
-        if (!where.isEmpty()) {
-            const QByteArray top = topFolder(m_realRoot, where);
-            if (top == m_own)
-                return Owner::Own;
-            if (m_others.contains(top))
-                return Owner::Other;
-        }
-        const bool own = p.pid == m_ownPid;
-        const bool other = m_othersPids.contains(p.pid);
+        const bool own = p.pid == m_ownPid || m_own.runBy(p.pid, m_procRoot);
+        const bool other = m_othersPids.contains(p.pid) ||
+                           std::any_of(m_others.cbegin(), m_others.cend(),
+                                       [&](const runstate::OwnPrograms &o) { return o.runBy(p.pid, m_procRoot); });
         if (own || other)
             return own && other ? Owner::Doubt : own ? Owner::Own : Owner::Other;
         return Owner::Unknown;
@@ -87,9 +75,10 @@ public:
 
 private:
     QByteArray m_realRoot;
-    QByteArray m_own;
+    QString m_procRoot;
+    runstate::OwnPrograms m_own;
     qint64 m_ownPid = 0;
-    QSet<QByteArray> m_others;
+    QVector<runstate::OwnPrograms> m_others;
     QSet<qint64> m_othersPids; // what the other packages' pid files name
 };
 } // namespace

@@ -19,17 +19,16 @@ struct Process
 
 // The running processes of package softname: those whose executable name is
 // one of its description's process names and which may be its own. A
-// process is provably the package's when its program, or else (a machine's
-// program) its working folder, lies in the package's folder under the
-// install root, or when the package's pid file names it, or else when the
-// nearest of its ancestors that tells either way (a server's master, say)
-// is the package's. It is another package's, and left out, when the same
-// tells for another installed package (another version of the same server
-// run from its folder, or named by its pid file). The rest that runs from
-// the install root (every server the panel starts from a machine's program
-// runs in the root itself) may be any package's: it is in, not own. What
-// runs from outside the root and descends from none of these is left out.
-// procRoot is a test seam.
+// process is provably the package's by the one proof every road asks
+// (runstate): one of its own programs (run from its folder, or a machine's
+// program that names a file of its folder), the server its pid file names
+// by its record or those ties; or else when the nearest of its ancestors
+// that tells either way (a server's master, say) is the package's. It is
+// another package's, and left out, when the same tells for another
+// installed package. The rest that runs from under the install root (its
+// program there, or working there) may be any package's: it is in, not
+// own. What runs from outside the root and descends from none of these is
+// left out. procRoot is a test seam.
 QVector<Process> running(const QString &softname, const QString &procRoot = QStringLiteral("/proc"));
 
 // "<fullname> was not <done>: it still runs (<program>, pid N)".

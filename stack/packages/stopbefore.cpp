@@ -1,6 +1,7 @@
 #include "stack/packages/stopbefore.h"
 
 #include "platform/processes.h"
+#include "stack/control/pidstop.h"
 #include "stack/globals.h"
 #include "stack/packages/stopapp.h"
 #include "stack/timing.h"
@@ -45,14 +46,18 @@ Outcome stopAndCheck(const QString &softname, const QStringList &apps, bool stop
         };
         for (const packageprocesses::Process &p : ownLeft())
             ::kill(pid_t(p.pid), SIGTERM);
+        // As long as a stop of its row waits, and ended by force only where
+        // that stop would end it: a database shutting down never is.
+        const pidstop::StopPolicy policy = pidstop::policyFor(softname);
         const Timing &t = timing();
-        for (int waited = 0; waited < t.stopGraceMs && !ownLeft().isEmpty(); waited += t.statusIntervalMs) {
+        for (int waited = 0; waited < policy.graceMs && !ownLeft().isEmpty(); waited += t.statusIntervalMs) {
             waits::msDelay(t.statusIntervalMs);
             if (alive.isNull())
                 return {State::OwnerGone, {}};
         }
-        for (const packageprocesses::Process &p : ownLeft())
-            platform::killProcessTree(p.pid);
+        if (policy.killAfterGrace)
+            for (const packageprocesses::Process &p : ownLeft())
+                platform::killProcessTree(p.pid);
     }
     if (!toStop.isEmpty()) {
         waits::delay(2);

@@ -60,6 +60,12 @@ TimingOverride &TimingOverride::stopGraceMs(int ms)
     return apply();
 }
 
+TimingOverride &TimingOverride::databaseStopMs(int ms)
+{
+    m_now.databaseStopMs = ms;
+    return apply();
+}
+
 TimingOverride &TimingOverride::registryQuietMs(int ms)
 {
     m_now.registryQuietMs = ms;

@@ -26,6 +26,7 @@ public:
     TimingOverride &jobEndWaitMs(int ms);
     // How long a server asked to stop by a signal has before it is ended.
     TimingOverride &stopGraceMs(int ms);
+    TimingOverride &databaseStopMs(int ms);
     // The quit box's countdown: its seconds last tickMs, it quits after quitAfterMs.
     TimingOverride &quitCountdown(int tickMs, int quitAfterMs);
 
