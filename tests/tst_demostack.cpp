@@ -28,6 +28,7 @@
 #include "stack/packages/databases.h"
 #include "stack/packages/stopapp.h"
 #include "stack/packages/stopbefore.h"
+#include "stack/registry.h"
 #include "support/envvalue.h"
 #include "support/fixture.h"
 #include "support/httpget.h"
@@ -987,6 +988,69 @@ foreach (['localhost', '127.0.0.1'] as $host) {
         QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
                                   qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
         QCOMPARE(shutdownsLogged(root.fx), before + 1);
+    }
+
+    // The password put where the README says, the demo's password file:
+    // the client signs in with it, and it outlasts what rewrites my.ini (a
+    // saved template, the restored default, a web server's switch), so the
+    // stop command signs in too and the server ends by its own shutdown,
+    // without a failed stop said. The file stays its owner's alone.
+    void databasePasswordOutlastsTheTemplates()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int db = root.row("mysql");
+        QVERIFY(db >= 0);
+        const auto modeOf = [](const QString &path) {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const auto client = [&root](const QString &query) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(root.fx.path("/mysql/bin/mysql"), {"-N", "-e", query});
+            return p.waitForFinished(60000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAll()).trimmed()
+                                                                 : "failed: " + QString::fromUtf8(p.readAll());
+        };
+        root.ctl.appStart(db, "Started");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL Started"});
+        QCOMPARE(client("ALTER USER 'root'@'localhost' IDENTIFIED BY 'a-Secret-1'"), QString());
+        QVERIFY(client("SELECT 1").startsWith("failed: ")); // no password given yet
+
+        const QString passwords = root.fx.path("/mysql/password.ini");
+        QCOMPARE(modeOf(passwords), 0600);
+        QFile file(passwords);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("\n#password = ...\n"), text.constData());
+        QVERIFY(file.resize(0) && file.seek(0));
+        file.write(QByteArray(text).replace("#password = ...", "password = a-Secret-1"));
+        file.close();
+        QCOMPARE(client("SELECT 6*7"), QString("42"));
+
+        const QString templ = "/mysql/zelvo/my.ini";
+        root.fx.write(templ, root.fx.read(templ) + "# edited in the row's Configuration\n");
+        config::copy(root.apps, root.fx.path(templ));
+        QVERIFY(root.fx.read("/mysql/my.ini").contains("# edited in the row's Configuration"));
+        QVERIFY(config::restoreDefaultTemplate(root.apps, db));
+        config::copy(root.apps, root.fx.path(templ));
+        QVERIFY(!root.fx.read("/mysql/my.ini").contains("# edited in the row's Configuration"));
+        QVERIFY(registry::setDefault("webserver", "apache"));
+        config::setconfig(root.apps);
+        QCOMPARE(client("SELECT 6*8"), QString("48"));
+        QCOMPARE(modeOf(passwords), 0600);
+
+        const int before = shutdownsLogged(root.fx);
+        root.log.clear();
+        root.ctl.appStop(db, "Stopped");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL Stopped"});
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
+        QCOMPARE(shutdownsLogged(root.fx), before + 1);
+        QVERIFY2(!root.fx.read("/mysql/logs/error.log").contains("initiated by: unknown"),
+                 root.fx.read("/mysql/logs/error.log").right(2000).constData());
     }
 
     // Apache stopped by its row is asked to stop, as a service manager asks

@@ -222,11 +222,24 @@ PHP_INI_SCAN_DIR= exec "@APACHE@" "$@"
 )sh";
 
 // The machine's database client on the demo's server: it reads the [client]
-// part of the demo's my.ini (socket, port, user). @CLIENT@ stands for it.
+// part of the demo's my.ini (socket, port, user) and of the password file
+// my.ini includes. @CLIENT@ stands for it.
 const char kMysqlClient[] = R"sh(#!/bin/sh
 here="$(cd "$(dirname "$0")/.." && pwd)"
 exec "@CLIENT@" --defaults-file="$here/my.ini" "$@"
 )sh";
+
+// The database's password file in the install folder, which my.ini
+// includes: laid out without a password, its owner's alone. An update keeps
+// it, as no template reaches it.
+const char kMysqlPasswords[] = "password.ini";
+const char kMysqlPasswordFile[] = R"(# The password of the database's root account, once it has one, for
+# MySQL's stop command (mariadb-admin) and the client mysql/bin/mysql: put it
+# on the password line below, without the "#". Only this file's owner may
+# read it; the configuration (my.ini) includes it.
+[client]
+#password = ...
+)";
 
 // The demo database server: its data, pid file and logs under the install
 // root, on loopback only; its socket too where the path fits (@SOCKET@).
@@ -236,6 +249,10 @@ exec "@CLIENT@" --defaults-file="$here/my.ini" "$@"
 // as over the socket.
 const char kMysqlConf[] = R"(# The demo database server: this machine's MariaDB on 127.0.0.1:18306, its
 # data in {$path}/mysql/data (made on the first start).
+# The root account's password, once it has one, for the stop command and
+# the client (mysql/bin/mysql): in a file only its owner reads, which no
+# template rewrites. It is read first, so the lines below win over it.
+!include {$path}/mysql/@PASSWORDS@
 [client]
 port = 18306
 socket = "@SOCKET@"
@@ -429,15 +446,11 @@ QByteArray programBytes(const QString &path)
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return !executable ||
-           f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 const QByteArray kCronScript = "<?php\n// The demo has no scheduled work.\n";
@@ -542,6 +555,8 @@ QString startCommand(const Package &p, const Programs &programs)
 
 // How the package's server stops: MariaDB shuts down by its own client, so
 // that it ends cleanly; the others are ended by the pid in their pid file.
+// The client reads my.ini alone (a --defaults-extra-file beside it would be
+// passed over), and my.ini includes the password file.
 QString stopCommand(const Package &p, const Programs &programs)
 {
     if (p.kind == Kind::Database && carriesRealProgram(p, programs))
@@ -889,6 +904,8 @@ TarEntries files(const Package &p, const Programs &programs)
                                 .replace("@INSTALLDB@", programs.installDb.toUtf8())
                                 .replace("@TZINFO@", programs.tzinfoToSql.toUtf8()),
                         0755);
+        if (p.kind == Kind::Database && real)
+            out << file(kMysqlPasswords, kMysqlPasswordFile, 0600);
         if (p.kind == Kind::Database && real && !programs.client.isEmpty())
             out << file("bin/mysql", QByteArray(kMysqlClient).replace("@CLIENT@", programs.client.toUtf8()), 0755);
         if (p.kind == Kind::Nginx)
@@ -940,7 +957,7 @@ QByteArray templateText(const Package &p, const Programs &programs)
                     .replace("@PHPFILE@", programs.phpModule.toUtf8());
         }
         case Kind::Database:
-            return QByteArray(kMysqlConf).replace("@SOCKET@", mysqlSocket());
+            return QByteArray(kMysqlConf).replace("@SOCKET@", mysqlSocket()).replace("@PASSWORDS@", kMysqlPasswords);
         case Kind::Nginx:
             return kNginxConf;
         default:
@@ -997,7 +1014,7 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
             d["upgrade_requires"] = libs;
             d["upgrade_excludes"] = QJsonArray{"logs/", "html/"};
         } else if (p.kind == Kind::Database) {
-            d["upgrade_excludes"] = QJsonArray{"logs/", "data/"};
+            d["upgrade_excludes"] = QJsonArray{"logs/", "data/", kMysqlPasswords};
         } else {
             if (p.kind == Kind::Apache) {
                 logNames.append(p.fullname + " access log");
@@ -1146,8 +1163,8 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
                 // With its mode: the sticky bit of a shared folder too.
                 if (QDir().mkpath(dir + f.name))
                     ::chmod(QFile::encodeName(dir + f.name).constData(), mode_t(f.mode));
-            } else
-                writeFile(dir + f.name, f.data, f.mode & 0100);
+            } else if (writeFile(dir + f.name, f.data))
+                ::chmod(QFile::encodeName(dir + f.name).constData(), mode_t(f.mode)); // as the install leaves it
         }
         if (!p.conf.isEmpty()) {
             writeFile(dir + "zelvo/" + p.conf, templateText(p, programs));
