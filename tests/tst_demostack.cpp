@@ -679,7 +679,9 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
     // The database as Debian's own MariaDB has it: utf8mb4 with its
     // collation, for the server and the root's client, and the time zone
     // tables loaded as the data folder is made; where they cannot be loaded,
-    // the server starts all the same and its error log says why.
+    // the server starts all the same and its error log says why. Its
+    // temporary files lie in a folder of the root's own, not in the
+    // machine's shared /tmp.
     void databaseAsDebianSetsItUp_data()
     {
         QTest::addColumn<bool>("zonesLoad");
@@ -711,6 +713,19 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
                  QString("utf8mb4\tutf8mb4_general_ci\tutf8mb4\t") + (zonesLoad ? "2026-01-15 13:00:00" : "NULL"));
         const QByteArray log = root.fx.read("/mysql/logs/error.log");
         QCOMPARE(log.contains("The time zone tables could not be loaded"), !zonesLoad);
+
+        const QString tmp = root.fx.path("/mysql/tmp");
+        QCOMPARE(runToEnd(root.fx.path("/mysql/bin/mysql"), {"-N", "-e", "SELECT @@tmpdir"}), tmp);
+        const QString fds =
+                QString("/proc/%1/fd/").arg(QString::fromLatin1(root.fx.read("/mysql/logs/mysql.pid").trimmed()));
+        // The temporary files the server holds open from its start ("#<number>", unlinked).
+        QStringList temporary;
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            temporary << QFile::symLinkTarget(fds + fd);
+        temporary = temporary.filter(QRegularExpression("/#[^/]*$"));
+        QVERIFY2(!temporary.isEmpty() && temporary.filter(QRegularExpression(
+                                                 "^" + QRegularExpression::escape(tmp + "/#"))) == temporary,
+                 qPrintable(temporary.join('\n')));
 
         QVERIFY2(root.stopRows({db}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }

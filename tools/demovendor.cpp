@@ -267,6 +267,9 @@ bind-address = 127.0.0.1
 socket = "@SOCKET@"
 pid-file = "{$path}/mysql/logs/mysql.pid"
 log-error = "{$path}/mysql/logs/error.log"
+# Its temporary tables and files in a folder of its own, not the machine's
+# shared /tmp, where other users' servers and cleaners work.
+tmpdir = "{$path}/mysql/tmp"
 innodb_buffer_pool_size = 32M
 # As Debian's own MariaDB has them.
 character-set-server = utf8mb4
@@ -285,6 +288,7 @@ collation-server = utf8mb4_general_ci
 const char kMysqlStart[] = R"sh(#!/bin/sh
 here="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$here/logs"
+mkdir -p -m 0700 "$here/tmp"
 # A socket outside the install folder (where its path would be too long for
 # one) lies in a short folder of the user's own, made where missing: only
 # its owner lists and writes it, the servers' users pass through it to the
@@ -307,8 +311,8 @@ if [ ! -d "$here/data" ]; then
     rm -rf "$here/data.new"
     link="$(mktemp -d /tmp/zelvo-mysql.XXXXXX)" || exit 1
     ln -s "$here" "$link/mysql" &&
-        "@INSTALLDB@" --no-defaults --basedir=/usr --datadir="$link/mysql/data.new" --user="$(id -un)" \
-            --auth-root-authentication-method=normal --skip-test-db >"$here/logs/install-db.log" 2>&1
+        "@INSTALLDB@" --no-defaults --basedir=/usr --datadir="$link/mysql/data.new" --tmpdir="$link/mysql/tmp" \
+            --user="$(id -un)" --auth-root-authentication-method=normal --skip-test-db >"$here/logs/install-db.log" 2>&1
     made=$?
     rm -rf "$link"
     if [ "$made" -ne 0 ]; then
@@ -323,7 +327,7 @@ if [ ! -d "$here/data" ]; then
     if [ -z "$tzinfo" ] || ! "$tzinfo" /usr/share/zoneinfo >"$zones" 2>>"$here/logs/install-db.log" ||
         ! { echo "USE mysql;" && cat "$zones"; } |
         "$here/bin/mysqld.exe" --no-defaults --bootstrap --basedir=/usr --datadir="$here/data.new" \
-            --user="$(id -un)" --log-warnings=0 >>"$here/logs/install-db.log" 2>&1; then
+            --tmpdir="$here/tmp" --user="$(id -un)" --log-warnings=0 >>"$here/logs/install-db.log" 2>&1; then
         echo "The time zone tables could not be loaded (see $here/logs/install-db.log): time zone names are unknown to the database" |
             tee -a "$here/logs/error.log" >&2
     fi
@@ -905,7 +909,7 @@ TarEntries files(const Package &p, const Programs &programs)
                                 .replace("@TZINFO@", programs.tzinfoToSql.toUtf8()),
                         0755);
         if (p.kind == Kind::Database && real)
-            out << file(kMysqlPasswords, kMysqlPasswordFile, 0600);
+            out << file(kMysqlPasswords, kMysqlPasswordFile, 0600) << TarEntry{"tmp", {}, TarEntry::Folder, {}, 0700};
         if (p.kind == Kind::Database && real && !programs.client.isEmpty())
             out << file("bin/mysql", QByteArray(kMysqlClient).replace("@CLIENT@", programs.client.toUtf8()), 0755);
         if (p.kind == Kind::Nginx)
