@@ -16,6 +16,7 @@
 #include "platform/processes.h"
 #include "stack/settings.h"
 #include "stack/config/configtemplates.h"
+#include "stack/config/placeholders.h"
 #include "stack/config/phpextensions.h"
 #include "stack/config/phpscripts.h"
 #include "stack/control/appcontrol.h"
@@ -47,6 +48,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -1106,6 +1108,64 @@ foreach (['localhost', '127.0.0.1'] as $host) {
             QCOMPARE(root.fx.read("/apache/logs/error.log").count("caught SIGTERM, shutting down"), 4);
         else
             QCOMPARE(shutdownsLogged(root.fx), 4);
+    }
+
+    // The demo's Nginx, the machine's nginx, takes its configuration
+    // without a warning whoever starts it: started by root it is told the
+    // panel's user for its workers; started by another user (here root
+    // seen from a user namespace of its own, where it is no super-user) it
+    // is given no user directive, which nginx would warn about.
+    void nginxTakesItsConfigurationWithoutAWarning_data()
+    {
+        QTest::addColumn<bool>("asRoot");
+        QTest::newRow("started by root") << true;
+        QTest::newRow("started by another user") << false;
+    }
+    void nginxTakesItsConfigurationWithoutAWarning()
+    {
+        QFETCH(bool, asRoot);
+        DemoRoot root;
+        if (root.programs.nginx.isEmpty())
+            QSKIP("needs Debian's nginx-light");
+        if (::geteuid() != 0)
+            QSKIP("needs root, to start nginx as root and from a user namespace");
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (!asRoot && (unshare.isEmpty() || runToEnd(unshare, {"--user", "id", "-u"}) != "65534"))
+            QSKIP("needs unshare and user namespaces");
+        // Nginx and its MIME table as their install leaves them, its template in force.
+        QStringList start;
+        for (const demo::Package &p : demo::packages()) {
+            if (p.softname != "nginx" && p.softname != "mimetypes")
+                continue;
+            const QString folder = root.fx.path("/" + demo::installFolder(p));
+            for (const TarEntry &f : demo::files(p, root.programs)) {
+                const bool isFolder = f.kind == TarEntry::Folder;
+                QVERIFY(QDir().mkpath(isFolder ? folder + f.name : QFileInfo(folder + f.name).absolutePath()));
+                if (!isFolder) {
+                    QFile file(folder + f.name);
+                    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(f.data) == f.data.size());
+                }
+                ::chmod(QFile::encodeName(folder + f.name).constData(), mode_t(f.mode));
+            }
+            if (p.softname != "nginx")
+                continue;
+            QFile conf(folder + "conf/" + p.conf);
+            QVERIFY(conf.open(QIODevice::WriteOnly) &&
+                    conf.write(placeholders::fill(demo::templateText(p, root.programs), placeholders::current())) > 0);
+            start = QProcess::splitCommand(
+                    demo::description(p, root.programs, p.offered)["commands"].toObject()["windows"].toString());
+        }
+        QVERIFY(!start.isEmpty());
+        start.insert(1, "-t");
+        if (!asRoot)
+            start = QStringList{unshare, "--user"} + start;
+        QProcess nginx;
+        nginx.setProcessChannelMode(QProcess::MergedChannels);
+        nginx.start(start.first(), start.mid(1));
+        QVERIFY(nginx.waitForFinished(20000));
+        const QString said = QString::fromLocal8Bit(nginx.readAll());
+        QVERIFY2(nginx.exitCode() == 0 && said.contains("test is successful") && !said.contains("[warn]"),
+                 qPrintable(said));
     }
 
     // Apache refuses a directive it does not know (restarted, as after an

@@ -354,11 +354,28 @@ const QStringList kEnabledExtensions = {"ctype",     "curl",      "dom",       "
                                         "pdo",       "phar",      "pdo_mysql", "simplexml", "tokenizer", "xml",
                                         "xmlreader", "xmlwriter", "zip"};
 
+// The demo web server's start, the machine's nginx in its place. Started by
+// root, its workers serve as the user the panel names (USER, as the
+// placeholder {$user} has it, root where it is unset) in that user's own
+// group (nginx would take a group of the user's name); started by another
+// user they stay that user, and nginx is given no user directive, which it
+// would warn about at every start.
+const char kNginxStart[] = R"sh(#!/bin/sh
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ "$(id -u)" -eq 0 ]; then
+    user="${USER:-root}"
+    group="$(id -gn -- "$user" 2>/dev/null)"
+    exec "$here/nginx.exe" -g "user \"$user\"${group:+ \"$group\"};" "$@"
+fi
+exec "$here/nginx.exe" "$@"
+)sh";
+
 // Everything the demo web server needs lies under the install root, so it
 // runs without root privileges: pid file, logs and temporary folders. It
 // stays in the foreground, the child of the panel's start process.
 const char kNginxConf[] = R"(# The demo web server: serves {$path}/nginx/html on http://127.0.0.1:18090/
-user {$user};
+# Started by root, its workers serve as the panel's user: its start
+# (bin/start-nginx.sh) names that user.
 daemon off;
 worker_processes 1;
 pid "{$path}/nginx/logs/nginx.pid";
@@ -538,6 +555,7 @@ QString sourceOf(const Package &p, const Programs &programs)
 // A real PHP is the machine's program beside a script that starts it.
 QString phpBinary() { return QStringLiteral("bin/php"); }
 QString mysqlStartScript() { return QStringLiteral("bin/start-mysqld.sh"); }
+QString nginxStartScript() { return QStringLiteral("bin/start-nginx.sh"); }
 
 QString startCommand(const Package &p, const Programs &programs)
 {
@@ -549,7 +567,7 @@ QString startCommand(const Package &p, const Programs &programs)
         case Kind::Database:
             return dir + mysqlStartScript();
         case Kind::Nginx:
-            return dir + p.program + " -p " + dir + " -c conf/" + p.conf + " -e logs/error.log";
+            return dir + nginxStartScript() + " -p " + dir + " -c conf/" + p.conf + " -e logs/error.log";
         default:
             break;
         }
@@ -912,6 +930,8 @@ TarEntries files(const Package &p, const Programs &programs)
             out << file(kMysqlPasswords, kMysqlPasswordFile, 0600) << TarEntry{"tmp", {}, TarEntry::Folder, {}, 0700};
         if (p.kind == Kind::Database && real && !programs.client.isEmpty())
             out << file("bin/mysql", QByteArray(kMysqlClient).replace("@CLIENT@", programs.client.toUtf8()), 0755);
+        if (p.kind == Kind::Nginx && real)
+            out << file(nginxStartScript(), kNginxStart, 0755);
         if (p.kind == Kind::Nginx)
             out << folder("temp") << file("html/index.html", kNginxPage);
         break;
