@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,6 +317,17 @@ private slots:
                 QCOMPARE(words.first(), m_programs[wrapped].admin);
                 QCOMPARE("/" + words.filter(QRegularExpression("^--defaults-file=")).value(0).section('=', 1),
                          info.pathConf());
+                // That file includes the password file, which no template
+                // reaches and an update keeps: its owner's alone.
+                const QString passwords =
+                        captured(putInForce(fx, softname, info.pathConf()), "^!include (.+)$").mid(fx.root().size());
+                QCOMPARE(passwords, "/" + folder + "password.ini");
+                struct stat st = {};
+                QCOMPARE(::stat(QFile::encodeName(fx.path(passwords)).constData(), &st), 0);
+                QCOMPARE(int(st.st_mode & 07777), 0600);
+                const QStringList excludes = info.upgradeExcludes();
+                QVERIFY(std::any_of(excludes.cbegin(), excludes.cend(),
+                                    [&](const QString &e) { return passwords.endsWith("/" + e); }));
             } else {
                 QCOMPARE(stop, QString("get_pid"));
             }

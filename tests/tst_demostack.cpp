@@ -16,6 +16,7 @@
 #include "platform/processes.h"
 #include "stack/settings.h"
 #include "stack/config/configtemplates.h"
+#include "stack/config/placeholders.h"
 #include "stack/config/phpextensions.h"
 #include "stack/config/phpscripts.h"
 #include "stack/control/appcontrol.h"
@@ -28,6 +29,7 @@
 #include "stack/packages/databases.h"
 #include "stack/packages/stopapp.h"
 #include "stack/packages/stopbefore.h"
+#include "stack/registry.h"
 #include "support/envvalue.h"
 #include "support/fixture.h"
 #include "support/httpget.h"
@@ -46,6 +48,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -678,7 +681,9 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
     // The database as Debian's own MariaDB has it: utf8mb4 with its
     // collation, for the server and the root's client, and the time zone
     // tables loaded as the data folder is made; where they cannot be loaded,
-    // the server starts all the same and its error log says why.
+    // the server starts all the same and its error log says why. Its
+    // temporary files lie in a folder of the root's own, not in the
+    // machine's shared /tmp.
     void databaseAsDebianSetsItUp_data()
     {
         QTest::addColumn<bool>("zonesLoad");
@@ -710,6 +715,19 @@ echo 'started=', shell_exec('php -r ' . escapeshellarg(
                  QString("utf8mb4\tutf8mb4_general_ci\tutf8mb4\t") + (zonesLoad ? "2026-01-15 13:00:00" : "NULL"));
         const QByteArray log = root.fx.read("/mysql/logs/error.log");
         QCOMPARE(log.contains("The time zone tables could not be loaded"), !zonesLoad);
+
+        const QString tmp = root.fx.path("/mysql/tmp");
+        QCOMPARE(runToEnd(root.fx.path("/mysql/bin/mysql"), {"-N", "-e", "SELECT @@tmpdir"}), tmp);
+        const QString fds =
+                QString("/proc/%1/fd/").arg(QString::fromLatin1(root.fx.read("/mysql/logs/mysql.pid").trimmed()));
+        // The temporary files the server holds open from its start ("#<number>", unlinked).
+        QStringList temporary;
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            temporary << QFile::symLinkTarget(fds + fd);
+        temporary = temporary.filter(QRegularExpression("/#[^/]*$"));
+        QVERIFY2(!temporary.isEmpty() && temporary.filter(QRegularExpression(
+                                                 "^" + QRegularExpression::escape(tmp + "/#"))) == temporary,
+                 qPrintable(temporary.join('\n')));
 
         QVERIFY2(root.stopRows({db}), qPrintable(programsUnder(root.fx.root()).join(", ")));
     }
@@ -989,6 +1007,69 @@ foreach (['localhost', '127.0.0.1'] as $host) {
         QCOMPARE(shutdownsLogged(root.fx), before + 1);
     }
 
+    // The password put where the README says, the demo's password file:
+    // the client signs in with it, and it outlasts what rewrites my.ini (a
+    // saved template, the restored default, a web server's switch), so the
+    // stop command signs in too and the server ends by its own shutdown,
+    // without a failed stop said. The file stays its owner's alone.
+    void databasePasswordOutlastsTheTemplates()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int db = root.row("mysql");
+        QVERIFY(db >= 0);
+        const auto modeOf = [](const QString &path) {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const auto client = [&root](const QString &query) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(root.fx.path("/mysql/bin/mysql"), {"-N", "-e", query});
+            return p.waitForFinished(60000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAll()).trimmed()
+                                                                 : "failed: " + QString::fromUtf8(p.readAll());
+        };
+        root.ctl.appStart(db, "Started");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL Started"});
+        QCOMPARE(client("ALTER USER 'root'@'localhost' IDENTIFIED BY 'a-Secret-1'"), QString());
+        QVERIFY(client("SELECT 1").startsWith("failed: ")); // no password given yet
+
+        const QString passwords = root.fx.path("/mysql/password.ini");
+        QCOMPARE(modeOf(passwords), 0600);
+        QFile file(passwords);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("\n#password = ...\n"), text.constData());
+        QVERIFY(file.resize(0) && file.seek(0));
+        file.write(QByteArray(text).replace("#password = ...", "password = a-Secret-1"));
+        file.close();
+        QCOMPARE(client("SELECT 6*7"), QString("42"));
+
+        const QString templ = "/mysql/zelvo/my.ini";
+        root.fx.write(templ, root.fx.read(templ) + "# edited in the row's Configuration\n");
+        config::copy(root.apps, root.fx.path(templ));
+        QVERIFY(root.fx.read("/mysql/my.ini").contains("# edited in the row's Configuration"));
+        QVERIFY(config::restoreDefaultTemplate(root.apps, db));
+        config::copy(root.apps, root.fx.path(templ));
+        QVERIFY(!root.fx.read("/mysql/my.ini").contains("# edited in the row's Configuration"));
+        QVERIFY(registry::setDefault("webserver", "apache"));
+        config::setconfig(root.apps);
+        QCOMPARE(client("SELECT 6*8"), QString("48"));
+        QCOMPARE(modeOf(passwords), 0600);
+
+        const int before = shutdownsLogged(root.fx);
+        root.log.clear();
+        root.ctl.appStop(db, "Stopped");
+        QCOMPARE(root.log.lines(), QStringList{"MySQL Stopped"});
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 30000);
+        QCOMPARE(shutdownsLogged(root.fx), before + 1);
+        QVERIFY2(!root.fx.read("/mysql/logs/error.log").contains("initiated by: unknown"),
+                 root.fx.read("/mysql/logs/error.log").right(2000).constData());
+    }
+
     // Apache stopped by its row is asked to stop, as a service manager asks
     // it: its error log tells of its own shutdown. A start clicked the
     // moment a server's stop is said waits for its old program to end, and
@@ -1027,6 +1108,64 @@ foreach (['localhost', '127.0.0.1'] as $host) {
             QCOMPARE(root.fx.read("/apache/logs/error.log").count("caught SIGTERM, shutting down"), 4);
         else
             QCOMPARE(shutdownsLogged(root.fx), 4);
+    }
+
+    // The demo's Nginx, the machine's nginx, takes its configuration
+    // without a warning whoever starts it: started by root it is told the
+    // panel's user for its workers; started by another user (here root
+    // seen from a user namespace of its own, where it is no super-user) it
+    // is given no user directive, which nginx would warn about.
+    void nginxTakesItsConfigurationWithoutAWarning_data()
+    {
+        QTest::addColumn<bool>("asRoot");
+        QTest::newRow("started by root") << true;
+        QTest::newRow("started by another user") << false;
+    }
+    void nginxTakesItsConfigurationWithoutAWarning()
+    {
+        QFETCH(bool, asRoot);
+        DemoRoot root;
+        if (root.programs.nginx.isEmpty())
+            QSKIP("needs Debian's nginx-light");
+        if (::geteuid() != 0)
+            QSKIP("needs root, to start nginx as root and from a user namespace");
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (!asRoot && (unshare.isEmpty() || runToEnd(unshare, {"--user", "id", "-u"}) != "65534"))
+            QSKIP("needs unshare and user namespaces");
+        // Nginx and its MIME table as their install leaves them, its template in force.
+        QStringList start;
+        for (const demo::Package &p : demo::packages()) {
+            if (p.softname != "nginx" && p.softname != "mimetypes")
+                continue;
+            const QString folder = root.fx.path("/" + demo::installFolder(p));
+            for (const TarEntry &f : demo::files(p, root.programs)) {
+                const bool isFolder = f.kind == TarEntry::Folder;
+                QVERIFY(QDir().mkpath(isFolder ? folder + f.name : QFileInfo(folder + f.name).absolutePath()));
+                if (!isFolder) {
+                    QFile file(folder + f.name);
+                    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(f.data) == f.data.size());
+                }
+                ::chmod(QFile::encodeName(folder + f.name).constData(), mode_t(f.mode));
+            }
+            if (p.softname != "nginx")
+                continue;
+            QFile conf(folder + "conf/" + p.conf);
+            QVERIFY(conf.open(QIODevice::WriteOnly) &&
+                    conf.write(placeholders::fill(demo::templateText(p, root.programs), placeholders::current())) > 0);
+            start = QProcess::splitCommand(
+                    demo::description(p, root.programs, p.offered)["commands"].toObject()["windows"].toString());
+        }
+        QVERIFY(!start.isEmpty());
+        start.insert(1, "-t");
+        if (!asRoot)
+            start = QStringList{unshare, "--user"} + start;
+        QProcess nginx;
+        nginx.setProcessChannelMode(QProcess::MergedChannels);
+        nginx.start(start.first(), start.mid(1));
+        QVERIFY(nginx.waitForFinished(20000));
+        const QString said = QString::fromLocal8Bit(nginx.readAll());
+        QVERIFY2(nginx.exitCode() == 0 && said.contains("test is successful") && !said.contains("[warn]"),
+                 qPrintable(said));
     }
 
     // Apache refuses a directive it does not know (restarted, as after an

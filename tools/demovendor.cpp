@@ -222,11 +222,24 @@ PHP_INI_SCAN_DIR= exec "@APACHE@" "$@"
 )sh";
 
 // The machine's database client on the demo's server: it reads the [client]
-// part of the demo's my.ini (socket, port, user). @CLIENT@ stands for it.
+// part of the demo's my.ini (socket, port, user) and of the password file
+// my.ini includes. @CLIENT@ stands for it.
 const char kMysqlClient[] = R"sh(#!/bin/sh
 here="$(cd "$(dirname "$0")/.." && pwd)"
 exec "@CLIENT@" --defaults-file="$here/my.ini" "$@"
 )sh";
+
+// The database's password file in the install folder, which my.ini
+// includes: laid out without a password, its owner's alone. An update keeps
+// it, as no template reaches it.
+const char kMysqlPasswords[] = "password.ini";
+const char kMysqlPasswordFile[] = R"(# The password of the database's root account, once it has one, for
+# MySQL's stop command (mariadb-admin) and the client mysql/bin/mysql: put it
+# on the password line below, without the "#". Only this file's owner may
+# read it; the configuration (my.ini) includes it.
+[client]
+#password = ...
+)";
 
 // The demo database server: its data, pid file and logs under the install
 // root, on loopback only; its socket too where the path fits (@SOCKET@).
@@ -236,6 +249,10 @@ exec "@CLIENT@" --defaults-file="$here/my.ini" "$@"
 // as over the socket.
 const char kMysqlConf[] = R"(# The demo database server: this machine's MariaDB on 127.0.0.1:18306, its
 # data in {$path}/mysql/data (made on the first start).
+# The root account's password, once it has one, for the stop command and
+# the client (mysql/bin/mysql): in a file only its owner reads, which no
+# template rewrites. It is read first, so the lines below win over it.
+!include {$path}/mysql/@PASSWORDS@
 [client]
 port = 18306
 socket = "@SOCKET@"
@@ -250,6 +267,9 @@ bind-address = 127.0.0.1
 socket = "@SOCKET@"
 pid-file = "{$path}/mysql/logs/mysql.pid"
 log-error = "{$path}/mysql/logs/error.log"
+# Its temporary tables and files in a folder of its own, not the machine's
+# shared /tmp, where other users' servers and cleaners work.
+tmpdir = "{$path}/mysql/tmp"
 innodb_buffer_pool_size = 32M
 # As Debian's own MariaDB has them.
 character-set-server = utf8mb4
@@ -268,6 +288,7 @@ collation-server = utf8mb4_general_ci
 const char kMysqlStart[] = R"sh(#!/bin/sh
 here="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$here/logs"
+mkdir -p -m 0700 "$here/tmp"
 # A socket outside the install folder (where its path would be too long for
 # one) lies in a short folder of the user's own, made where missing: only
 # its owner lists and writes it, the servers' users pass through it to the
@@ -290,8 +311,8 @@ if [ ! -d "$here/data" ]; then
     rm -rf "$here/data.new"
     link="$(mktemp -d /tmp/zelvo-mysql.XXXXXX)" || exit 1
     ln -s "$here" "$link/mysql" &&
-        "@INSTALLDB@" --no-defaults --basedir=/usr --datadir="$link/mysql/data.new" --user="$(id -un)" \
-            --auth-root-authentication-method=normal --skip-test-db >"$here/logs/install-db.log" 2>&1
+        "@INSTALLDB@" --no-defaults --basedir=/usr --datadir="$link/mysql/data.new" --tmpdir="$link/mysql/tmp" \
+            --user="$(id -un)" --auth-root-authentication-method=normal --skip-test-db >"$here/logs/install-db.log" 2>&1
     made=$?
     rm -rf "$link"
     if [ "$made" -ne 0 ]; then
@@ -306,7 +327,7 @@ if [ ! -d "$here/data" ]; then
     if [ -z "$tzinfo" ] || ! "$tzinfo" /usr/share/zoneinfo >"$zones" 2>>"$here/logs/install-db.log" ||
         ! { echo "USE mysql;" && cat "$zones"; } |
         "$here/bin/mysqld.exe" --no-defaults --bootstrap --basedir=/usr --datadir="$here/data.new" \
-            --user="$(id -un)" --log-warnings=0 >>"$here/logs/install-db.log" 2>&1; then
+            --tmpdir="$here/tmp" --user="$(id -un)" --log-warnings=0 >>"$here/logs/install-db.log" 2>&1; then
         echo "The time zone tables could not be loaded (see $here/logs/install-db.log): time zone names are unknown to the database" |
             tee -a "$here/logs/error.log" >&2
     fi
@@ -333,11 +354,28 @@ const QStringList kEnabledExtensions = {"ctype",     "curl",      "dom",       "
                                         "pdo",       "phar",      "pdo_mysql", "simplexml", "tokenizer", "xml",
                                         "xmlreader", "xmlwriter", "zip"};
 
+// The demo web server's start, the machine's nginx in its place. Started by
+// root, its workers serve as the user the panel names (USER, as the
+// placeholder {$user} has it, root where it is unset) in that user's own
+// group (nginx would take a group of the user's name); started by another
+// user they stay that user, and nginx is given no user directive, which it
+// would warn about at every start.
+const char kNginxStart[] = R"sh(#!/bin/sh
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ "$(id -u)" -eq 0 ]; then
+    user="${USER:-root}"
+    group="$(id -gn -- "$user" 2>/dev/null)"
+    exec "$here/nginx.exe" -g "user \"$user\"${group:+ \"$group\"};" "$@"
+fi
+exec "$here/nginx.exe" "$@"
+)sh";
+
 // Everything the demo web server needs lies under the install root, so it
 // runs without root privileges: pid file, logs and temporary folders. It
 // stays in the foreground, the child of the panel's start process.
 const char kNginxConf[] = R"(# The demo web server: serves {$path}/nginx/html on http://127.0.0.1:18090/
-user {$user};
+# Started by root, its workers serve as the panel's user: its start
+# (bin/start-nginx.sh) names that user.
 daemon off;
 worker_processes 1;
 pid "{$path}/nginx/logs/nginx.pid";
@@ -429,15 +467,11 @@ QByteArray programBytes(const QString &path)
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return !executable ||
-           f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 const QByteArray kCronScript = "<?php\n// The demo has no scheduled work.\n";
@@ -521,6 +555,7 @@ QString sourceOf(const Package &p, const Programs &programs)
 // A real PHP is the machine's program beside a script that starts it.
 QString phpBinary() { return QStringLiteral("bin/php"); }
 QString mysqlStartScript() { return QStringLiteral("bin/start-mysqld.sh"); }
+QString nginxStartScript() { return QStringLiteral("bin/start-nginx.sh"); }
 
 QString startCommand(const Package &p, const Programs &programs)
 {
@@ -532,7 +567,7 @@ QString startCommand(const Package &p, const Programs &programs)
         case Kind::Database:
             return dir + mysqlStartScript();
         case Kind::Nginx:
-            return dir + p.program + " -p " + dir + " -c conf/" + p.conf + " -e logs/error.log";
+            return dir + nginxStartScript() + " -p " + dir + " -c conf/" + p.conf + " -e logs/error.log";
         default:
             break;
         }
@@ -542,6 +577,8 @@ QString startCommand(const Package &p, const Programs &programs)
 
 // How the package's server stops: MariaDB shuts down by its own client, so
 // that it ends cleanly; the others are ended by the pid in their pid file.
+// The client reads my.ini alone (a --defaults-extra-file beside it would be
+// passed over), and my.ini includes the password file.
 QString stopCommand(const Package &p, const Programs &programs)
 {
     if (p.kind == Kind::Database && carriesRealProgram(p, programs))
@@ -889,8 +926,12 @@ TarEntries files(const Package &p, const Programs &programs)
                                 .replace("@INSTALLDB@", programs.installDb.toUtf8())
                                 .replace("@TZINFO@", programs.tzinfoToSql.toUtf8()),
                         0755);
+        if (p.kind == Kind::Database && real)
+            out << file(kMysqlPasswords, kMysqlPasswordFile, 0600) << TarEntry{"tmp", {}, TarEntry::Folder, {}, 0700};
         if (p.kind == Kind::Database && real && !programs.client.isEmpty())
             out << file("bin/mysql", QByteArray(kMysqlClient).replace("@CLIENT@", programs.client.toUtf8()), 0755);
+        if (p.kind == Kind::Nginx && real)
+            out << file(nginxStartScript(), kNginxStart, 0755);
         if (p.kind == Kind::Nginx)
             out << folder("temp") << file("html/index.html", kNginxPage);
         break;
@@ -940,7 +981,7 @@ QByteArray templateText(const Package &p, const Programs &programs)
                     .replace("@PHPFILE@", programs.phpModule.toUtf8());
         }
         case Kind::Database:
-            return QByteArray(kMysqlConf).replace("@SOCKET@", mysqlSocket());
+            return QByteArray(kMysqlConf).replace("@SOCKET@", mysqlSocket()).replace("@PASSWORDS@", kMysqlPasswords);
         case Kind::Nginx:
             return kNginxConf;
         default:
@@ -997,7 +1038,7 @@ QJsonObject description(const Package &p, const Programs &programs, const QStrin
             d["upgrade_requires"] = libs;
             d["upgrade_excludes"] = QJsonArray{"logs/", "html/"};
         } else if (p.kind == Kind::Database) {
-            d["upgrade_excludes"] = QJsonArray{"logs/", "data/"};
+            d["upgrade_excludes"] = QJsonArray{"logs/", "data/", kMysqlPasswords};
         } else {
             if (p.kind == Kind::Apache) {
                 logNames.append(p.fullname + " access log");
@@ -1146,8 +1187,8 @@ bool prepareRoot(const Programs &programs, const QString &sourceDir)
                 // With its mode: the sticky bit of a shared folder too.
                 if (QDir().mkpath(dir + f.name))
                     ::chmod(QFile::encodeName(dir + f.name).constData(), mode_t(f.mode));
-            } else
-                writeFile(dir + f.name, f.data, f.mode & 0100);
+            } else if (writeFile(dir + f.name, f.data))
+                ::chmod(QFile::encodeName(dir + f.name).constData(), mode_t(f.mode)); // as the install leaves it
         }
         if (!p.conf.isEmpty()) {
             writeFile(dir + "zelvo/" + p.conf, templateText(p, programs));
