@@ -53,23 +53,9 @@ bool startCommandLine(QProcess &p, const QString &command)
     return true;
 }
 
-// A process object whose program still runs is let go instead of destroyed:
-// its destructor would kill the server (a database then stops uncleanly,
-// Apache's workers outlive their master). The server runs on, as after a
-// kill -9 of the panel, and the next look at the processes finds it; the
-// object goes once its program has ended.
-void letGo(QProcess *p)
-{
-    p->disconnect();
-    if (p->state() == QProcess::NotRunning) {
-        p->deleteLater();
-        return;
-    }
-    p->setParent(nullptr);
-    // Its error output is still read, and dropped: a full pipe would hold the server.
-    QObject::connect(p, &QProcess::readyReadStandardError, p, [p] { p->readAllStandardError(); });
-    QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), p, &QObject::deleteLater);
-}
+// A server let go runs on, as after a kill -9 of the panel, and the next
+// look at the processes finds it.
+using platform::letGo;
 
 // Whether p's program is done with, its end collected first when it ended
 // and the event loop has not run since: a start or a stop clicked the moment
