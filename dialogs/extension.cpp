@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 
 namespace Ui {
@@ -42,9 +43,10 @@ void extension::setupUi(QMainWindow *window)
                             "QScrollBar::handle{background:rgb(190, 190, 190);}"
                             "QScrollBar::add-line, QScrollBar::sub-line{width:0px; height:0px;}");
 
+    // Under the list, where the window makes room for it once it is needed.
     label_3 = new QLabel(centralwidget);
     label_3->setObjectName("label_3");
-    label_3->setGeometry(4, 196, 187, 54);
+    label_3->setGeometry(4, 252, 187, 54);
     label_3->setTextFormat(Qt::PlainText); // file names, never markup
     label_3->setWordWrap(true);
     label_3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -137,11 +139,23 @@ void extension::toggled(QStandardItem *item)
 
 void extension::showFollowing(const QString &line)
 {
-    // The list gives the line its bottom while there is one.
     ui->label_3->setText(line);
     ui->label_3->setVisible(!line.isEmpty());
-    ui->listView->setGeometry(2, 35, 191, line.isEmpty() ? 215 : 160);
-    ui->listView->scrollTo(ui->listView->currentIndex());
+    if (line.isEmpty() || m_lineRoom)
+        return;
+    // The window grows by the line's room, once: the list keeps its height,
+    // so the row just clicked stays where it was, and what the window shows
+    // does not move again.
+    m_lineRoom = true;
+    const int more = ui->label_3->height();
+    ui->pushButton->move(ui->pushButton->x(), ui->pushButton->y() + more);
+    setFixedSize(width(), height() + more);
+    // Apply stays on the screen.
+    if (const QScreen *screen = this->screen()) {
+        const int below = frameGeometry().bottom() - screen->availableGeometry().bottom();
+        if (below > 0)
+            move(x(), qMax(screen->availableGeometry().top(), y() - below));
+    }
 }
 
 void extension::save(const QModelIndex &index)

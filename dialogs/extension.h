@@ -24,7 +24,7 @@ public:
     QLabel *label_2 = nullptr; // product icon
     QPushButton *pushButton_2 = nullptr; // close
     QListView *listView = nullptr;
-    QLabel *label_3 = nullptr; // which boxes followed the last one toggled; hidden when none
+    QLabel *label_3 = nullptr; // which boxes followed the last one toggled, under the list; hidden when none
     QPushButton *pushButton = nullptr; // "Apply"
 };
 } // namespace Ui
@@ -68,4 +68,5 @@ private:
     phpext::Editor m_editor;
     QString m_saveError; // why the last savechkfile failed
     bool m_following = false; // toggling the boxes that follow one
+    bool m_lineRoom = false; // the window has grown to show label_3
 };

@@ -570,4 +570,21 @@ void SessionProcess::setupChildProcess()
 
 void startShell(QProcess &p, const QString &command) { p.start(shellProgram(), shellArguments(command)); }
 
+void letGo(QProcess *p)
+{
+    p->disconnect();
+    if (p->state() == QProcess::NotRunning) {
+        p->deleteLater();
+        return;
+    }
+    p->setParent(nullptr);
+    // What it prints, on either channel, is still read and dropped:
+    // unread, it would pile up in the panel for as long as it runs.
+    p->readAllStandardOutput();
+    p->readAllStandardError();
+    QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p] { p->readAllStandardOutput(); });
+    QObject::connect(p, &QProcess::readyReadStandardError, p, [p] { p->readAllStandardError(); });
+    QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), p, &QObject::deleteLater);
+}
+
 } // namespace platform

@@ -148,4 +148,11 @@ QStringList shellArguments(const QString &command);
 // Starts command through the shell on p; not waited for.
 void startShell(QProcess &p, const QString &command);
 
+// A process object whose program still runs is let go instead of destroyed:
+// its destructor would kill the program (a server: a database then stops
+// uncleanly, Apache's workers outlive their master). The program runs on,
+// what it prints is read and dropped, and the object goes once the program
+// has ended (at once when it has already).
+void letGo(QProcess *p);
+
 } // namespace platform

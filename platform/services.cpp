@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include <ctime>
+
 namespace platform {
 
 namespace {
@@ -275,6 +277,26 @@ QString workingDirectory(const QByteArray &value)
     return QString::fromUtf8(value.startsWith('!') ? value.mid(1) : value);
 }
 
+// The last run of a command list (ExecStop), each command shown as
+// "{ path=... ; argv[]=... ; ... ; pid=121 ; code=exited ; status=3 }", one
+// that has not run with "pid=0 ; code=(null)". systemd runs them in turn
+// and stops at the first that fails: the last one with a process is the one
+// that tells.
+void lastRun(const QByteArray &value, UnitStatus *u)
+{
+    static const QRegularExpression run(QStringLiteral(" pid=(\\d+) ; code=(\\S+) ; status=(\\d+)(?:/\\S*)? \\}"));
+    QRegularExpressionMatchIterator it = run.globalMatch(QString::fromUtf8(value));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qint64 pid = m.captured(1).toLongLong();
+        if (pid <= 0)
+            continue;
+        u->stopPid = pid;
+        u->stopBySignal = m.captured(2) == QLatin1String("killed") || m.captured(2) == QLatin1String("dumped");
+        u->stopStatus = m.captured(3).toInt();
+    }
+}
+
 } // namespace
 
 UnitStatus serviceStatus(const QString &name)
@@ -284,7 +306,7 @@ UnitStatus serviceStatus(const QString &name)
         return u;
     const Result r = systemctl({"show", "-p",
                                 "ActiveState,MainPID,InvocationID,Result,ExecMainCode,ExecMainStatus,ExecStart,"
-                                "WorkingDirectory,User,Group",
+                                "WorkingDirectory,User,Group,ExecStop",
                                 serviceUnit(name)},
                                Wait::KeepEvents);
     for (const QByteArray &line : r.out.split('\n')) {
@@ -310,6 +332,8 @@ UnitStatus serviceStatus(const QString &name)
             u.user = QString::fromUtf8(value);
         else if (key == "Group")
             u.group = QString::fromUtf8(value);
+        else if (key == "ExecStop")
+            lastRun(value, &u);
     }
     return u;
 }
@@ -414,7 +438,7 @@ QString spawnFailure(const UnitStatus &status)
     return QString();
 }
 
-QByteArray serviceJournal(const QString &invocation)
+QByteArray serviceJournal(const QString &invocation, qint64 since, qint64 except)
 {
     // An id is hexadecimal: nothing else reaches journalctl as a match.
     static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
@@ -426,9 +450,16 @@ QByteArray serviceJournal(const QString &invocation)
     const Result r = run("journalctl", {"--no-pager", "-q", "-o", "json", "_SYSTEMD_INVOCATION_ID=" + invocation},
                          Wait::KeepEvents);
     QByteArray text;
-    for (const QByteArray &entry : r.out.split('\n')) {
+    for (const QByteArray &line : r.out.split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        // Numbers come as text.
+        const auto number = [&entry](const char *key) {
+            return entry.value(QLatin1String(key)).toString().toLongLong();
+        };
+        if ((since > 0 && number("__MONOTONIC_TIMESTAMP") < since) || (except > 0 && number("_PID") == except))
+            continue;
         // A message that is not valid text comes as an array of its bytes.
-        const QJsonValue message = QJsonDocument::fromJson(entry).object().value(QLatin1String("MESSAGE"));
+        const QJsonValue message = entry.value(QLatin1String("MESSAGE"));
         if (message.isString()) {
             text += message.toString().toUtf8();
         } else {
@@ -439,6 +470,13 @@ QByteArray serviceJournal(const QString &invocation)
             text += '\n';
     }
     return text;
+}
+
+qint64 journalClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 bool resetFailedUnit(const QString &name) { return call({"reset-failed", serviceUnit(name)}, nullptr); }

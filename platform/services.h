@@ -61,6 +61,11 @@ struct UnitStatus
     QString program; // the program its start runs
     QString workingDirectory; // the folder it starts in, "" for the default
     QString user, group; // whom it runs as, "" for root
+    // The last run of its stop command since its start: its process (0
+    // when none ran), and whether it ended by a signal or with this status.
+    qint64 stopPid = 0;
+    bool stopBySignal = false;
+    int stopStatus = 0;
 };
 // Asked while the calling thread's events are served (systemd may be busy
 // stopping or starting a server for seconds).
@@ -74,7 +79,12 @@ UnitStatus serviceStatus(const QString &name);
 QString spawnFailure(const UnitStatus &status);
 // What the processes of the service's start with that id wrote to the
 // journal, one message a line; asked while the thread's events are served.
-QByteArray serviceJournal(const QString &invocation);
+// With since (a journalClock() reading) only what came after it, and
+// without what process except wrote (0: none left out).
+QByteArray serviceJournal(const QString &invocation, qint64 since = 0, qint64 except = 0);
+// The journal's own clock now (the monotonic clock, in microseconds): the
+// order of its entries, which a step of the wall clock does not change.
+qint64 journalClock();
 // systemctl reset-failed NAME.service: a unit whose last start failed is no
 // longer listed once its file is gone.
 bool resetFailedUnit(const QString &name);

@@ -719,6 +719,47 @@ private slots:
                                                      "extension=pdo_mysql.so\n\nextension=ctype.so"));
     }
 
+    // A long list, scrolled so that the box clicked is its last row: the
+    // line that says which boxes followed gets room of its own (the window
+    // grows, Apply below it), the list keeps its height and the clicked row
+    // stays where it was; nothing moves when the line clears.
+    void theLineLeavesTheClickedRowInView()
+    {
+        Fixture fx;
+        const QString why = stackapps::phpMachineExtensions(
+                fx, "extension=mysqlnd.so\nextension=mysqli.so\nextension=pdo_mysql.so\n",
+                {"mysqli.so", "mysqlnd.so", "pdo_mysql.so"});
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        for (int k = 10; k < 30; ++k)
+            fx.write(QString("/php/ext/a%1.so").arg(k), ""); // rows above the MySQL ones
+        extension e(nullptr, "php");
+        QListView *list = e.ui->listView;
+        const QModelIndex clicked = itemOf(e, "mysqlnd.so");
+        list->scrollTo(clicked, QAbstractItemView::PositionAtBottom);
+        const QRect where = list->visualRect(clicked);
+        QVERIFY2(where.top() > list->viewport()->height() * 3 / 4, "the row is not near the list's bottom");
+        const QRect listAt = list->geometry();
+        const QSize window = e.size();
+
+        clickBox(e, clicked);
+        QCOMPARE(e.ui->label_3->text(), QString("mysqli.so, pdo_mysql.so also unticked: they need mysqlnd.so"));
+        QVERIFY(e.ui->label_3->isVisible());
+        QCOMPARE(list->geometry(), listAt);
+        QCOMPARE(list->visualRect(clicked), where);
+        QVERIFY(where.bottom() < list->viewport()->height());
+        const QRect line = e.ui->label_3->geometry(), apply = e.ui->pushButton->geometry();
+        QVERIFY(listAt.bottom() < line.top() && line.bottom() < apply.top());
+        QVERIFY(apply.bottom() < e.height() && e.width() == window.width());
+
+        const QSize grown = e.size();
+        clickBox(e, itemOf(e, "a10.so")); // follows nothing
+        QVERIFY(!e.ui->label_3->isVisible());
+        QCOMPARE(e.size(), grown);
+        QCOMPARE(e.ui->pushButton->geometry(), apply);
+        QCOMPARE(list->geometry(), listAt);
+    }
+
     void extensionRoundTrip()
     {
         Fixture fx;

@@ -2,7 +2,7 @@
 // as units by the settings' Apply, started, restarted and stopped by their
 // rows' switches and the tray (a stop clicked during a restart leaving the
 // unit inactive, "Stopped" said once the unit is down), said when their
-// start fails, and removed by unticking. systemd is booted in namespaces of its
+// start, stop command or restart command fails, and removed by unticking. systemd is booted in namespaces of its
 // own (support/systemdsandbox.h); this program then runs itself inside them,
 // so that the panel's systemctl calls, unit folder, process listing and
 // loopback are those of that systemd, as on a machine it runs.
@@ -374,6 +374,8 @@ private slots:
             QVERIFY2(back.isEmpty(), qPrintable(moment + '\n' + back + '\n' + said));
             QVERIFY2(systemctl({"list-units", "--failed", "--no-legend", "--plain", unit}).isEmpty(),
                      qPrintable(moment + '\n' + said));
+            // A failed stop command would be said (and its failed unit cleared).
+            QVERIFY2(p.log().mid(logBefore).filter("stop command failed").isEmpty(), qPrintable(moment + '\n' + said));
             QVERIFY(!accepts(demo::kMysqlPort));
         }
     }
@@ -412,6 +414,58 @@ private slots:
         QCOMPARE(systemctl({"is-active", unit}), QString("active"));
         rowButton(p.ui(), "appStopButtons", d.web)->click();
         QTRY_COMPARE_WITH_TIMEOUT(systemctl({"is-active", unit}), QString("inactive"), 30000);
+    }
+
+    // A stop command that fails, as MariaDB's does once its root has a
+    // password: systemd then ends the server by its signal, and the row says
+    // why the command failed, as process mode does, before "Stopped"; the
+    // unit is not left failed. A restart command that fails says its status
+    // and that the server that ran still runs, which it does.
+    void failedStopAndRestartCommandsSayWhy()
+    {
+        const QString denied = "error: 'Access denied for user 'root'@'localhost' (using password: NO)'";
+        DemoUnits d(600, [&denied](const Fixture &fx) {
+            QJsonObject db = json::readObject(fx.path("/packages/mysql/info.json"));
+            QJsonObject stop = db["stop_commands"].toObject();
+            stop["windows"] = "echo \"mariadb-admin: connect to server at 'localhost' failed\" >&2; echo \"" + denied +
+                              "\" >&2; exit 1";
+            db["stop_commands"] = stop;
+            fx.package("mysql", db);
+            QJsonObject web = json::readObject(fx.path("/packages/apache/info.json"));
+            QJsonObject restart = web["restart_commands"].toObject();
+            restart["windows_admin"] = "sh -c \"exit 3\"";
+            web["restart_commands"] = restart;
+            fx.package("apache", web);
+        });
+        QVERIFY2(d.problem.isEmpty(), qPrintable(d.problem));
+        MainPanel &p = d.p;
+        const QString &webUnit = kUnits[0], &dbUnit = kUnits[1];
+        rowButton(p.ui(), "appStartButtons", d.db)->click();
+        rowButton(p.ui(), "appStartButtons", d.web)->click();
+        QVERIFY2(p.log().contains("mysql Started") && p.log().contains("apache Started"),
+                 qPrintable(p.log().join('\n')));
+        QTRY_VERIFY(rowButton(p.ui(), "appStopButtons", d.db)->isVisible());
+
+        int logBefore = p.log().size();
+        rowButton(p.ui(), "appStopButtons", d.db)->click();
+        const QStringList stopped = p.log().mid(logBefore);
+        const QString said = stopped.join('\n') + '\n' + systemctl({"status", "--no-pager", "-l", dbUnit});
+        QVERIFY2(stopped == (QStringList{"MySQL stop command failed: " + denied, "mysql Stopped"}), qPrintable(said));
+        QCOMPARE(systemctl({"is-active", dbUnit}), QString("inactive"));
+        QVERIFY(!accepts(demo::kMysqlPort));
+
+        const qint64 server = mainPid(webUnit);
+        QVERIFY(server > 0);
+        logBefore = p.log().size();
+        rowButton(p.ui(), "appRestartButtons", d.web)->click();
+        QCOMPARE(p.log().mid(logBefore),
+                 QStringList{"Apache could not be restarted: its restart command ended with status 3; the server "
+                             "that ran still runs"});
+        QCOMPARE(mainPid(webUnit), server);
+        QTRY_VERIFY(rowButton(p.ui(), "appStopButtons", d.web)->isVisible());
+        QVERIFY2(page().startsWith("php: "), page().constData());
+        rowButton(p.ui(), "appStopButtons", d.web)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(systemctl({"is-active", webUnit}), QString("inactive"), 30000);
     }
 
     // A start that fails says why, from what the server told systemd's

@@ -1360,17 +1360,22 @@ private slots:
     }
 
     // A restart command of the package's own is waited for: one that cannot
-    // be run, or ends in failure, is no restart and is said as a failed
-    // start is; one that ends well has restarted the app once it runs.
+    // be run, or ends in failure, is no restart, said with why and whether
+    // the server that ran before still runs (by its start: the same one);
+    // one that ends well has restarted the app once it runs.
     void serviceRestartCommandOfItsOwn_data()
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("expected");
+        const QString runs = "; the server that ran still runs";
         // clang-format off
-        QTest::newRow("cannot be run") << "no-such-restarter --now" << true << "Apache HTTP could not be started: no-such-restarter is missing";
-        QTest::newRow("fails saying why") << "sh -c \"echo 'Job for ZELVO_Apache.service failed.' >&2; exit 1\"" << true << "Apache HTTP could not be started: Job for ZELVO_Apache.service failed.";
-        QTest::newRow("fails without a word") << "/bin/false" << true << "Apache HTTP could not be started";
+        QTest::newRow("cannot be run") << "no-such-restarter --now" << true << "Apache HTTP could not be restarted: no-such-restarter is missing" + runs;
+        QTest::newRow("fails saying why") << "sh -c \"echo 'Job for ZELVO_Apache.service failed.' >&2; exit 1\"" << true << "Apache HTTP could not be restarted: Job for ZELVO_Apache.service failed." + runs;
+        QTest::newRow("fails without a word") << "sh -c \"exit 3\"" << true << "Apache HTTP could not be restarted: its restart command ended with status 3" + runs;
+        QTest::newRow("ends by a signal") << "sh -c \"kill -KILL $$\"" << true << "Apache HTTP could not be restarted: its restart command ended by a signal" + runs;
+        QTest::newRow("fails after ending the server") << "sh -c \"kill -KILL $(cat apache/logs/httpd.pid); exit 3\"" << true << "Apache HTTP could not be restarted: its restart command ended with status 3";
+        QTest::newRow("fails, nothing ran") << "/bin/false" << false << "Apache HTTP could not be restarted: its restart command ended with status 1";
         QTest::newRow("ends well, the app runs") << "true" << true << "Apache HTTP Restarted";
         QTest::newRow("ends well, nothing runs") << "true" << false << "Apache HTTP could not be started: it did not answer within 2 s";
         // clang-format on

@@ -8,8 +8,12 @@
 #include "support/fakesystemctl.h"
 #include "support/fixture.h"
 
+#include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <csignal>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -232,6 +236,42 @@ private slots:
         QVERIFY(p.waitForFinished());
         QCOMPARE(p.exitCode(), 3);
         QCOMPARE(fx.read("/out.txt"), QByteArray("hi\n"));
+    }
+
+    // A process let go runs on, and what its program prints on either
+    // channel (merged, as a stop command's) is read and dropped rather than
+    // kept in the panel; its object goes once the program ends.
+    void letGoDropsWhatItsProgramPrints_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("separate channels") << int(QProcess::SeparateChannels);
+        QTest::newRow("merged channels") << int(QProcess::MergedChannels);
+    }
+    void letGoDropsWhatItsProgramPrints()
+    {
+        QFETCH(int, mode);
+        Fixture fx;
+        auto *p = new QProcess;
+        p->setProcessChannelMode(QProcess::ProcessChannelMode(mode));
+        // A megabyte on each channel, far more than a pipe holds.
+        p->start("sh", {"-c", "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; : > \"$0\"; exec sleep 60",
+                        fx.path("/printed")});
+        QVERIFY(p->waitForStarted());
+        const qint64 pid = p->processId();
+        const auto endIt = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); }); // however the test ends
+        const QPointer<QProcess> let(p);
+        platform::letGo(p);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(fx.path("/printed")), 30000);
+        QTest::qWait(100); // what the pipes still held is read
+        QVERIFY(let && platform::processRunning(pid));
+        const auto kept = [p](QProcess::ProcessChannel channel) {
+            p->setReadChannel(channel);
+            return p->bytesAvailable();
+        };
+        QVERIFY2(kept(QProcess::StandardOutput) < 65536, qPrintable(QString::number(p->bytesAvailable())));
+        QVERIFY2(kept(QProcess::StandardError) < 65536, qPrintable(QString::number(p->bytesAvailable())));
+        ::kill(pid_t(pid), SIGTERM);
+        QTRY_VERIFY(!let);
     }
 
     void detachedStartKeepsArgumentsApart()

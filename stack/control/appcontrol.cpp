@@ -54,23 +54,9 @@ bool startCommandLine(QProcess &p, const QString &command)
     return true;
 }
 
-// A process object whose program still runs is let go instead of destroyed:
-// its destructor would kill the server (a database then stops uncleanly,
-// Apache's workers outlive their master). The server runs on, as after a
-// kill -9 of the panel, and the next look at the processes finds it; the
-// object goes once its program has ended.
-void letGo(QProcess *p)
-{
-    p->disconnect();
-    if (p->state() == QProcess::NotRunning) {
-        p->deleteLater();
-        return;
-    }
-    p->setParent(nullptr);
-    // Its error output is still read, and dropped: a full pipe would hold the server.
-    QObject::connect(p, &QProcess::readyReadStandardError, p, [p] { p->readAllStandardError(); });
-    QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), p, &QObject::deleteLater);
-}
+// A server let go runs on, as after a kill -9 of the panel, and the next
+// look at the processes finds it.
+using platform::letGo;
 
 // Whether p's program is done with, its end collected first when it ended
 // and the event loop has not run since: a start or a stop clicked the moment
@@ -433,12 +419,8 @@ QString AppControl::stopCommandFailure(int i, const QProcess &p) const
     const QByteArray said = m_stopOutputs.value(i);
     if (couldNotRun)
         return QString::fromUtf8(said);
-    QString why = startfailure::reason(said, QByteArray());
-    if (why.isEmpty())
-        why = p.exitStatus() == QProcess::CrashExit
-                      ? QStringLiteral("its stop command ended by a signal")
-                      : QStringLiteral("its stop command ended with status %1").arg(p.exitCode());
-    return why;
+    return startfailure::commandFailure(said, QStringLiteral("stop"), p.exitStatus() == QProcess::CrashExit,
+                                        p.exitCode());
 }
 
 bool AppControl::askAfterFailedStop(int i, const QString &why)
@@ -824,13 +806,10 @@ void AppControl::serviceRequest(int i, const QString &status, const std::functio
     const QString service = PackageInfo::cached(name(i)).zelstart();
     const bool starts = status == kStarted || status == kRestarted;
     const quint64 build = rebuildCount();
-    servicewait::Before before;
-    before.service = service;
-    if (starts) {
-        before = servicewait::mark(service, serverconfig::errorLog(serverconfig::configFile(name(i))));
-        if (rebuildCount() != build || superseded())
-            return; // the question served events: i may name another app, or a later click counts
-    }
+    const servicewait::Before before =
+            servicewait::mark(service, starts ? serverconfig::errorLog(serverconfig::configFile(name(i))) : QString());
+    if (rebuildCount() != build || superseded())
+        return; // the question served events: i may name another app, or a later click counts
     // Made after the mark, whose question serves events: another action may
     // replace the helper meanwhile, and nothing here uses it after a wait.
     ServiceControl *helper = serviceHelper();
@@ -849,8 +828,12 @@ void AppControl::serviceRequest(int i, const QString &status, const std::functio
         return; // nothing was asked of the unit: there is nothing to wait for
     const QString full = fullname(i);
     const auto cameUp = cameUpFrom(i);
+    // As in process mode, where the panel then asks the server by its signal.
+    const auto stopFailed = [full](const QString &why) {
+        logLine(full + QStringLiteral(" stop command failed: ") + why);
+    };
     // In this mode the app is named by its folder name, not its full name.
-    const servicewait::Outcome outcome = servicewait::wait(i, name(i), status, before, superseded);
+    const servicewait::Outcome outcome = servicewait::wait(i, name(i), status, before, superseded, stopFailed);
     if (starts && outcome == servicewait::Outcome::Reached)
         cameUp();
     if (!starts || outcome == servicewait::Outcome::Reached || outcome == servicewait::Outcome::Rebuilt ||
@@ -938,6 +921,10 @@ void AppControl::restartWithCommand(int i, const QString &command)
     const quint64 build = rebuildCount();
     const auto superseded = supersededFrom(i);
     const auto cameUp = cameUpFrom(i);
+    // The server that runs now (by its start: a reused number is another
+    // process), which a command that fails may leave running.
+    const qint64 server = pidstop::ownServer(name(i));
+    const qint64 serverStart = server > 0 ? platform::processStartTicks(server) : -1;
     auto *p = new platform::SessionProcess(this);
     p->setStandardOutputFile(QProcess::nullDevice());
     QString launchFailure;
@@ -956,9 +943,12 @@ void AppControl::restartWithCommand(int i, const QString &command)
             break;
     }
     const bool ended = p->state() == QProcess::NotRunning;
-    const bool failed =
-            !launchFailure.isEmpty() || (ended && (p->exitStatus() == QProcess::CrashExit || p->exitCode() != 0));
-    const QByteArray errors = p->readAllStandardError().left(kErrorOutputKept);
+    const bool crashed = p->exitStatus() == QProcess::CrashExit;
+    const bool failed = !launchFailure.isEmpty() || (ended && (crashed || p->exitCode() != 0));
+    QString why = launchFailure;
+    if (failed && why.isEmpty())
+        why = startfailure::commandFailure(p->readAllStandardError().left(kErrorOutputKept), QStringLiteral("restart"),
+                                           crashed, p->exitCode());
     letGo(p); // one that runs on is left running, never killed
     if (rebuildCount() != build || superseded())
         return;
@@ -968,10 +958,15 @@ void AppControl::restartWithCommand(int i, const QString &command)
     }
     if (rebuildCount() != build || superseded())
         return;
-    QString why = failed ? launchFailure : startfailure::noAnswer();
-    if (why.isEmpty())
-        why = startfailure::reason(errors, QByteArray());
-    logLine(full + QStringLiteral(" could not be started") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    if (!failed) {
+        logLine(full + QStringLiteral(" could not be started: ") + startfailure::noAnswer());
+        return;
+    }
+    // No restart happened: the row, which still shows the old server
+    // running, is not left to say that alone.
+    const bool stillRuns = server > 0 && platform::processStartTicks(server) == serverStart;
+    logLine(full + QStringLiteral(" could not be restarted: ") + why +
+            (stillRuns ? QStringLiteral("; the server that ran still runs") : QString()));
 }
 
 void AppControl::startaction()

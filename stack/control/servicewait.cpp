@@ -34,21 +34,36 @@ bool unitDown(const platform::UnitStatus &now)
            now.activeState == QLatin1String("failed");
 }
 
+// Why the stop command of the stop after the mark failed: the line of the
+// unit's journal since the mark that says why (the server's own lines left
+// out: it is told to end meanwhile), or how the command ended. "" while it
+// has not ended, or when it ended well.
+QString stopFailure(const platform::UnitStatus &now, const Before &before)
+{
+    if (now.stopPid <= 0 || now.stopPid == before.stopPid || (!now.stopBySignal && now.stopStatus == 0))
+        return QString();
+    return startfailure::commandFailure(platform::serviceJournal(now.invocation, before.journalFrom, before.mainPid),
+                                        QStringLiteral("stop"), now.stopBySignal, now.stopStatus);
+}
+
 } // namespace
 
 Before mark(const QString &service, const QString &errorLog)
 {
+    // Taken first: what the request brings reaches the journal later.
+    const qint64 clock = platform::journalClock();
     const platform::UnitStatus now = platform::serviceStatus(service);
-    return {service, now.mainPid, now.invocation, startfailure::mark(errorLog)};
+    return {service, now.mainPid, now.invocation, startfailure::mark(errorLog), clock, now.stopPid};
 }
 
 Outcome wait(int i, const QString &processName, const QString &status, const Before &before,
-             const std::function<bool()> &superseded)
+             const std::function<bool()> &superseded, const std::function<void(const QString &why)> &stopFailed)
 {
     const Timing &t = timing();
     const quint64 build = rebuildCount();
     const bool restart = status == QLatin1String("Restarted");
     const bool stop = status == QLatin1String("Stopped");
+    bool failureSaid = false;
     // Each question to systemd and each pause serve the events.
     const auto interrupted = [&]() -> std::optional<Outcome> {
         if (rebuildCount() != build)
@@ -63,12 +78,26 @@ Outcome wait(int i, const QString &processName, const QString &status, const Bef
             return *out;
         if (!stop && startEnded(now, before))
             return Outcome::Failed;
+        // Said before "Stopped", as the server's end follows from it.
+        if (stop && !failureSaid) {
+            const QString why = stopFailure(now, before);
+            if (!why.isEmpty()) {
+                failureSaid = true;
+                if (stopFailed)
+                    stopFailed(why);
+                if (const auto out = interrupted())
+                    return *out;
+            }
+        }
         // The old server may still run while systemd stops it; and while
         // the new one comes up, before its pid file is there, the running
         // test reads it as stopped.
         const bool unitThere = stop ? unitDown(now) : !restart || newServerRuns(now, before);
-        if (unitThere && runstate::status(i, processName, status))
+        if (unitThere && runstate::status(i, processName, status)) {
+            if (failureSaid && now.activeState == QLatin1String("failed"))
+                platform::resetFailedUnit(before.service);
             return Outcome::Reached;
+        }
         waits::msDelay(t.statusIntervalMs);
         if (const auto out = interrupted())
             return *out;

@@ -2,7 +2,8 @@
 // The wait after a start, stop or restart of an app through its service: a
 // start ends when the app runs, or as soon as systemd says that the new start
 // failed, and then the unit's own journal since that start says why; a stop
-// ends once the unit is down and the app no longer runs.
+// ends once the unit is down and the app no longer runs, and a stop command
+// of its that failed is said with the unit's journal since the stop.
 #include "stack/control/startfailure.h"
 
 #include <QString>
@@ -18,6 +19,8 @@ struct Before
     qint64 mainPid = 0;
     QString invocation; // the id of its last start until then
     startfailure::LogMark errorLog; // the server's own error log
+    qint64 journalFrom = 0; // the journal's clock (platform::journalClock) then
+    qint64 stopPid = 0; // the process of its stop command's last run until then
 };
 // Taken just before the request; errorLog is the log the server's
 // configuration names ("" for none).
@@ -36,8 +39,13 @@ enum class Outcome {
 // down. The events are served meanwhile, and a click may start another
 // request nested in the wait; superseded (asked after every served stretch)
 // says when one did that makes this wait moot.
+// A stop whose stop command fails (systemd then ends the server by its
+// signal, and leaves the unit "failed") has stopFailed told why as soon as
+// that is seen, and the unit's failed state is reset once it is down: the
+// failure is said, and the unit is listed as any stopped one.
 Outcome wait(int i, const QString &processName, const QString &status, const Before &before,
-             const std::function<bool()> &superseded = {});
+             const std::function<bool()> &superseded = {},
+             const std::function<void(const QString &why)> &stopFailed = {});
 
 // Why the start after the mark did not come up: what systemd could not do
 // when it could not run the program at all; otherwise by the rule of a

@@ -121,6 +121,15 @@ QString reason(const QByteArray &errorOutput, const QByteArray &errorLog)
     return e ? e->text : QString();
 }
 
+QString commandFailure(const QByteArray &output, const QString &which, bool bySignal, int status)
+{
+    const QString why = reason(output, QByteArray());
+    if (!why.isEmpty())
+        return why;
+    return bySignal ? QStringLiteral("its %1 command ended by a signal").arg(which)
+                    : QStringLiteral("its %1 command ended with status %2").arg(which).arg(status);
+}
+
 QString noAnswer()
 {
     const Timing &t = timing();

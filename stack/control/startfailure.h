@@ -16,6 +16,12 @@ namespace startfailure {
 // level marks.
 QString reason(const QByteArray &errorOutput, const QByteArray &errorLog);
 
+// Why a command of a server's (its stop or restart command, which) failed:
+// the line of its output that says why by the rule above, else how it
+// ended, "its <which> command ended with status N" or "... ended by a
+// signal".
+QString commandFailure(const QByteArray &output, const QString &which, bool bySignal, int status);
+
 // The reason of a start whose wait ran out before anything weightier than a
 // warning was read: "it did not answer within N s", N the wait's limit.
 QString noAnswer();
