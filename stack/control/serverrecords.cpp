@@ -228,8 +228,9 @@ void forgetIfEmpty(const QString &app, qint64 id)
     // (which may have left that session for one of its own) runs no more,
     // the record names nothing: one on its way out, its program let go,
     // counts as gone.
-    if (r && (r->session == id || (r->server > 0 && r->server == id)) && nothingRunsIn(r->session) &&
-        !(r->server > 0 && namesProcess(*r, r->server)))
+    const bool serverRuns =
+            r && r->server > 0 && namesProcess(*r, r->server) && !platform::processName(r->server).isEmpty();
+    if (r && (r->session == id || (r->server > 0 && r->server == id)) && nothingRunsIn(r->session) && !serverRuns)
         remove(app);
 }
 
