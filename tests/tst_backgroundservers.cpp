@@ -14,6 +14,7 @@
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
+#include "support/stackapps.h"
 #include "support/timingoverride.h"
 
 #include <QJsonArray>
@@ -71,11 +72,16 @@ void layOut(const Fixture &fx, const QString &nginx, quint16 port)
                                     {"restart_commands", QJsonObject{{"windows", start}}},
                                     {"stop_commands", QJsonObject{{"windows", "get_pid"}}}});
     QByteArray conf = "worker_processes 1;\n"
-                      "error_log \"" + QFile::encodeName(dir) + "logs/error.log\" notice;\n"
-                      "pid \"" + QFile::encodeName(dir) + "logs/nginx.pid\";\n"
+                      "error_log \"" +
+                      QFile::encodeName(dir) +
+                      "logs/error.log\" notice;\n"
+                      "pid \"" +
+                      QFile::encodeName(dir) +
+                      "logs/nginx.pid\";\n"
                       "events { worker_connections 16; }\n"
                       "http {\n"
-                      "    access_log \"" + QFile::encodeName(dir) + "logs/access.log\";\n";
+                      "    access_log \"" +
+                      QFile::encodeName(dir) + "logs/access.log\";\n";
     for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf += QByteArray("    ") + temp + "_temp_path \"" + QFile::encodeName(dir) + "temp/" + temp + "\";\n";
     conf += "    server { listen 127.0.0.1:" + QByteArray::number(port) + "; root \"" + QFile::encodeName(dir) +
@@ -93,13 +99,7 @@ struct Panel
     std::unique_ptr<AppControl> ctl;
     explicit Panel()
     {
-        QDir::setCurrent(rootPath);
-        PackageInfo::clearCache();
-        apps.buildModel();
-        appNames = apps.shownNames.toList();
-        appProcessMap.clear();
-        appSoftnameMap.clear();
-        runstate::getProcessList(apps);
+        stackapps::openPanelModel(rootPath, apps);
         ctl = std::make_unique<AppControl>(&apps);
         ctl->createAppProcesses();
     }

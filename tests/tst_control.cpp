@@ -628,15 +628,8 @@ private slots:
         copy.start(road == "moved" ? "mv" : "cp",
                    road == "moved" ? QStringList{original, other} : QStringList{"-a", original, other});
         QVERIFY(copy.waitForFinished(30000) && copy.exitCode() == 0);
-        rootPath = other;
-        QDir::setCurrent(other);
-        PackageInfo::clearCache();
         ShownApps apps;
-        apps.buildModel();
-        appNames = apps.shownNames.toList();
-        appProcessMap.clear();
-        appSoftnameMap.clear();
-        runstate::getProcessList(apps);
+        stackapps::openPanelModel(other, apps);
         AppControl ctl(&apps);
         ctl.createAppProcesses();
         s.log.clear();

@@ -35,6 +35,7 @@
 #include "support/httpget.h"
 #include "support/logcapture.h"
 #include "support/restartclick.h"
+#include "support/stackapps.h"
 #include "support/timingoverride.h"
 #include "tools/demovendor.h"
 
@@ -1232,6 +1233,153 @@ foreach (['localhost', '127.0.0.1'] as $host) {
         QVERIFY2(QRegularExpression(stamp, QRegularExpression::MultilineOption).match(errorLog).hasMatch(),
                  errorLog.constData());
         QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 30000);
+    }
+
+    // A server killed (a crash, an OOM kill) leaves its pid file naming the
+    // dead number; another program then holds its port. The next start, by
+    // the row's switch or the autostart, is said as failed with the
+    // server's reason, never as started, and the row shows it stopped.
+    void crashedServerOnATakenPortIsNeverStarted_data()
+    {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("autostart");
+        for (const char *app : {"mysql", "apache"})
+            for (bool autostart : {false, true})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(app, autostart ? "autostart" : "the row's switch")))
+                        << QString(app) << autostart;
+    }
+    void crashedServerOnATakenPortIsNeverStarted()
+    {
+        QFETCH(QString, app);
+        QFETCH(bool, autostart);
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(1800); // a loaded machine may take a minute to come to the bind
+        const int row = root.row(app);
+        const bool db = app == "mysql";
+        const QString full = db ? "MySQL" : "Apache";
+        const quint16 port = db ? demo::kMysqlPort : demo::kApachePort;
+        root.ctl.appStart(row, "Started");
+        QCOMPARE(root.log.lines(), QStringList{full + " Started"});
+        const QString pidFile = runstate::pidFilePath(PackageInfo::load(app).pid());
+        const qint64 crashed = root.fx.read(pidFile.mid(root.fx.root().size())).trimmed().toLongLong();
+        QVERIFY(crashed > 0);
+        platform::killProcessTree(crashed);
+        QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(),
+                                  qPrintable(programsUnder(root.fx.root()).join(", ")), 60000);
+        QVERIFY(QFile::exists(pidFile));
+        QTcpServer holder; // another program on the server's port
+        QTRY_VERIFY_WITH_TIMEOUT(holder.isListening() || holder.listen(QHostAddress::LocalHost, port), 30000);
+
+        root.log.clear();
+        if (autostart) {
+            writeIniValue(full, "true");
+            root.ctl.startApps();
+        } else {
+            root.ctl.appStart(row, "Started");
+        }
+        const QStringList lines = root.log.lines();
+        QVERIFY2(lines.size() == 1 && lines.first().startsWith(full + " could not be started: ") &&
+                         lines.first().contains("Address already in use"),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(!runstate::rowStates().value(row));
+        QTRY_VERIFY_WITH_TIMEOUT(programsUnder(root.fx.root()).isEmpty(), 60000);
+    }
+
+    // The panel of root A is killed (a crash) while Apache and MariaDB run,
+    // and the root is copied (cp -a: a backup put back beside it). The copy's
+    // panel takes none of A's servers for its own: its rows show them
+    // stopped, and neither the row's stop, the stop before a removal nor
+    // the quit reaches them (no SIGTERM in Apache's log, no shutdown in
+    // MariaDB's). A moved, its panel knows them and stops them cleanly.
+    void copyOfTheRootLeavesTheOriginalsServers()
+    {
+        DemoRoot root;
+        SKIP_UNLESS_SERVERS_RUN(root);
+        TimingOverride timing;
+        timing.statusTries(600);
+        const int web = root.row("apache"), db = root.row("mysql");
+        root.ctl.appStart(web, "Started");
+        root.ctl.appStart(db, "Started");
+        QCOMPARE(root.log.lines(), (QStringList{"Apache Started", "MySQL Started"}));
+        root.ctl.deleteAppProcesses(); // the panel's end without a stop, as after a kill -9
+        const auto politeStops = [&root] {
+            return root.fx.read("/apache/logs/error.log").count("caught SIGTERM, shutting down") +
+                   shutdownsLogged(root.fx);
+        };
+        const int stops = politeStops();
+
+        QTemporaryDir elsewhere;
+        const QString a = root.fx.root(), b = elsewhere.path() + "/the copy (B)", moved = elsewhere.path() + "/A moved";
+        QProcess copy;
+        copy.start("cp", {"-a", a, b});
+        QVERIFY(copy.waitForFinished(120000));
+        QVERIFY(QFile::exists(b + "/zelvo/data/servers"));
+        const auto back = qScopeGuard([&] {
+            QDir().rename(moved, a);
+            rootPath = a;
+            QDir::setCurrent(a);
+            PackageInfo::clearCache();
+        });
+        {
+            ShownApps apps;
+            stackapps::openPanelModel(b, apps);
+            AppControl copied(&apps);
+            copied.createAppProcesses();
+            root.log.clear();
+            const QMap<int, bool> rows = runstate::rowStates();
+            QVERIFY(!rows.value(web) && !rows.value(db));
+            QVERIFY(!runstate::trayActionState().stopAll);
+            copied.appStop(web, "Stopped");
+            QObject owner;
+            const auto stop = [](const QString &app) { stopapp::stopApp(app); };
+            for (const char *app : {"apache", "mysql"})
+                QCOMPARE(int(stopbefore::stopAndCheck(app, {}, true, &owner, stop).state),
+                         int(stopbefore::State::Clear));
+            bool quit = false;
+            copied.quitHook = [&quit] { quit = true; };
+            copied.zelvoClose();
+            QVERIFY(quit);
+            copied.deleteAppProcesses();
+            QTest::qWait(500);
+            QCOMPARE(politeStops(), stops);
+            QVERIFY(portTaken(demo::kApachePort) && portTaken(demo::kMysqlPort));
+        }
+        QVERIFY(QDir(b).removeRecursively());
+
+        // The same root moved: its records still name its servers.
+        QVERIFY(QDir().rename(a, moved));
+        ShownApps apps;
+        stackapps::openPanelModel(moved, apps);
+        AppControl again(&apps);
+        again.createAppProcesses();
+        const QMap<int, bool> rows = runstate::rowStates();
+        QVERIFY(rows.value(web) && rows.value(db));
+        root.log.clear();
+        bool quit = false;
+        again.quitHook = [&quit] { quit = true; };
+        again.zelvoClose();
+        QVERIFY(quit);
+        // Its configuration still names the old place (the panel's start
+        // follows a moved root; this one did not run it): MariaDB's stop
+        // command misses its socket, and it is asked by SIGTERM instead.
+        QStringList lines = root.log.lines();
+        lines.replaceInStrings(QRegularExpression("^MySQL stop command failed: .*; asking it to stop by SIGTERM$"),
+                               "MySQL stop command failed");
+        lines.removeAll("MySQL stop command failed");
+        QVERIFY2(lines == (QStringList{"Apache Stopped", "MySQL Stopped"}), qPrintable(root.log.lines().join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(!portTaken(demo::kApachePort) && !portTaken(demo::kMysqlPort), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(programsUnder(moved).isEmpty(), 60000);
+        // Both asked, and gone by their own clean stop.
+        const auto logOf = [&moved](const QString &rel) {
+            QFile f(moved + rel);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QCOMPARE(logOf("/apache/logs/error.log").count("caught SIGTERM, shutting down") +
+                         logOf("/mysql/logs/error.log").count(": Shutdown complete\n"),
+                 stops + 2);
+        again.deleteAppProcesses();
     }
 
     // The stop before a removal or an update, with the machine's servers:

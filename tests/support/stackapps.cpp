@@ -4,6 +4,10 @@
 #include "fakesystemctl.h"
 #include "fixture.h"
 #include "platform/platform.h"
+#include "stack/control/runstate.h"
+#include "stack/globals.h"
+#include "stack/packageinfo.h"
+#include "stack/shownapps.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,6 +126,18 @@ void phpExtensions(const Fixture &fx, const QByteArray &iniText, const QStringLi
     fx.write("/php/php.ini", iniText);
     for (const QString &lib : libraries)
         fx.write("/php/ext/" + lib, "");
+}
+
+void openPanelModel(const QString &folder, ShownApps &apps)
+{
+    rootPath = folder;
+    QDir::setCurrent(folder);
+    PackageInfo::clearCache();
+    apps.buildModel();
+    appNames = apps.shownNames.toList();
+    appProcessMap.clear();
+    appSoftnameMap.clear();
+    runstate::getProcessList(apps);
 }
 
 } // namespace stackapps

@@ -12,6 +12,8 @@
 class FakeSystemctl;
 class Fixture;
 
+struct ShownApps;
+
 namespace stackapps {
 
 // Shown in this order, with these registry names and full names:
@@ -45,5 +47,9 @@ QString hostPid();
 // file pidAfterSeconds after the unit runs, as a real one does once its
 // configuration is read. Returns the unit's name.
 QString serviceModeApache(const Fixture &fx, const FakeSystemctl &sc, int pidAfterSeconds);
+
+// Points the panel at the root in folder (rootPath and the working folder)
+// and builds the rows' model over it as the panel does at its start.
+void openPanelModel(const QString &folder, ShownApps &apps);
 
 } // namespace stackapps
