@@ -484,13 +484,20 @@ private slots:
     }
 };
 
-// Boots the sandbox and runs UnitsInsideSandbox in it.
+// Boots the sandbox and runs UnitsInsideSandbox in it: the functions named,
+// or all of them.
 class UnitsUnderSystemd : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit UnitsUnderSystemd(const QStringList &inside) : m_inside(inside) {}
+
+private:
+    const QStringList m_inside;
+
 private slots:
-    void demoServersRunAsUnits()
+    void runInsideASandbox()
     {
         const QString why = SystemdSandbox::unavailable();
         if (!why.isEmpty())
@@ -526,7 +533,7 @@ private slots:
         env.insert("QTEST_FUNCTION_TIMEOUT", QString::number((limitSeconds - 60) * 1000));
         inside.setProcessEnvironment(env);
         inside.setProcessChannelMode(QProcess::MergedChannels);
-        inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()});
+        inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()} + m_inside);
         const bool ended = inside.waitForFinished(limitSeconds * 1000);
         const QString said = QString::fromUtf8(inside.readAll());
         const bool passed = ended && inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0;
@@ -540,12 +547,24 @@ private slots:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(kInside)) {
-        UnitsInsideSandbox inside;
+    UnitsInsideSandbox inside;
+    if (qEnvironmentVariableIsSet(kInside))
         return QTest::qExec(&inside, argc, argv);
+    // The test functions are those of the run inside: -functions lists them,
+    // and those named on the command line (support/testpart names a part's)
+    // are what it runs; the rest of the command line is for this side.
+    QStringList here{app.arguments().value(0)}, named;
+    for (const QString &argument : app.arguments().mid(1)) {
+        if (argument == QLatin1String("-functions"))
+            return QTest::qExec(&inside, argc, argv);
+        const QByteArray slot = argument.section(':', 0, 0).toUtf8() + "()";
+        if (inside.metaObject()->indexOfSlot(slot.constData()) >= 0)
+            named << argument;
+        else
+            here << argument;
     }
-    UnitsUnderSystemd outside;
-    return QTest::qExec(&outside, argc, argv);
+    UnitsUnderSystemd outside(named);
+    return QTest::qExec(&outside, here);
 }
 
 #include "gui_systemd.moc"

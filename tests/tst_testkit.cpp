@@ -16,8 +16,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -48,6 +50,63 @@ class TestTestkit : public QObject
 {
     Q_OBJECT
 private slots:
+    // A test run in parts: each function the program lists runs in one part
+    // alone, in the program's order, whatever the number of parts; the
+    // longest are spread first; a part with none runs nothing; a weight
+    // whose function is gone is said.
+    void partsRunEachFunctionOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.path() + "/program";
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "case \" $* \" in *' -functions '*) printf 'one()\\ntwo()\\nthree()\\nfour()\\nfive()\\n'; exit "
+                     ";; esac\n"
+                     "echo \"ran $*\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const QStringList all{"one", "two", "three", "four", "five"};
+        for (int parts = 1; parts <= 6; ++parts) {
+            QStringList ran, alone;
+            for (int k = 1; k <= parts; ++k) {
+                QProcess p;
+                p.start(ZELVO_TESTPART, {QString::number(k), QString::number(parts), "two=5", "four=3", "gone=2", "--",
+                                         program, "-v1"});
+                QVERIFY(p.waitForFinished(10000));
+                QCOMPARE(p.exitCode(), 0);
+                const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+                QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains("has no function gone"),
+                         qPrintable(out.join('\n')));
+                QCOMPARE(out.value(0).section(':', 0, 0), QString("program, part %1 of %2").arg(k).arg(parts));
+                if (out.size() == 1) {
+                    QVERIFY2(out.at(0).endsWith("no function falls to it"), qPrintable(out.at(0)));
+                    continue;
+                }
+                QCOMPARE(out.size(), 2);
+                QVERIFY2(out.at(1).startsWith("ran -v1 "), qPrintable(out.at(1)));
+                const QStringList mine = out.at(1).mid(8).split(' ');
+                QStringList inOrder = all;
+                inOrder.erase(std::remove_if(inOrder.begin(), inOrder.end(),
+                                             [&mine](const QString &f) { return !mine.contains(f); }),
+                              inOrder.end());
+                QCOMPARE(mine, inOrder);
+                ran += mine;
+                if (mine.contains("two"))
+                    alone << QString::number(mine.size());
+            }
+            ran.sort();
+            QStringList sorted = all;
+            sorted.sort();
+            QCOMPARE(ran, sorted);
+            // "two" (5 s) shares its part with one of a second only in two
+            // parts (6 s and 5 s), and from three parts on has one of its own.
+            if (parts >= 2)
+                QVERIFY2(alone == QStringList{parts == 2 ? "2" : "1"}, qPrintable(alone.join(' ')));
+        }
+    }
+
     void fixtureBuildsARootAndRestoresTheOldOne()
     {
         const QString before = rootPath;
