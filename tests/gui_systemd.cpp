@@ -21,6 +21,7 @@
 #include "support/fixture.h"
 #include "support/gui/rows.h"
 #include "support/httpget.h"
+#include "support/runclaim.h"
 #include "support/systemdsandbox.h"
 #include "support/timingoverride.h"
 #include "tools/demovendor.h"
@@ -510,10 +511,16 @@ private slots:
         // has at most 107 bytes, and MariaDB's lies some 60 below this folder:
         // where the temporary folder is deep, /tmp serves.
         const QString temp = QDir::tempPath().toLocal8Bit().size() <= 40 ? QDir::tempPath() : QStringLiteral("/tmp");
-        QTemporaryDir scratch(temp + "/systemd-root-$HOME-XXXXXX");
-        QVERIFY(scratch.isValid());
-        openToAll(scratch.path());
-        SystemdSandbox sandbox({QCoreApplication::applicationDirPath(), scratch.path(),
+        // Named by a claim of this process's, so that the next run removes
+        // the roots (some 160 MB) should this one be killed; it first
+        // removes those that ended runs left.
+        const RunClaim claim(temp, "systemd-root-$HOME-",
+                             [temp](const QString &name) { return RunClaim::removeFolder(temp + '/' + name); });
+        QVERIFY2(!claim.name().isEmpty(), qPrintable(claim.error()));
+        const QString scratch = temp + '/' + claim.name();
+        QVERIFY(QDir().mkdir(scratch));
+        openToAll(scratch);
+        SystemdSandbox sandbox({QCoreApplication::applicationDirPath(), scratch,
                                 QFileInfo(QString::fromLocal8Bit(ZELVO_FAKESERVER)).absolutePath()});
         if (sandbox.keepRefused())
             QSKIP(qPrintable("booting a real systemd here: " + sandbox.error()));
@@ -529,7 +536,7 @@ private slots:
         QProcess inside;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kInside, "1");
-        env.insert("TMPDIR", scratch.path());
+        env.insert("TMPDIR", scratch);
         env.insert("QTEST_FUNCTION_TIMEOUT", QString::number((limitSeconds - 60) * 1000));
         inside.setProcessEnvironment(env);
         inside.setProcessChannelMode(QProcess::MergedChannels);
