@@ -45,7 +45,8 @@ RunClaim::RunClaim(const QString &folder, const QString &prefix, Removal removal
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-            m_error = QStringLiteral("cannot claim a name in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            m_error = QStringLiteral("cannot claim a name in %1: %2")
+                              .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
             if (fd >= 0) {
                 ::unlink(passing.constData());
                 ::close(fd);
@@ -62,7 +63,8 @@ RunClaim::RunClaim(const QString &folder, const QString &prefix, Removal removal
         }
         ::close(fd);
         if (why != EEXIST) {
-            m_error = QStringLiteral("cannot claim a name in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(why)));
+            m_error = QStringLiteral("cannot claim a name in %1: %2")
+                              .arg(folder, QString::fromLocal8Bit(std::strerror(why)));
             return;
         }
     }
