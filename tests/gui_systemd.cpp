@@ -21,6 +21,7 @@
 #include "support/fixture.h"
 #include "support/gui/rows.h"
 #include "support/httpget.h"
+#include "support/runclaim.h"
 #include "support/systemdsandbox.h"
 #include "support/timingoverride.h"
 #include "tools/demovendor.h"
@@ -538,13 +539,20 @@ private slots:
     }
 };
 
-// Boots the sandbox and runs UnitsInsideSandbox in it.
+// Boots the sandbox and runs UnitsInsideSandbox in it: the functions named,
+// or all of them.
 class UnitsUnderSystemd : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit UnitsUnderSystemd(const QStringList &inside) : m_inside(inside) {}
+
+private:
+    const QStringList m_inside;
+
 private slots:
-    void demoServersRunAsUnits()
+    void runInsideASandbox()
     {
         const QString why = SystemdSandbox::unavailable();
         if (!why.isEmpty())
@@ -557,10 +565,16 @@ private slots:
         // has at most 107 bytes, and MariaDB's lies some 60 below this folder:
         // where the temporary folder is deep, /tmp serves.
         const QString temp = QDir::tempPath().toLocal8Bit().size() <= 40 ? QDir::tempPath() : QStringLiteral("/tmp");
-        QTemporaryDir scratch(temp + "/systemd-root-$HOME-XXXXXX");
-        QVERIFY(scratch.isValid());
-        openToAll(scratch.path());
-        SystemdSandbox sandbox({QCoreApplication::applicationDirPath(), scratch.path(),
+        // Named by a claim of this process's, so that the next run removes
+        // the roots (some 160 MB) should this one be killed; it first
+        // removes those that ended runs left.
+        const RunClaim claim(temp, "systemd-root-$HOME-",
+                             [temp](const QString &name) { return RunClaim::removeFolder(temp + '/' + name); });
+        QVERIFY2(!claim.name().isEmpty(), qPrintable(claim.error()));
+        const QString scratch = temp + '/' + claim.name();
+        QVERIFY(QDir().mkdir(scratch));
+        openToAll(scratch);
+        SystemdSandbox sandbox({QCoreApplication::applicationDirPath(), scratch,
                                 QFileInfo(QString::fromLocal8Bit(ZELVO_FAKESERVER)).absolutePath()});
         if (sandbox.keepRefused())
             QSKIP(qPrintable("booting a real systemd here: " + sandbox.error()));
@@ -576,11 +590,11 @@ private slots:
         QProcess inside;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kInside, "1");
-        env.insert("TMPDIR", scratch.path());
+        env.insert("TMPDIR", scratch);
         env.insert("QTEST_FUNCTION_TIMEOUT", QString::number((limitSeconds - 60) * 1000));
         inside.setProcessEnvironment(env);
         inside.setProcessChannelMode(QProcess::MergedChannels);
-        inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()});
+        inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()} + m_inside);
         const bool ended = inside.waitForFinished(limitSeconds * 1000);
         const QString said = QString::fromUtf8(inside.readAll());
         const bool passed = ended && inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0;
@@ -594,12 +608,24 @@ private slots:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(kInside)) {
-        UnitsInsideSandbox inside;
+    UnitsInsideSandbox inside;
+    if (qEnvironmentVariableIsSet(kInside))
         return QTest::qExec(&inside, argc, argv);
+    // The test functions are those of the run inside: -functions lists them,
+    // and those named on the command line (support/testpart names a part's)
+    // are what it runs; the rest of the command line is for this side.
+    QStringList here{app.arguments().value(0)}, named;
+    for (const QString &argument : app.arguments().mid(1)) {
+        if (argument == QLatin1String("-functions"))
+            return QTest::qExec(&inside, argc, argv);
+        const QByteArray slot = argument.section(':', 0, 0).toUtf8() + "()";
+        if (inside.metaObject()->indexOfSlot(slot.constData()) >= 0)
+            named << argument;
+        else
+            here << argument;
     }
-    UnitsUnderSystemd outside;
-    return QTest::qExec(&outside, argc, argv);
+    UnitsUnderSystemd outside(named);
+    return QTest::qExec(&outside, here);
 }
 
 #include "gui_systemd.moc"

@@ -10,15 +10,19 @@
 #include "support/apprecord.h"
 #include "support/fixture.h"
 #include "support/logcapture.h"
+#include "support/runclaim.h"
 #include "support/timingoverride.h"
 #include "devkit/vendorserver.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 struct Got
@@ -48,6 +52,140 @@ class TestTestkit : public QObject
 {
     Q_OBJECT
 private slots:
+    // A test run in parts: each function the program lists runs in one part
+    // alone, in the program's order, whatever the number of parts; the
+    // longest are spread first; a part with none runs nothing; a weight
+    // whose function is gone is said.
+    void partsRunEachFunctionOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.path() + "/program";
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "case \" $* \" in *' -functions '*) printf 'one()\\ntwo()\\nthree()\\nfour()\\nfive()\\n'; exit "
+                     ";; esac\n"
+                     "echo \"ran $*\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const QStringList all{"one", "two", "three", "four", "five"};
+        for (int parts = 1; parts <= 6; ++parts) {
+            QStringList ran, alone;
+            for (int k = 1; k <= parts; ++k) {
+                QProcess p;
+                p.start(ZELVO_TESTPART, {QString::number(k), QString::number(parts), "two=5", "four=3", "gone=2", "--",
+                                         program, "-v1"});
+                QVERIFY(p.waitForFinished(10000));
+                QCOMPARE(p.exitCode(), 0);
+                const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+                QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains("has no function gone"),
+                         qPrintable(out.join('\n')));
+                QCOMPARE(out.value(0).section(':', 0, 0), QString("program, part %1 of %2").arg(k).arg(parts));
+                if (out.size() == 1) {
+                    QVERIFY2(out.at(0).endsWith("no function falls to it"), qPrintable(out.at(0)));
+                    continue;
+                }
+                QCOMPARE(out.size(), 2);
+                QVERIFY2(out.at(1).startsWith("ran -v1 "), qPrintable(out.at(1)));
+                const QStringList mine = out.at(1).mid(8).split(' ');
+                QStringList inOrder = all;
+                inOrder.erase(std::remove_if(inOrder.begin(), inOrder.end(),
+                                             [&mine](const QString &f) { return !mine.contains(f); }),
+                              inOrder.end());
+                QCOMPARE(mine, inOrder);
+                ran += mine;
+                if (mine.contains("two"))
+                    alone << QString::number(mine.size());
+            }
+            ran.sort();
+            QStringList sorted = all;
+            sorted.sort();
+            QCOMPARE(ran, sorted);
+            // "two" (5 s) shares its part with one of a second only in two
+            // parts (6 s and 5 s), and from three parts on has one of its own.
+            if (parts >= 2)
+                QVERIFY2(alone == QStringList{parts == 2 ? "2" : "1"}, qPrintable(alone.join(' ')));
+        }
+    }
+
+    // What a run left outside its folders goes with the next claim of its
+    // kind once the run has ended (its claim's lock free, as after a kill),
+    // never while it lives, nor without a claim, nor by another user's
+    // claim; a claim of this process's is kept by the next, and goes with
+    // its folder at its end.
+    void claimsOfEndedRunsAreSwept()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path();
+        const auto left = [&folder](const QString &name) {
+            return QDir(folder).mkpath(name + "/inside") &&
+                   QFile(folder + '/' + name + "/inside/file").open(QIODevice::WriteOnly);
+        };
+        // A run's process holding its claim as RunClaim does: a lock on the file.
+        const auto holder = [&folder](QProcess &p, const QString &name) {
+            p.start("sh", {"-c", "exec 9>>\"$1\" && flock 9 && echo held && exec sleep 600", "sh",
+                           folder + '/' + name + ".claim"});
+            return p.waitForReadyRead(10000) && p.readAll() == "held\n";
+        };
+        QProcess live, ended;
+        for (const char *name : {"run-live00", "run-ended0", "run-none00", "run-other0"})
+            QVERIFY(left(name));
+        QVERIFY(holder(live, "run-live00"));
+        QVERIFY(holder(ended, "run-ended0"));
+        ended.kill();
+        QVERIFY(ended.waitForFinished(10000));
+        QFile other(folder + "/run-other0.claim");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        // Ended claims of this user's naming what is no folder of its own:
+        // a link to one, and (as root) another user's folder.
+        QVERIFY(left("elsewhere"));
+        QVERIFY(QFile::link(folder + "/elsewhere", folder + "/run-link00"));
+        QVERIFY(left("run-theirs"));
+        for (const char *name : {"run-link00.claim", "run-theirs.claim"})
+            QVERIFY(QFile(folder + '/' + name).open(QIODevice::WriteOnly));
+        const bool asRoot = ::geteuid() == 0; // only root can give them to another user
+        if (asRoot) {
+            QCOMPARE(::chown(QFile::encodeName(other.fileName()).constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(folder + "/run-theirs").constData(), 65534, 65534), 0);
+        }
+
+        const auto removal = [&folder](const QString &name) { return RunClaim::removeFolder(folder + '/' + name); };
+        QString mine;
+        {
+            const RunClaim claim(folder, "run-", removal);
+            mine = claim.name();
+            QVERIFY2(mine.startsWith("run-") && mine.size() == 10, qPrintable(mine + claim.error()));
+            QVERIFY(QDir(folder).mkdir(mine));
+            QStringList kept = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            QStringList expected{"run-live00", "run-live00.claim", "run-none00", "elsewhere",
+                                 "run-link00", "run-link00.claim", mine,         mine + ".claim"};
+            if (asRoot) // else they were this user's, whose run has ended
+                expected << "run-other0"
+                         << "run-other0.claim"
+                         << "run-theirs"
+                         << "run-theirs.claim";
+            kept.sort();
+            expected.sort();
+            QCOMPARE(kept, expected);
+            QVERIFY(QFileInfo::exists(folder + "/elsewhere/inside/file"));
+            {
+                const RunClaim second(folder, "run-", removal);
+                QVERIFY(!second.name().isEmpty() && second.name() != mine);
+                QVERIFY(QFileInfo::exists(folder + '/' + mine + ".claim"));
+                QVERIFY(QDir(folder + '/' + mine).exists());
+            }
+            QVERIFY(QDir(folder + '/' + mine).exists());
+        }
+        QVERIFY(!QFileInfo::exists(folder + '/' + mine));
+        QVERIFY(!QFileInfo::exists(folder + '/' + mine + ".claim"));
+        QVERIFY(QDir(folder + "/run-live00").exists());
+        live.kill();
+        live.waitForFinished(10000);
+    }
+
     void fixtureBuildsARootAndRestoresTheOldOne()
     {
         const QString before = rootPath;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 class EnvValue
@@ -37,13 +39,19 @@ private:
 
 // XDG_RUNTIME_DIR for as long as it lives: "own" names a folder of the
 // test's, short, its user's alone and passable by others (the workers of a
-// web server started by root); "" unsets it; anything else is set as given.
+// web server started by root); "" unsets it, and HOME then names that
+// folder too, so that what falls back to the home for want of a runtime
+// folder (the socket folder of a long demo root) is made in the test's and
+// never in the real home; anything else is set as given.
 class RuntimeFolder
 {
 public:
     explicit RuntimeFolder(const QString &runtime)
         : m_dir(QDir::tempPath() + "/zr-XXXXXX"), m_env("XDG_RUNTIME_DIR", value(runtime, m_dir))
-    {}
+    {
+        if (runtime.isEmpty())
+            m_home.emplace("HOME", QFile::encodeName(m_dir.path()));
+    }
     bool isValid() const
     {
         struct stat st = {};
@@ -65,4 +73,5 @@ private:
     }
     QTemporaryDir m_dir;
     EnvValue m_env;
+    std::optional<EnvValue> m_home;
 };

@@ -3,14 +3,16 @@
 #include "platform/processes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -79,6 +81,10 @@ exec /lib/systemd/systemd --system --unit=zelvo-test.target --log-target=journal
 // their pid 1, killed as unshare dies, and with it every process in them.
 const char kKeeperScript[] = R"SH(boot=$1
 shift
+# Once the test has ended, what the keeper says (the shell's "Killed" for
+# the child it ended) goes to no reader: that must not end the keeper
+# before its clean-up. Its child gets the usual disposition back.
+trap '' PIPE
 child=
 ended=
 trap 'ended=1; [ -z "$child" ] || kill -KILL "$child" 2>/dev/null' TERM INT HUP
@@ -97,8 +103,8 @@ for h in /sys/fs/cgroup /sys/fs/cgroup/unified /sys/fs/cgroup/systemd; do
 done
 status=1
 if [ -z "$ended" ]; then
-    ZELVO_SANDBOX_TREES="$trees" unshare --kill-child --pid --fork --mount-proc --mount --uts --ipc --net \
-        /bin/sh -c "$boot" sh "$@" &
+    (trap - PIPE && ZELVO_SANDBOX_TREES="$trees" exec unshare --kill-child --pid --fork --mount-proc --mount --uts \
+        --ipc --net /bin/sh -c "$boot" sh "$@") &
     child=$!
     [ -z "$ended" ] || kill -KILL "$child" 2>/dev/null
     wait "$child"
@@ -119,6 +125,56 @@ for t in $trees; do
 done
 exit $status
 )SH";
+
+// The hierarchies where the keeper script makes the sandbox's subtrees (its
+// own list, of those without controllers).
+const char *const kHierarchies[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unified", "/sys/fs/cgroup/systemd"};
+
+// Removes the sandbox's cgroup subtrees of name, which its keeper removes
+// as it ends: what a sandbox whose keeper was killed too left running in
+// them is killed first, all at once by cgroup.kill, which needs no process
+// number that may since be another's. True when none is left.
+bool removeSubtrees(const QString &name)
+{
+    for (const char *hierarchy : kHierarchies) {
+        const int fd =
+                ::open(QFile::encodeName(QString::fromLatin1(hierarchy) + '/' + name + "/cgroup.kill").constData(),
+                       O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::write(fd, "1", 1) != 1)
+                qWarning("the systemd sandbox's cgroup %s/%s could not be emptied", hierarchy, qPrintable(name));
+            ::close(fd);
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool left = false;
+        for (const char *hierarchy : kHierarchies) {
+            const QString tree = QString::fromLatin1(hierarchy) + '/' + name;
+            if (!QFileInfo::exists(tree))
+                continue;
+            // The deepest first: a folder goes once its own are gone.
+            QStringList folders{tree};
+            QDirIterator below(tree, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (below.hasNext())
+                folders << below.next();
+            std::sort(folders.begin(), folders.end(),
+                      [](const QString &a, const QString &b) { return a.count('/') > b.count('/'); });
+            for (const QString &folder : qAsConst(folders))
+                ::rmdir(QFile::encodeName(folder).constData());
+            left = left || QFileInfo::exists(tree);
+        }
+        if (!left)
+            return true;
+        // The kernel lets go of killed processes in a moment, on a loaded machine in several.
+        if (clock.elapsed() > 30000) {
+            qWarning("the systemd sandbox's cgroup %s is still there after 30 s", qPrintable(name));
+            return false;
+        }
+        QThread::msleep(100);
+    }
+}
 
 // The folders to keep, each once: one inside another comes with it.
 QStringList outermost(const QStringList &folders)
@@ -206,9 +262,16 @@ SystemdSandbox::SystemdSandbox(const QStringList &keep) : m_keeper(new Keeper)
     for (const QString &name : boot.keys())
         if (name == QLatin1String("LD_PRELOAD") || name.startsWith(QLatin1String("FAKETIME")))
             boot.remove(name);
-    boot.insert(
-            QStringLiteral("ZELVO_SANDBOX_CGROUP"),
-            QStringLiteral("zelvo-test-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+    // The subtrees are named by a claim of this process's, so that a later
+    // sandbox removes them should both this process and the keeper be
+    // killed before the keeper's clean-up; it first removes those that
+    // ended runs left.
+    m_claim = std::make_unique<RunClaim>(QStringLiteral("/run"), QStringLiteral("zelvo-test-"), removeSubtrees);
+    if (m_claim->name().isEmpty()) {
+        m_error = "the sandbox's cgroups cannot be named: " + m_claim->error();
+        return;
+    }
+    boot.insert(QStringLiteral("ZELVO_SANDBOX_CGROUP"), m_claim->name());
     m_keeper->setProcessEnvironment(boot);
     m_keeper->start("/bin/sh",
                     QStringList{"-c", QString::fromLatin1(kKeeperScript), "sh", QString::fromLatin1(kBootScript)} +

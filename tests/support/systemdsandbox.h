@@ -16,10 +16,14 @@
 // Its systemd has a cgroup subtree of its own (in the hierarchies without
 // controllers), so that two sandboxes' units of one name stay apart, and a
 // journal of its own lines alone. The sandbox ends with the thread that booted
-// it, whatever way that ends, and its cgroup subtrees go with it.
+// it, whatever way that ends, and its cgroup subtrees go with it; should the
+// keeper between them be killed too, the next sandbox booted on this machine
+// removes what is left (support/runclaim.h).
 //     SystemdSandbox sandbox({buildFolder});
 //     QVERIFY2(sandbox.booted(), qPrintable(sandbox.error()));
 //     p.start("nsenter", sandbox.enter() + QStringList{program, ...});
+#include "support/runclaim.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -55,6 +59,7 @@ private:
     void end();
 
     std::unique_ptr<Keeper> m_keeper; // its grandchild is the sandbox's systemd
+    std::unique_ptr<RunClaim> m_claim; // names the cgroup subtrees
     qint64 m_systemd = 0; // as the machine numbers it
     QString m_error;
     bool m_keepRefused = false;
