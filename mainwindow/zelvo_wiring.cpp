@@ -300,13 +300,20 @@ void Zelvo::statechange()
             continue;
         const bool running = it.value();
         if (ui->shownKinds.value(i) == QLatin1String("service")) {
-            // A server being restarted is on its way to run: its switch
-            // offers the stop even while the running test reads it stopped.
-            const bool offerStop = running || appControl.restartUnderWay(i);
+            // A server being restarted is on its way to run, and a database
+            // still shutting down has not stopped yet: its switch offers the
+            // stop even while the running test reads it stopped.
+            const bool offerStop = running || appControl.restartUnderWay(i) || appControl.shutsDown(i);
             if (QPushButton *b = ui->appStartButtons.value(i))
                 b->setVisible(!offerStop);
             if (QPushButton *b = ui->appStopButtons.value(i))
                 b->setVisible(offerStop);
+        }
+        // A database asked to stop that still shuts down says so, never killed meanwhile.
+        if (appControl.shutsDown(i)) {
+            label->setText(QStringLiteral("Shutting down"));
+            setLook(label, QStringLiteral("color:#b06000;"));
+            continue;
         }
         label->setText(running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
         setLook(label, running ? QStringLiteral("color:green") : QStringLiteral("color:red;"));

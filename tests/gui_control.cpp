@@ -134,6 +134,35 @@ private slots:
         Q_UNUSED(w);
     }
 
+    // A database that takes longer than the row's wait to shut down: its
+    // row says so, its switch keeps the stop's face, and once it has ended
+    // by itself the row says Stopped.
+    void databaseRowSaysItShutsDown()
+    {
+        Panel p;
+        p.fx.write("/mysql/bin/mysqld.exe.opts", "--stop-takes 4000");
+        Zelvo &w = p.open();
+        rowButton(p.ui(), "appStartButtons", 1)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Running"), 60000);
+        TimingOverride wait;
+        wait.statusTries(10);
+        QStringList seen;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            const QString now = p.label(1) + (rowButton(p.ui(), "appStopButtons", 1)->isVisible() ? " (stop)" : "");
+            if (seen.isEmpty() || seen.last() != now)
+                seen << now;
+        });
+        look.start(50);
+        rowButton(p.ui(), "appStopButtons", 1)->click();
+        QVERIFY2(seen.contains("Shutting down (stop)"), qPrintable(seen.join(", ")));
+        QVERIFY(p.log().contains("MySQL Server still shuts down; waiting for it to end"));
+        QVERIFY(p.log().contains("MySQL Server Stopped"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.label(1), QString("Stopped"), 60000);
+        QCOMPARE(p.fx.read("/mysql/bin/mysqld.exe.signals"), QByteArray("TERM\nEND\n"));
+        Q_UNUSED(w);
+    }
+
     // While Apache restarts through its service, its switch offers the stop
     // though the running test reads the new server stopped until its pid file
     // is there; a click on it then stops the unit, and the restart says nothing.

@@ -529,6 +529,7 @@ bool AppControl::hasLeftovers(int i, const QList<Session> &sessions) const
 struct AppControl::StopWait
 {
     int i = -1;
+    QString app;
     QList<Session> sessions;
     QPointer<QProcess> command; // the stop command, when the stop ran one
     bool removeStale = false; // a stop by pid file: what its server left of its file goes
@@ -552,6 +553,7 @@ AppControl::StopWait AppControl::stopWaitFor(int i, const QList<Session> &sessio
 {
     StopWait w;
     w.i = i;
+    w.app = name(i);
     w.sessions = sessions;
     w.command = stopCommand;
     w.removeStale = removeStale;
@@ -568,7 +570,7 @@ void AppControl::stopStep(StopWait &w)
     const int i = w.i;
     // A later stop (the quit's) or a start took over: its wait tells.
     if (w.superseded()) {
-        w.state = StopWait::State::Failed;
+        endWait(w, int(StopWait::State::Failed));
         return;
     }
     w.left = leftoversNow(i, w.sessions, w.own, &w.orphaned);
@@ -576,7 +578,7 @@ void AppControl::stopStep(StopWait &w)
         forgetEnded(i, w.sessions);
         if (w.removeStale)
             pidstop::removeIfStale(name(i));
-        w.state = StopWait::State::Stopped;
+        endWait(w, int(StopWait::State::Stopped));
         return;
     }
     // A stop command that failed (a database's, whose account now wants a
@@ -587,7 +589,7 @@ void AppControl::stopStep(StopWait &w)
         if (!why.isEmpty()) {
             w.failureSaid = true;
             if (!askAfterFailedStop(i, why)) {
-                w.state = StopWait::State::Failed;
+                endWait(w, int(StopWait::State::Failed));
                 return;
             }
             w.k = 0;
@@ -599,18 +601,29 @@ void AppControl::stopStep(StopWait &w)
         // as long as its policy gives, and never ended by force.
         const qint64 server = w.policy.killAfterGrace ? 0 : pidstop::ownServer(name(i));
         if (server > 0 && w.waitedMs < w.policy.graceMs) {
-            if (!w.stillSaid)
+            if (!w.stillSaid) {
                 logLine(w.full + QStringLiteral(" still shuts down; waiting for it to end"));
+                m_shuttingDown.insert(name(i));
+            }
             w.stillSaid = true;
         } else {
             sayNotStopped(w);
-            w.state = StopWait::State::Failed;
+            endWait(w, int(StopWait::State::Failed));
             return;
         }
     }
     ++w.k;
     w.waitedMs += t.statusIntervalMs;
 }
+
+void AppControl::endWait(StopWait &w, int state)
+{
+    w.state = StopWait::State(state);
+    if (w.stillSaid)
+        m_shuttingDown.remove(w.app);
+}
+
+bool AppControl::shutsDown(int i) const { return m_shuttingDown.contains(name(i)); }
 
 void AppControl::sayNotStopped(StopWait &w)
 {
@@ -642,8 +655,12 @@ void AppControl::awaitStops(std::vector<StopWait> &waits)
             return;
         waits::msDelay(t.statusIntervalMs);
         // A rebuild renumbered the apps: what the waits name is gone.
-        if (rebuildCount() != build)
+        if (rebuildCount() != build) {
+            for (StopWait &w : waits)
+                if (w.state == StopWait::State::Waiting)
+                    endWait(w, int(StopWait::State::Failed));
             return;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -65,6 +66,9 @@ public:
     // start) and no later request turned the app the other way: its row
     // offers the stop.
     bool restartUnderWay(int i) const;
+    // Whether a stop of app i waits for a database that still shuts down,
+    // past the usual wait: its row says so.
+    bool shutsDown(int i) const;
 
     // The tray's start-all, stop-all and restart-all.
     void startaction();
@@ -147,6 +151,8 @@ private:
     StopWait stopWaitFor(int i, const QList<Session> &sessions, QProcess *stopCommand, bool removeStale);
     // One look of a stop's wait; its state says when it is over.
     void stopStep(StopWait &w);
+    // Ends the wait w in state (its row no longer says the server shuts down).
+    void endWait(StopWait &w, int state);
     // Says why the stop w waited for did not end its server.
     void sayNotStopped(StopWait &w);
     // Waits for all of waits side by side, until each is over or a rebuild came.
@@ -249,6 +255,8 @@ private:
     // m_collectedApp's stop go.
     std::vector<StopWait> *m_collected = nullptr;
     QString m_collectedApp;
+    // The apps whose stop waits for their database to shut down.
+    QSet<QString> m_shuttingDown;
     // Request files that could not be removed -> the modification and change
     // times they had when they were served: the same appearance is not
     // served again.
