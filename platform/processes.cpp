@@ -523,8 +523,11 @@ bool adoptOrphans()
     ::sigaction(SIGCHLD, &sa, &g_oldChild);
     auto *notifier = new QSocketNotifier(g_childPipe[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        // Empty the pipe first: a SIGCHLD that comes while reaping writes
+        // anew, and the notifier wakes again for it.
         char buf[64];
-        while (::read(g_childPipe[0], buf, sizeof buf) > 0) {}
+        for (ssize_t n = 1; n > 0;)
+            n = ::read(g_childPipe[0], buf, sizeof buf);
         reapAdopted();
     });
     return true;

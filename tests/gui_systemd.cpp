@@ -546,10 +546,8 @@ class UnitsUnderSystemd : public QObject
     Q_OBJECT
 
 public:
-    explicit UnitsUnderSystemd(const QStringList &inside) : m_inside(inside) {}
-
-private:
-    const QStringList m_inside;
+    // The functions the sandbox runs; all of them when empty.
+    QStringList named;
 
 private slots:
     void runInsideASandbox()
@@ -594,7 +592,7 @@ private slots:
         env.insert("QTEST_FUNCTION_TIMEOUT", QString::number((limitSeconds - 60) * 1000));
         inside.setProcessEnvironment(env);
         inside.setProcessChannelMode(QProcess::MergedChannels);
-        inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()} + m_inside);
+        inside.start("nsenter", sandbox.enter() + QStringList{QCoreApplication::applicationFilePath()} + named);
         const bool ended = inside.waitForFinished(limitSeconds * 1000);
         const QString said = QString::fromUtf8(inside.readAll());
         const bool passed = ended && inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0;
@@ -624,7 +622,8 @@ int main(int argc, char *argv[])
         else
             here << argument;
     }
-    UnitsUnderSystemd outside(named);
+    UnitsUnderSystemd outside;
+    outside.named = named;
     return QTest::qExec(&outside, here);
 }
 
