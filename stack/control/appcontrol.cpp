@@ -570,7 +570,7 @@ void AppControl::stopStep(StopWait &w)
     const int i = w.i;
     // A later stop (the quit's) or a start took over: its wait tells.
     if (w.superseded()) {
-        endWait(w, int(StopWait::State::Failed));
+        endWait(w, false);
         return;
     }
     w.left = leftoversNow(i, w.sessions, w.own, &w.orphaned);
@@ -578,7 +578,7 @@ void AppControl::stopStep(StopWait &w)
         forgetEnded(i, w.sessions);
         if (w.removeStale)
             pidstop::removeIfStale(name(i));
-        endWait(w, int(StopWait::State::Stopped));
+        endWait(w, true);
         return;
     }
     // A stop command that failed (a database's, whose account now wants a
@@ -589,7 +589,7 @@ void AppControl::stopStep(StopWait &w)
         if (!why.isEmpty()) {
             w.failureSaid = true;
             if (!askAfterFailedStop(i, why)) {
-                endWait(w, int(StopWait::State::Failed));
+                endWait(w, false);
                 return;
             }
             w.k = 0;
@@ -603,12 +603,12 @@ void AppControl::stopStep(StopWait &w)
         if (server > 0 && w.waitedMs < w.policy.graceMs) {
             if (!w.stillSaid) {
                 logLine(w.full + QStringLiteral(" still shuts down; waiting for it to end"));
-                m_shuttingDown.insert(name(i));
+                m_shuttingDown.insert(w.app);
             }
             w.stillSaid = true;
         } else {
             sayNotStopped(w);
-            endWait(w, int(StopWait::State::Failed));
+            endWait(w, false);
             return;
         }
     }
@@ -616,9 +616,9 @@ void AppControl::stopStep(StopWait &w)
     w.waitedMs += t.statusIntervalMs;
 }
 
-void AppControl::endWait(StopWait &w, int state)
+void AppControl::endWait(StopWait &w, bool stopped)
 {
-    w.state = StopWait::State(state);
+    w.state = stopped ? StopWait::State::Stopped : StopWait::State::Failed;
     if (w.stillSaid)
         m_shuttingDown.remove(w.app);
 }
@@ -658,7 +658,7 @@ void AppControl::awaitStops(std::vector<StopWait> &waits)
         if (rebuildCount() != build) {
             for (StopWait &w : waits)
                 if (w.state == StopWait::State::Waiting)
-                    endWait(w, int(StopWait::State::Failed));
+                    endWait(w, false);
             return;
         }
     }

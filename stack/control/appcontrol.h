@@ -151,8 +151,9 @@ private:
     StopWait stopWaitFor(int i, const QList<Session> &sessions, QProcess *stopCommand, bool removeStale);
     // One look of a stop's wait; its state says when it is over.
     void stopStep(StopWait &w);
-    // Ends the wait w in state (its row no longer says the server shuts down).
-    void endWait(StopWait &w, int state);
+    // Ends the wait w, its server stopped or not (its row no longer says
+    // the server shuts down).
+    void endWait(StopWait &w, bool stopped);
     // Says why the stop w waited for did not end its server.
     void sayNotStopped(StopWait &w);
     // Waits for all of waits side by side, until each is over or a rebuild came.
