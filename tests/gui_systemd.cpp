@@ -610,7 +610,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet(kInside))
         return QTest::qExec(&inside, argc, argv);
     // The test functions are those of the run inside: -functions lists them,
-    // and those named on the command line (support/testpart names a part's)
+    // and those named on the command line (support/testshard names a shard's)
     // are what it runs; the rest of the command line is for this side.
     QStringList here{app.arguments().value(0)}, named;
     for (const QString &argument : app.arguments().mid(1)) {

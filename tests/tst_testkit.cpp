@@ -52,11 +52,11 @@ class TestTestkit : public QObject
 {
     Q_OBJECT
 private slots:
-    // A test run in parts: each function the program lists runs in one part
-    // alone, in the program's order, whatever the number of parts; the
-    // longest are spread first; a part with none runs nothing; a weight
+    // A test run in shards: each function the program lists runs in one shard
+    // alone, in the program's order, whatever the number of shards; the
+    // longest are spread first; a shard with none runs nothing; a weight
     // whose function is gone is said.
-    void partsRunEachFunctionOnce()
+    void shardsRunEachFunctionOnce()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -70,18 +70,18 @@ private slots:
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
         const QStringList all{"one", "two", "three", "four", "five"};
-        for (int parts = 1; parts <= 6; ++parts) {
+        for (int shards = 1; shards <= 6; ++shards) {
             QStringList ran, alone;
-            for (int k = 1; k <= parts; ++k) {
+            for (int k = 1; k <= shards; ++k) {
                 QProcess p;
-                p.start(ZELVO_TESTPART, {QString::number(k), QString::number(parts), "two=5", "four=3", "gone=2", "--",
-                                         program, "-v1"});
+                p.start(ZELVO_TESTSHARD, {QString::number(k), QString::number(shards), "two=5", "four=3", "gone=2",
+                                          "--", program, "-v1"});
                 QVERIFY(p.waitForFinished(10000));
                 QCOMPARE(p.exitCode(), 0);
                 const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
                 QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains("has no function gone"),
                          qPrintable(out.join('\n')));
-                QCOMPARE(out.value(0).section(':', 0, 0), QString("program, part %1 of %2").arg(k).arg(parts));
+                QCOMPARE(out.value(0).section(':', 0, 0), QString("program, shard %1 of %2").arg(k).arg(shards));
                 if (out.size() == 1) {
                     QVERIFY2(out.at(0).endsWith("no function falls to it"), qPrintable(out.at(0)));
                     continue;
@@ -102,10 +102,10 @@ private slots:
             QStringList sorted = all;
             sorted.sort();
             QCOMPARE(ran, sorted);
-            // "two" (5 s) shares its part with one of a second only in two
-            // parts (6 s and 5 s), and from three parts on has one of its own.
-            if (parts >= 2)
-                QVERIFY2(alone == QStringList{parts == 2 ? "2" : "1"}, qPrintable(alone.join(' ')));
+            // "two" (5 s) shares its shard with one of a second only in two
+            // shards (6 s and 5 s), and from three shards on has one of its own.
+            if (shards >= 2)
+                QVERIFY2(alone == QStringList{shards == 2 ? "2" : "1"}, qPrintable(alone.join(' ')));
         }
     }
 
