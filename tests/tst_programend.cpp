@@ -42,6 +42,13 @@ struct EndRoot
         p.start(QString::fromLocal8Bit(ZELVO_ENDSTEP), args);
         if (!p.waitForStarted())
             return "not started";
+        // The way out is taken only once both of the panel's transfers are
+        // held open by the vendor, however long a busy machine takes.
+        const int before = vendor.count("/quiet");
+        if (!QTest::qWaitFor([&] { return vendor.count("/quiet") >= before + 2 || p.state() == QProcess::NotRunning; },
+                             120000))
+            return "its transfers never came";
+        p.write("go\n");
         // The transfers are held open while the panel ends: the vendor answers here.
         if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 120000))
             return "still runs";

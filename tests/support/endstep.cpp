@@ -5,8 +5,11 @@
 // point the vendor hosts somewhere; URL is an address that never answers.
 // Before the end the panel holds a transfer to URL over its own network
 // manager, one over a manager of the program's owner, and a worker job that
-// runs until it is cancelled. With BOX the way out is taken from inside the
-// event loop of a box the panel's own code opens and runs:
+// runs until it is cancelled. The way out is taken once a line comes on
+// standard input: the caller sends it when both transfers have reached the
+// address, which on a busy machine may take a while. With BOX the way out
+// is taken from inside the event loop of a box the panel's own code opens
+// and runs:
 //     port conflict     a start of the second row that fails on a taken port
 //     saved extensions  Apply in the extensions editor of the app "php"
 //     restore question  Restore Default Configuration of the first row
@@ -36,6 +39,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
@@ -147,7 +151,9 @@ int main(int argc, char **argv)
         --g_running;
     });
 
-    QTimer::singleShot(200, w, [w, way, box] {
+    auto *go = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, w);
+    QObject::connect(go, &QSocketNotifier::activated, w, [w, way, box, go] {
+        go->setEnabled(false);
         if (box.isEmpty()) {
             takeWayOut(w, way);
             return;
